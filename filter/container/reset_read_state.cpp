@@ -1,0 +1,26 @@
+// Between documents the whole reading position returns to zero, except the
+// progress of the objects stage.
+#include <cstring>
+
+#include "container/container.h"
+
+namespace ich6 {
+
+void ResetReadState(DocState& doc, StreamData& sd) {
+    SaveData& s = sd.save;
+    const uint16_t objectsDone = s.objectsDone;
+    const uint16_t objectsBegun = s.objectsBegun;
+    const uint16_t flags = s.StreamFlags;
+    const uint16_t objectIndex = s.objectIndex;
+    const uint32_t objectBase = s.objectBase;
+    std::memset(&s, 0, sizeof(s));
+    if (doc.attrVisited != nullptr) BlockListClear(*doc.attrVisited);
+    if (doc.runVisited != nullptr) BlockListClear(*doc.runVisited);
+    s.objectsDone = objectsDone;
+    s.objectsBegun = objectsBegun;
+    s.StreamFlags = flags;
+    s.objectIndex = objectIndex;
+    s.objectBase = objectBase;
+}
+
+}  // namespace ich6

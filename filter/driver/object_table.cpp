@@ -1,0 +1,106 @@
+// The embedded-object list of the style stream (record 0x4102) turned into
+// the table of ObjectRecord that the objects stage reads sub-documents from
+// and that the main text stage describes to the host at the very end.
+#include <cstring>
+
+#include "container/container.h"
+#include "driver/driver.h"
+#include "host/host_io.h"
+
+namespace ich6 {
+
+namespace {
+
+constexpr uint32_t kCountBytes = 2;
+constexpr uint32_t kEntryBytes = 10;
+constexpr uint16_t kTakenKind = 1;
+
+// (Re)creates the table with room for n records, all fields zero: the
+// duplicate test below reads offsets of records not yet filled, and page
+// values stay 0 for a sub-document that never states its page.
+bool AllocateTable(uint32_t n, StreamData& sd) {
+    ReleaseBlock(sd.objectsHandle, sd.objects);
+    if (n == 0) return false;
+    const uint32_t bytes = n * static_cast<uint32_t>(sizeof(ObjectRecord));
+    Ich6Handle h = SYSNativeAlloc(bytes);
+    if (h == 0) return false;
+    void* p = SYSNativeLock(h);
+    if (p == nullptr) {
+        SYSNativeFree(h);
+        return false;
+    }
+    std::memset(p, 0, bytes);
+    sd.objectsHandle = h;
+    sd.objects = static_cast<ObjectRecord*>(p);
+    return true;
+}
+
+// Index blocks inside an object's data push everything behind it further
+// into the file; mark the object as split and move the later ones on.
+void CorrectForIndexBlocks(StreamData& sd) {
+    const DocState& main = MainDoc(sd);
+    const uint32_t blockSize = BlockSize(main);
+    for (uint32_t i = 0; i < sd.objectCount; ++i) {
+        ObjectRecord& rec = sd.objects[i];
+        const uint16_t extra =
+            SkipAdjust(main, sd.save.objectBase + rec.offset, rec.length, true, sd);
+        if (extra == 0) continue;
+        rec.splitFlag = 1;
+        rec.splitPos = blockSize * sd.save.holeFirst + DataOffset(main);
+        const uint32_t shift = blockSize * sd.save.holeCount;
+        for (uint32_t k = i + 1; k < sd.objectCount; ++k) sd.objects[k].offset += shift;
+    }
+}
+
+}  // namespace
+
+void BuildObjectTable(uint16_t skipAdjust, uint32_t bodyLength, StreamData& sd) {
+    sd.objectCount = 0;
+
+    // The list never reaches past its record: entries the count claims but
+    // the body does not hold are not read.
+    uint32_t n = 0;
+    if (bodyLength >= kCountBytes && ReadIntoWork(sd, kCountBytes) == kCountBytes) {
+        n = LeU16(sd.work.ptr);
+        const uint32_t room = (bodyLength - kCountBytes) / kEntryBytes;
+        if (n > room) n = room;
+    }
+    if (n != 0) {
+        const uint32_t got = ReadIntoWork(sd, n * kEntryBytes);
+        if (got / kEntryBytes < n) n = got / kEntryBytes;
+    }
+    sd.save.objectBase = StreamTell(sd);
+
+    // Object data follows the list inside the same record; an object that
+    // claims bytes beyond the record would be read from whatever lies
+    // behind it (other records, other streams of the main document).
+    const uint64_t dataRoom =
+        bodyLength >= kCountBytes + n * kEntryBytes ? bodyLength - kCountBytes - n * kEntryBytes : 0;
+
+    if (!AllocateTable(n, sd)) return;
+    const uint8_t* list = sd.work.ptr;
+    uint16_t taken = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* e = list + i * kEntryBytes;
+        const uint16_t kind = LeU16(e);
+        const uint32_t offset = LeU32(e + 2);
+        const uint32_t length = LeU32(e + 6);
+        if (kind != kTakenKind) continue;
+        // Compared with the first i records by position, filled or not.
+        bool repeated = false;
+        for (uint32_t j = 0; j < i && !repeated; ++j) repeated = sd.objects[j].offset == offset;
+        if (repeated) continue;
+        if (static_cast<uint64_t>(offset) + length > dataRoom) continue;
+        ObjectRecord& rec = sd.objects[taken++];
+        rec.kind = kTakenKind;
+        rec.offset = offset;
+        rec.length = length;
+        rec.splitFlag = 0;
+        rec.splitPos = 0;
+    }
+    sd.objectCount = taken;
+
+    if (skipAdjust != 0) CorrectForIndexBlocks(sd);
+}
+
+}  // namespace ich6

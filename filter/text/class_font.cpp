@@ -1,0 +1,100 @@
+// Font selection by character class: each style names one font per class
+// (double-byte, 0xA1..0xFE, other single bytes, digits 0..8). A font
+// override from the text takes the place of the class font for one
+// character. Two bits of a font key stand for attributes (8, 2) and (8, 3),
+// which ApplyFontStyle switches with the font unless the run switched them.
+#include "../routines.h"
+#include "container/container.h"
+#include "text.h"
+
+namespace ich6 {
+
+namespace {
+
+constexpr uint32_t kFontKeyBit2 = 0x2;  // attribute (8, 2)
+constexpr uint32_t kFontKeyBit3 = 0x1;  // attribute (8, 3)
+constexpr uint32_t kRowFields = 5;      // style key, fonts of classes 0..3
+
+// Rows of the style font table that are both counted and allocated.
+uint32_t UsableRows(const DocState& doc, const StreamData& sd) {
+    if (doc.styleFontRows == nullptr || doc.styleFontHandle == 0) return 0;
+    const uint32_t count = sd.save.styleFontCount;
+    return count < doc.styleFontCapacity ? count : doc.styleFontCapacity;
+}
+
+// The row of the paragraph style; a style without a row of its own takes
+// the fonts of row 0, the document's base paragraph style, which every
+// style's fonts are derived from. Null only when no row can be read.
+const uint32_t* StyleRow(DocState& doc, const StreamData& sd, uint32_t styleKey) {
+    const uint32_t rows = UsableRows(doc, sd);
+    if (rows == 0) return nullptr;
+    const uint32_t i = FindStyleRow(doc, rows, styleKey);
+    return i != kKeyAbsent ? doc.styleFontRows + i * kRowFields : doc.styleFontRows;
+}
+
+bool DocumentHasFont(DocState& doc, uint32_t key) {
+    if (doc.fontKeys == nullptr || doc.fontKeyHandle == 0) return false;
+    const uint32_t count =
+        doc.fontKeyCount < doc.fontKeyCapacity ? doc.fontKeyCount : doc.fontKeyCapacity;
+    return HoldsFontKey(doc, count, key);
+}
+
+}  // namespace
+
+void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd) {
+    SaveData& s = sd.save;
+    if (s.styleFontCount == 0) return;
+
+    if (s.FontOverride != 0) {
+        if (s.FontOverride == s.CurrentFont && s.FontClass != -1) {
+            s.FontOverride = 0;
+            return;
+        }
+        if ((s.FontOverride & kFontKeyBit2) != 0) {
+            Out<141>(sd, 8u, 2u, 1u, 0u);
+            s.AttrFlags |= kAttrFont2;
+        }
+        if ((s.FontOverride & kFontKeyBit3) != 0) {
+            Out<141>(sd, 8u, 3u, 1u, 0u);
+            s.AttrFlags |= kAttrFont3;
+        }
+        Out<31>(sd, s.FontOverride);
+        s.FontClass = -1;
+        s.CurrentFont = s.FontOverride;
+        return;
+    }
+
+    if (cls > 3) return;
+    const uint32_t* row = StyleRow(doc, sd, s.ParagraphStyle);
+    if (row == nullptr) return;
+    const uint32_t font = row[1 + cls];
+    ApplyFontStyle(doc, font, sd);
+    Out<31>(sd, font);
+    s.FontClass = cls;
+    s.CurrentFont = font;
+}
+
+void ApplyFontStyle(DocState& doc, uint32_t fontKey, StreamData& sd) {
+    SaveData& s = sd.save;
+    if (!DocumentHasFont(doc, fontKey)) return;
+
+    if ((s.AttrFlags & kAttrRun2) == 0) {
+        if ((fontKey & kFontKeyBit2) != 0) {
+            Out<141>(sd, 8u, 2u, 1u, 0u);
+            s.AttrFlags |= kAttrFont2;
+        } else if ((s.AttrFlags & kAttrFont2) != 0) {
+            Out<141>(sd, 8u, 2u, 0u, 0u);
+            s.AttrFlags &= ~kAttrFont2;
+        }
+    }
+    if ((s.AttrFlags & kAttrRun3) != 0) return;
+    if ((fontKey & kFontKeyBit3) != 0) {
+        Out<141>(sd, 8u, 3u, 1u, 0u);
+        s.AttrFlags |= kAttrFont3;
+    } else if ((s.AttrFlags & kAttrFont3) != 0) {
+        Out<141>(sd, 8u, 3u, 0u, 0u);
+        s.AttrFlags &= ~kAttrFont3;
+    }
+}
+
+}  // namespace ich6

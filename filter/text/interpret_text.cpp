@@ -1,0 +1,261 @@
+// InterpretText: walks one buffer of the text stream unit by unit (a
+// character, a code or a record), reports each unit through the output
+// routines and keeps the block levels and the attribute run position in
+// step with the bytes consumed. A unit may start only before the last nine
+// bytes of the buffer; those are look-ahead for the unit that starts before
+// them.
+#include "../routines.h"
+#include "text.h"
+
+namespace ich6 {
+
+namespace {
+
+constexpr uint32_t kLookAhead = 9;
+constexpr uint32_t kSpace = 0x20;
+constexpr uint32_t kUnicodeCharSet = ICH6_CS_UNICODE;
+constexpr uint32_t kDocumentCharSet = ICH6_CS_SHIFT_JIS;
+constexpr uint32_t kRunEndCode = 33;
+constexpr int kMaxBlockLevel = 3;
+
+// Consecutive runs of length 0 after which the run lists count as used up.
+// Lists end in zero entries (the rest of their last block), so a unit that
+// runs past the last real run would otherwise ask for runs without end.
+constexpr uint32_t kMaxEmptyRuns = 16;
+// Run end used once the lists are used up: the last run lasts to the end of
+// the buffer.
+constexpr uint32_t kOpenRunEnd = 0xFFFFFFFFu;
+
+enum class Outcome { kConsumed, kStopBefore, kStopAfter };
+
+// Innermost open block level, or -1. Levels are indexes 0..3; a larger
+// value (possible only in a SaveData image put back by the host) is read as
+// the deepest level so that no index leaves the four-entry arrays.
+int TopLevel(const SaveData& s) {
+    if (s.BlockTop == kNoBlockLevel) return -1;
+    return s.BlockTop > kMaxBlockLevel ? kMaxBlockLevel : s.BlockTop;
+}
+
+void SubtractFromOpenLevels(SaveData& s, uint32_t length) {
+    for (int i = 0; i <= TopLevel(s); ++i) {
+        s.BlockRemaining[i] = static_cast<int32_t>(static_cast<uint32_t>(s.BlockRemaining[i]) - length);
+    }
+}
+
+// A space of class 0 as block levels report it; the font is selected only
+// when the class or a pending override asks for it.
+void ReportClassZeroSpace(DocState& doc, StreamData& sd) {
+    if (sd.save.FontClass != 0 || sd.save.FontOverride != 0) SelectClassFont(doc, 0, sd);
+    Out<1>(sd, kSpace);
+}
+
+// Closes level t: its pad spaces (a signed 16-bit count), then the level.
+void CloseBlockLevel(DocState& doc, int t, StreamData& sd) {
+    SaveData& s = sd.save;
+    const int16_t pad = static_cast<int16_t>(s.BlockPad[t]);
+    for (int16_t i = 0; i < pad; ++i) ReportClassZeroSpace(doc, sd);
+    s.BlockPad[t] = 0;
+    s.BlockTop = t == 0 ? kNoBlockLevel : static_cast<uint16_t>(t - 1);
+}
+
+// A break inside a block level becomes two spaces while the level owes
+// spaces, nothing otherwise; it never stops the call.
+void InLevelBreak(DocState& doc, int t, StreamData& sd) {
+    SaveData& s = sd.save;
+    if (s.BlockPad[t] > 0) {
+        if (s.FontClass != 0 || s.FontOverride != 0) SelectClassFont(doc, 0, sd);
+        Out<1>(sd, kSpace);
+        Out<1>(sd, kSpace);
+        s.RunOffset += 2;
+    }
+    SubtractFromOpenLevels(s, 2);
+}
+
+// Moves the run position over a unit of `length` bytes. When the unit ends
+// beyond the current run, the runs it reaches into are taken up without
+// run-end calls; afterwards RunOffset counts the unit's bytes inside the run
+// it ends in, so a later call that takes the run end from the list again
+// sees the same boundary.
+void AccountRun(DocState& doc, uint32_t length, uint32_t& runLimit, StreamData& sd) {
+    SaveData& s = sd.save;
+    const uint64_t end = static_cast<uint64_t>(s.RunOffset) + length;
+    if (end <= runLimit) {
+        s.RunOffset = static_cast<uint32_t>(end);
+        return;
+    }
+    const uint64_t excess = end - runLimit;
+    uint64_t taken = 0;
+    uint32_t last = 0;
+    uint32_t emptyRuns = 0;
+    while (taken < excess) {
+        last = NextAttributeRun(doc, sd);
+        taken += last;
+        emptyRuns = last == 0 ? emptyRuns + 1 : 0;
+        if (emptyRuns >= kMaxEmptyRuns) break;
+    }
+    if (taken >= excess) {
+        runLimit = last;
+        s.RunOffset = static_cast<uint32_t>(last - (taken - excess));
+    } else {
+        runLimit = kOpenRunEnd;
+        s.RunOffset = 0;
+    }
+}
+
+uint8_t SingleByteClass(uint8_t b) {
+    if (b == 0x20) return 0;
+    if (b >= 0x30 && b <= 0x38) return 3;  // "0".."8"; "9" is class 2
+    if (b >= 0xA1 && b <= 0xFE) return 1;
+    return 2;
+}
+
+uint32_t RuledLineCode(uint8_t b1) {
+    const uint32_t n = b1 & 0x0F;
+    if (b1 == 0x20) return 0x8140;
+    if (b1 == 0x80) return 0x8640;
+    if (b1 >= 0x81 && b1 <= 0x8F) return 0x8400u + Ich6Init[kRuledLineRow84 + n - 1];
+    if (b1 >= 0x21 && b1 <= 0x2F) return Ich6Init[kRuledLineSingle + n - 1];
+    return 0;
+}
+
+uint16_t ExtendedCharCode(uint8_t selector, uint8_t code) {
+    auto key = [](uint8_t s, uint8_t x) { return static_cast<uint16_t>((s << 8) | x); };
+    switch (selector) {
+        case 0xF5: return LookupExtChar(0, key(selector, code));
+        case 0xF6: return LookupExtChar(1, key(selector, code));
+        case 0xF7: return LookupExtChar(3, key(selector, code));
+        case 0xF8: return LookupExtChar(2, key(selector, code));
+        case 0xF9: return LookupExtChar(4, key(selector, code));
+        case 0x20: return LookupExtChar(4, key(0xF9, static_cast<uint8_t>(code + 0x50)));
+        case 0x2E: return 0x002D;
+        default: return 0x3000;
+    }
+}
+
+void PlainCharacter(DocState& doc, uint32_t code, uint8_t cls, StreamData& sd) {
+    SaveData& s = sd.save;
+    if (s.FontClass != cls || s.FontOverride != 0) SelectClassFont(doc, cls, sd);
+    Out<1>(sd, code);
+    s.FontOverride = 0;
+    EndOneCharAttributes(sd);
+}
+
+// A record handler's answer: bytes consumed, or -1 to stop before it. A
+// record always moves the position on, so the loop always ends.
+Outcome RecordOutcome(int32_t result, uint32_t& length) {
+    if (result < 0) return Outcome::kStopBefore;
+    length = result == 0 ? 1 : static_cast<uint32_t>(result);
+    return Outcome::kConsumed;
+}
+
+// Step 4: the unit at pos by its first byte. Sets length for a consumed unit
+// (and for a stopping break).
+Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t bufferLength,
+                      uint32_t& length, StreamData& sd) {
+    const uint8_t* u = text + pos;
+    switch (u[0]) {
+        case 0xFD:
+            SelectClassFont(doc, 0, sd);
+            Out<1>(sd, RuledLineCode(u[1]));
+            length = 2;
+            return Outcome::kConsumed;
+        case 0xFE:
+            length = 2;
+            return BreakCode(u[1], sd) ? Outcome::kStopAfter : Outcome::kConsumed;
+        case 0x12:
+            CharAttributeCode(u[1], u[2], sd);
+            length = 3;
+            return Outcome::kConsumed;
+        case 0x11:
+            FontOverrideCode(LeU16(u + 1), sd);
+            length = 3;
+            return Outcome::kConsumed;
+        case 0x1E:
+            return RecordOutcome(BlockRecord(doc, text, pos, bufferLength, sd), length);
+        case 0x1F:
+            return RecordOutcome(ParagraphRecord(doc, text, pos, bufferLength, sd), length);
+        case 0x09:
+            Out<2>(sd, 1u);
+            length = 1;
+            return Outcome::kConsumed;
+        case 0x1C:
+            Out<90>(sd, kUnicodeCharSet);
+            Out<1>(sd, static_cast<uint32_t>(ExtendedCharCode(u[1], u[2])));
+            Out<90>(sd, kDocumentCharSet);
+            length = 3;
+            return Outcome::kConsumed;
+        default:
+            break;
+    }
+    if (IsLeadByte(sd.charSetId, u[0]) != 0) {
+        PlainCharacter(doc, static_cast<uint32_t>((u[0] << 8) | u[1]), 0, sd);
+        length = 2;
+    } else if (u[0] <= 0x1D) {
+        PlainCharacter(doc, kSpace, 0, sd);  // a control byte reads as a space
+        length = 1;
+    } else {
+        PlainCharacter(doc, u[0], SingleByteClass(u[0]), sd);
+        length = 1;
+    }
+    return Outcome::kConsumed;
+}
+
+}  // namespace
+
+int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed,
+                      StreamData& sd) {
+    SaveData& s = sd.save;
+    uint32_t runLimit = CurrentRunLength(doc, sd);
+    const int32_t limit = static_cast<int32_t>(length - kLookAhead);
+    if (length == 0 || limit <= 0) {
+        *consumed = 0;
+        return 1;
+    }
+
+    uint32_t pos = 0;
+    for (;;) {
+        uint32_t unitLength = 0;
+        bool account = true;
+        const int t = TopLevel(s);
+        if (t >= 0 && s.BlockRemaining[t] <= 0) {
+            CloseBlockLevel(doc, t, sd);
+            account = false;
+        } else if (t >= 0 && text[pos] == 0xFE) {
+            InLevelBreak(doc, t, sd);
+            unitLength = 2;
+            account = false;
+        } else {
+            if (runLimit <= s.RunOffset) {
+                Out<139>(sd, kRunEndCode, s.CharacterStyle, 2u);
+                runLimit = NextAttributeRun(doc, sd);
+            } else if (s.AttributeApplied == 0) {
+                ApplyAttributeValue(doc, sd);
+                s.AttributeApplied = 1;
+            }
+            const Outcome outcome = InterpretUnit(doc, text, pos, length, unitLength, sd);
+            if (outcome == Outcome::kStopBefore) {
+                *consumed = pos;
+                return 1;
+            }
+            if (outcome == Outcome::kStopAfter) {
+                // No block level is open here (a break inside one never stops).
+                AccountRun(doc, unitLength, runLimit, sd);
+                s.TextConsumed += unitLength;
+                *consumed = pos + unitLength;
+                return 0;
+            }
+        }
+        if (account) {
+            SubtractFromOpenLevels(s, unitLength);
+            AccountRun(doc, unitLength, runLimit, sd);
+        }
+        s.TextConsumed += unitLength;
+        pos += unitLength;
+        if (static_cast<int32_t>(pos) >= limit) {
+            *consumed = pos;
+            return 1;
+        }
+    }
+}
+
+}  // namespace ich6

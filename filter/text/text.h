@@ -1,0 +1,63 @@
+// Text and character formatting: code conversion, the text record
+// interpreter and its codes, records, attribute runs and class fonts.
+#ifndef ICH6_FILTER_TEXT_H
+#define ICH6_FILTER_TEXT_H
+
+#include "../ich6.h"
+
+namespace ich6 {
+
+// ---- character code conversion ------------------------------------------
+int IsLeadByte(uint32_t charSetId, uint32_t byte);
+uint16_t LookupExtChar(uint32_t table, uint16_t key);
+// Offsets inside Ich6Init.
+constexpr int kRuledLineRow84 = 84;
+constexpr int kRuledLineSingle = 99;
+
+// ---- the interpreter -------------------------------------------------------
+// 1: went as far as the buffer allows; 0: stopped at the host's request.
+// *consumed is always written.
+int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed,
+                      StreamData& sd);
+
+// ---- codes (the interpreter's steps for 0xFE, 0x11, 0x12) ----------------
+// Returns true when the host asked to stop (main document only).
+bool BreakCode(uint8_t letter, StreamData& sd);
+void FontOverrideCode(uint16_t number, StreamData& sd);
+void CharAttributeCode(uint8_t a, uint8_t b, StreamData& sd);
+
+// ---- records (0x1F and 0x1E) -------------------------------------------
+// Each handles the record starting at text[pos] in a buffer of `length`
+// bytes. Returns the number of bytes the record consumes (always at least
+// 1, so the interpreter always moves on), or -1 when the record is not
+// wholly in the buffer and must be presented again in the next one.
+int32_t ParagraphRecord(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t length,
+                        StreamData& sd);
+int32_t BlockRecord(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t length,
+                    StreamData& sd);  // BlockRecord and BlockContentRecord
+
+// ---- attribute runs ---------------------------------------------------------
+// AttrFlags bits: which character attributes the interpreter switched on.
+enum : uint32_t {
+    kAttrFont2 = 0x1,        // (8, 2) on because of the current font
+    kAttrFont3 = 0x2,        // (8, 3) on because of the current font
+    kAttrRun2 = 0x4,         // (8, 2) on because of the run's attribute value
+    kAttrRun3 = 0x8,         // (8, 3) on because of the run's attribute value
+    kAttrOneChar11 = 0x20,   // one-character attribute (8, 11) awaiting its closing
+    kAttrOneCharSize = 0x100,  // one-character size awaiting its closing
+};
+// Length of the current run (interpreter entry). The main text's position
+// stays; in the secondary text the record is taken and the position moves
+// on, as every read of that table does.
+uint32_t CurrentRunLength(DocState& doc, StreamData& sd);
+uint32_t NextAttributeRun(DocState& doc, StreamData& sd);
+void ApplyAttributeValue(DocState& doc, StreamData& sd);
+void EndOneCharAttributes(StreamData& sd);
+
+// ---- class fonts -------------------------------------------------------------
+void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd);
+void ApplyFontStyle(DocState& doc, uint32_t fontKey, StreamData& sd);
+
+}  // namespace ich6
+
+#endif  // ICH6_FILTER_TEXT_H

@@ -1,0 +1,84 @@
+// The driver: loads a filter library (dlopen, so any build of libich6.so
+// can be used) or takes linked entry points, follows the host call order,
+// installs the output routines and hands every call to a Sink.
+#ifndef ICH6_HOST_DRIVER_H
+#define ICH6_HOST_DRIVER_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/sink.h"
+#include "ich6_exports.h"
+
+namespace ich6::host {
+
+// The entry points a host uses, resolved by name.
+struct FilterApi {
+    VwGetRtnsFn VwGetRtns = nullptr;
+    VwGetInfoFn VwGetInfo = nullptr;
+    VwStreamOpenFn VwStreamOpen = nullptr;
+    VwStreamSectionFn VwStreamSection = nullptr;
+    VwStreamReadFn VwStreamRead = nullptr;
+    VwStreamCloseFn VwStreamClose = nullptr;
+    VwGetDataFn VwGetData = nullptr;
+    VwSetDataFn VwSetData = nullptr;
+    VwAllocProcFn VwAllocProc = nullptr;
+    VwFreeProcFn VwFreeProc = nullptr;
+    VwSetUserFn VwSetUser = nullptr;
+    VwSetSoRtnFn VwSetSoRtn = nullptr;
+    VwLocalUpFn VwLocalUp = nullptr;
+};
+
+class FilterLibrary {
+public:
+    // dlopen + dlsym; nullptr and *error set when the library or a symbol is missing.
+    static std::unique_ptr<FilterLibrary> Load(const std::string& path, std::string* error);
+    ~FilterLibrary();
+    const FilterApi& api() const { return api_; }
+    const std::string& path() const { return path_; }
+
+private:
+    FilterLibrary() = default;
+    void* handle_ = nullptr;
+    FilterApi api_;
+    std::string path_;
+};
+
+struct DriverOptions {
+    // Answer routine 5 (1, 0), the interpreter's break mark, with 1 (stop)
+    // when this returns true; called with the number of such marks so far.
+    std::function<bool(uint64_t breakIndex)> stopAtBreak;
+    // Take the 460-byte reading position out after every read call, move
+    // the stream back to its start, and put the position back before the
+    // next read call.
+    bool roundTripSaveData = false;
+    // Upper bound on VwStreamRead calls; 0 = none. Hitting it ends the drive
+    // with DriveResult::readLimitHit.
+    uint64_t maxReadCalls = 0;
+    // Routine ids the host installs; empty = every id the filter may call.
+    std::vector<uint32_t> installOnly;
+};
+
+struct DriveResult {
+    uint32_t openResult = 0;   // 0 accepted, 11 rejected
+    bool ended = false;        // VwStreamRead returned 0xFFFFFFFF
+    bool readLimitHit = false;
+    uint64_t readCalls = 0;
+    FileInfo info{};
+    std::string error;         // set when the drive could not start (allocation refused)
+};
+
+// Runs the whole host call order over one stream: VwGetRtns, VwAllocProc,
+// VwLocalUp, VwSetSoRtn for each routine, VwSetUser, VwStreamOpen,
+// VwStreamSection, VwStreamRead until the end, VwStreamClose, VwFreeProc.
+DriveResult Drive(const FilterApi& api, HostStream* stream, Sink& sink, const DriverOptions& options = {});
+
+// Every routine id the filter may call, ascending.
+const std::vector<uint32_t>& KnownRoutineIds();
+
+}  // namespace ich6::host
+
+#endif  // ICH6_HOST_DRIVER_H

@@ -1,0 +1,435 @@
+#include "host/listener.h"
+
+#include <functional>
+
+namespace ich6::host {
+
+std::string HeaderFooterName(uint32_t type) {
+    switch (type) {
+        case 10: case 12: case 14: return "header";
+        case 18: case 20: case 22: return "footer";
+        default: return "header/footer";
+    }
+}
+
+uint32_t ColourRgb(int32_t reported) {
+    const uint32_t v = static_cast<uint32_t>(reported) & 0xFFFFFFu;
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+
+// ---- events held back until their part is known ------------------------------
+
+struct Listener::Held {
+    std::vector<std::function<void(DocumentEvents&)>> events;
+    size_t bytes = 0;
+};
+
+Listener::Listener(DocumentEvents& out) : out_(out), held_(std::make_unique<Held>()) {}
+Listener::~Listener() = default;
+
+Listener::Context& Listener::Current() { return open_.empty() ? top_ : open_.back(); }
+
+// Top-level text (and frames inside it) is held until the listener knows
+// whether it is the secondary text or the body.
+bool Listener::Holding() const {
+    if (inBody_) return false;
+    for (const Context& c : open_)
+        if (c.kind != PartKind::Frame) return false;
+    return true;
+}
+
+template <typename F>
+void Listener::Deliver(F call) {
+    if (Holding()) {
+        held_->events.emplace_back(call);
+        return;
+    }
+    call(out_);
+}
+
+void Listener::PassDeferred() {
+    Context& c = Current();
+    for (const ParaFormat& p : c.deferred) Deliver([p](DocumentEvents& e) { e.ParagraphBreak(p); });
+    c.deferred.clear();
+}
+
+// Something visible joins the current paragraph.
+void Listener::Content() {
+    PassDeferred();
+    Current().hasContent = true;
+}
+
+void Listener::FlushText() {
+    if (pending_.empty()) return;
+    std::string text;
+    text.swap(pending_);
+    Content();
+    const bool holding = Holding();
+    const CharFormat f = format_;
+    const size_t n = text.size();
+    Deliver([text = std::move(text), f](DocumentEvents& e) { e.Text(text, f); });
+    if (holding) {
+        held_->bytes += n;
+        if (held_->bytes > kHoldLimit) ReleaseHeld(PartKind::Body);
+    }
+}
+
+// A visible event that is not text: tab, page number, line break, anchor.
+template <typename F>
+void Listener::Structural(F call) {
+    FlushText();
+    Content();
+    Deliver(call);
+}
+
+void Listener::ReleaseHeld(PartKind as) {
+    auto events = std::move(held_->events);
+    held_->events.clear();
+    held_->bytes = 0;
+    if (as == PartKind::Body) {
+        if (!inBody_) {
+            inBody_ = true;
+            out_.BeginPart(PartKind::Body, 0, nullptr);
+        }
+        for (auto& e : events) e(out_);
+        return;
+    }
+    if (events.empty()) return;
+    out_.BeginPart(as, 0, nullptr);
+    for (auto& e : events) e(out_);
+    out_.EndPart(as, 0);
+}
+
+// A break mark: the paragraph ends here. The break of an empty paragraph
+// waits until something follows, because the filter also marks the end of
+// each sub-document and each object description with the same mark, and
+// those must not add an empty paragraph.
+void Listener::EndParagraph() {
+    FlushText();
+    Context& c = Current();
+    const ParaFormat p = para_;
+    if (c.hasContent) {
+        Deliver([p](DocumentEvents& e) { e.ParagraphBreak(p); });
+        c.hasContent = false;
+    } else {
+        c.deferred.push_back(p);
+    }
+    // A new paragraph starts from its style; the record that follows sets
+    // its own values.
+    para_ = ParaFormat{};
+    para_.styleKey = p.styleKey;
+}
+
+// The end of a text: a paragraph still open gets its break.
+void Listener::CloseParagraph() {
+    FlushText();
+    Context& c = Current();
+    if (c.hasContent) {
+        const ParaFormat p = para_;
+        Deliver([p](DocumentEvents& e) { e.ParagraphBreak(p); });
+        c.hasContent = false;
+    }
+    PassDeferred();
+}
+
+void Listener::DropOneDeferredBreak() {
+    Context& c = Current();
+    if (!c.deferred.empty()) c.deferred.pop_back();
+}
+
+void Listener::ClosePartsFrom(size_t index) {
+    while (open_.size() > index) {
+        CloseParagraph();
+        Context c = open_.back();
+        const uint32_t id = c.kind == PartKind::Frame ? c.key - 0xA0000000u : c.key;
+        const PartKind kind = c.kind;
+        if (kind == PartKind::Frame) {
+            Deliver([kind, id](DocumentEvents& e) { e.EndPart(kind, id); });
+            open_.pop_back();
+            // The text around the frame goes on in its own paragraph; the
+            // attribute runs carry on through the frame.
+            para_ = c.savedPara;
+        } else {
+            out_.EndPart(kind, id);
+            open_.pop_back();
+            format_ = c.savedFormat;
+            para_ = c.savedPara;
+            unicode_ = c.savedUnicode;
+        }
+    }
+}
+
+// ---- routines -----------------------------------------------------------------
+
+void Listener::Char(uint32_t code) {
+    if (inStyle_) return;
+    int64_t cp = unicode_ ? static_cast<int64_t>(code) : decoder_.Decode(code);
+    if (cp < 0 || cp >= 0x110000 || (cp >= 0xD800 && cp <= 0xDFFF) || IsUnwantedInText(static_cast<uint32_t>(cp))) {
+        ++unconvertible_;
+        cp = 0xFFFD;
+    }
+    AppendUtf8(static_cast<uint32_t>(cp), pending_);
+}
+
+void Listener::Special(uint32_t n) {
+    if (inStyle_) return;
+    switch (n) {
+        case 1: Structural([](DocumentEvents& e) { e.Tab(); }); break;
+        case 4: Structural([](DocumentEvents& e) { e.LineBreak(); }); break;
+        case 8: Structural([](DocumentEvents& e) { e.PageNumber(); }); break;
+        default: break;
+    }
+}
+
+// A header or footer text's size, in points.
+void Listener::Value(uint32_t v) {
+    if (inStyle_) return;
+    FlushText();
+    format_.sizeTwips = v * 20;
+}
+
+void Listener::TabStop(const Ich6TabStop& t) { tabStops_.push_back(t.position); }
+
+uint32_t Listener::Mark(uint32_t mark, uint32_t) {
+    switch (mark) {
+        case 1: EndParagraph(); break;
+        case 21: Structural([](DocumentEvents& e) { e.LineBreak(); }); break;
+        case 9:
+            // A stage ended: top-level text held so far was the secondary text.
+            if (!inBody_ && open_.empty()) {
+                CloseParagraph();
+                ReleaseHeld(PartKind::SecondaryText);
+                top_ = Context{};
+                para_ = ParaFormat{};
+            }
+            break;
+        case 2:
+            if (open_.empty()) CloseParagraph();
+            ReleaseHeld(PartKind::Body);
+            break;
+        default: break;
+    }
+    return 0;
+}
+
+void Listener::Inconsistency(uint32_t) {
+    ++inconsistencies_;
+    out_.Inconsistency();
+}
+
+void Listener::SelectFont(uint32_t key) {
+    if (inStyle_) return;
+    if (format_.fontKey != key) FlushText();
+    format_.fontKey = key;
+}
+
+void Listener::Open(uint32_t tag, uint32_t key, const void*) {
+    FlushText();
+    if (tag == ICH6_TAG_STYLE) {
+        inStyle_ = true;
+        styleKey_ = key;
+        stylePara_ = ParaFormat{};
+        styleChars_ = CharFormat{};
+        return;
+    }
+    Context c;
+    c.tag = tag;
+    c.key = key;
+    c.savedFormat = format_;
+    c.savedPara = para_;
+    c.savedUnicode = unicode_;
+    const host::HeaderFooterBlock* hf = nullptr;
+    if (tag == ICH6_TAG_SUBDOC) {
+        c.kind = PartKind::SubDocument;
+    } else if (tag == ICH6_TAG_HEADFOOT && pendingHeaderFooter_ && key < 0xA0000000u) {
+        c.kind = PartKind::HeaderFooter;
+        hf = &hf_;
+        pendingHeaderFooter_ = false;
+    } else {
+        c.kind = PartKind::Frame;
+    }
+    if (c.kind == PartKind::Frame) {
+        // A frame stands in the text that holds it.
+        Content();
+        const uint32_t id = key - 0xA0000000u;
+        Deliver([id](DocumentEvents& e) { e.BeginPart(PartKind::Frame, id, nullptr); });
+        open_.push_back(c);
+        para_ = ParaFormat{};
+        para_.styleKey = c.savedPara.styleKey;
+        return;
+    }
+    // Sub-documents and headers are texts of their own; nothing held can
+    // precede them in a well-formed report, but if something does, it is
+    // not the body.
+    if (!inBody_ && open_.empty() && !held_->events.empty()) {
+        CloseParagraph();
+        ReleaseHeld(PartKind::SecondaryText);
+        top_ = Context{};
+    }
+    open_.push_back(c);
+    para_ = ParaFormat{};
+    format_ = CharFormat{};
+    out_.BeginPart(c.kind, key, hf);
+}
+
+void Listener::Close(uint32_t tag, uint32_t key) {
+    FlushText();
+    if (tag == ICH6_TAG_STYLE) {
+        if (inStyle_) out_.StyleDefinition(styleKey_, stylePara_, styleChars_);
+        inStyle_ = false;
+        return;
+    }
+    // Close the innermost part with this tag (a frame closed with the
+    // "any" key 0xFFFFFFFF included), and whatever is open inside it.
+    for (size_t i = open_.size(); i-- > 0;) {
+        if (open_[i].tag != tag) continue;
+        if (tag == ICH6_TAG_HEADFOOT && key != 0xFFFFFFFFu && open_[i].key != key) continue;
+        if (tag == ICH6_TAG_SUBDOC && i + 1 == open_.size()) DropOneDeferredBreak();
+        ClosePartsFrom(i);
+        break;
+    }
+}
+
+void Listener::ObjectAnchor(uint32_t, uint32_t key) {
+    const uint32_t n = key - 0xA0000000u;
+    Structural([n](DocumentEvents& e) { e.ObjectAnchor(n); });
+}
+
+void Listener::ObjectDescription(uint32_t, uint32_t index, const Ich6ObjectDescription&) {
+    FlushText();
+    DropOneDeferredBreak();
+    PassDeferred();
+    Deliver([index](DocumentEvents& e) { e.EmbeddedObject(index); });
+}
+
+void Listener::HeaderFooterBlock(uint32_t type, uint32_t number, const Ich6HeaderFooterInfo& info) {
+    hf_ = host::HeaderFooterBlock{};
+    hf_.type = type;
+    hf_.number = number;
+    hf_.header = info.field[0] == 8;
+    hf_.distance = hf_.header ? info.field[8] : info.field[16];
+    pendingHeaderFooter_ = true;
+}
+
+void Listener::DivisionOpen(const Ich6DivisionSpec& spec) {
+    FlushText();
+    PassDeferred();
+    const uint32_t parts = spec.parts;
+    const uint32_t gap = spec.distance;
+    Deliver([parts, gap](DocumentEvents& e) { e.DivisionBegin(parts, gap); });
+}
+
+void Listener::DivisionClose() {
+    FlushText();
+    PassDeferred();
+    Deliver([](DocumentEvents& e) { e.DivisionEnd(); });
+}
+
+void Listener::Colour(uint32_t which, uint32_t colour) {
+    if (which != 0) return;
+    CharFormat& f = inStyle_ ? styleChars_ : format_;
+    const int32_t c = static_cast<int32_t>(colour & 0xFFFFFF);
+    if (!inStyle_ && f.colour != c) FlushText();
+    f.colour = c;
+}
+
+void Listener::CharSet(uint32_t id) { unicode_ = id == ICH6_CS_UNICODE; }
+
+void Listener::ParagraphValues(uint32_t code, uint32_t a, uint32_t b, uint32_t c) {
+    if (code != 104) return;
+    ParaFormat& p = inStyle_ ? stylePara_ : para_;
+    p.hasIndents = true;
+    p.indentLeft = static_cast<int32_t>(a);
+    p.indentRight = static_cast<int32_t>(b);
+    p.indentFirst = static_cast<int32_t>(c);
+}
+
+void Listener::Font(uint32_t key, uint32_t, const uint16_t* codes, uint32_t count, uint32_t) {
+    std::string name;
+    for (uint32_t i = 0; i < (count & 0xFF); ++i) {
+        const int32_t cp = decoder_.Decode(codes[i]);
+        AppendUtf8(cp < 0 || IsUnwantedInText(static_cast<uint32_t>(cp)) ? 0xFFFD : static_cast<uint32_t>(cp), name);
+    }
+    out_.Font(key, name);
+}
+
+void Listener::SelectStyle(uint32_t key) {
+    if (inStyle_) return;
+    if ((key & 0xFFFFu) != 0xFFFFu) para_.styleKey = key;
+}
+
+void Listener::StyleCode(uint32_t code, uint32_t, uint32_t) {
+    if (inStyle_) return;
+    FlushText();
+    switch (code) {
+        case 33: {  // the attribute run ended: its attributes end with it
+            const uint32_t font = format_.fontKey;
+            format_ = CharFormat{};
+            format_.fontKey = font;
+            break;
+        }
+        case 23: format_.sizeTwips = 0; break;
+        case 11: format_.emphasis = false; break;
+        default: break;
+    }
+}
+
+void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
+    ParaFormat& p = inStyle_ ? stylePara_ : para_;
+    CharFormat& f = inStyle_ ? styleChars_ : format_;
+    switch (cls) {
+        case 8: {
+            if (!inStyle_) FlushText();
+            const bool on = b != 0;
+            switch (a) {
+                case 2: f.bold = on; break;
+                case 3: f.italic = on; break;
+                case 4: f.underline = on; break;
+                case 11: f.emphasis = on; break;
+                case 12: f.strike = on; break;
+                default: break;
+            }
+            break;
+        }
+        case 9:
+            if (!inStyle_) FlushText();
+            f.sizeTwips = a;
+            break;
+        case 12: p.align = static_cast<int>(a); break;
+        case 14:
+            if (a == 0x202 || a == 0x203) {
+                p.lineHeightTwips = static_cast<int32_t>(b);
+                p.lineGapPercent = 0;
+            } else if (a == 0x205) {
+                p.lineGapPercent = static_cast<int32_t>(b);
+                p.lineHeightTwips = 0;
+            }
+            break;
+        case 20:
+        case 34:
+        case 37:
+            if (!inStyle_ && open_.empty()) out_.PageProperty(cls, a, b);
+            break;
+        case 21:
+            inTabList_ = true;
+            tabStops_.clear();
+            break;
+        case 23:
+            if (inTabList_) out_.TabStops(tabStops_);
+            inTabList_ = false;
+            tabStops_.clear();
+            break;
+        default: break;
+    }
+}
+
+void Listener::Finish() {
+    FlushText();
+    ClosePartsFrom(0);
+    CloseParagraph();
+    ReleaseHeld(PartKind::Body);
+    out_.EndPart(PartKind::Body, 0);
+    out_.EndDocument();
+}
+
+}  // namespace ich6::host

@@ -1,0 +1,48 @@
+// The host side of the output-routine table: one static thunk per routine
+// id, each with exactly the prototype the filter calls it with. User word 1
+// carries the Sink, user word 2 a RoutineContext. Shared by the driver and
+// by tests that set up a filter instance by hand.
+#ifndef ICH6_HOST_ROUTINE_THUNKS_H
+#define ICH6_HOST_ROUTINE_THUNKS_H
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "host/driver.h"
+#include "host/sink.h"
+
+namespace ich6::host {
+
+// Per-instance state the thunks share. No exception may unwind through the
+// filter: a thunk that catches one keeps it here, turns every later call
+// into a no-op (routine 5 then answers 1 so the interpreter stops soon), and
+// the host rethrows it once the filter call has returned.
+struct RoutineContext {
+    // When set, decides the answer to routine 5 (1, 0) instead of the sink;
+    // called with the number of such marks before this one.
+    std::function<bool(uint64_t breakIndex)> stopAtBreak;
+    uint64_t breaks = 0;  // routine 5 (1, 0) calls so far
+    std::exception_ptr failure;
+
+    void RethrowIfFailed() {
+        if (failure) {
+            std::exception_ptr f = failure;
+            failure = nullptr;
+            std::rethrow_exception(f);
+        }
+    }
+};
+
+// The thunk for an id, or null for an id the filter never calls.
+Ich6Routine RoutineThunk(uint32_t id);
+
+// VwLocalUp, then VwSetSoRtn once per id (ids without a thunk are left to
+// SODummy), then VwSetUser(sink, context). ids empty = KnownRoutineIds().
+void InstallRoutines(const FilterApi& api, FilterProc* proc, Sink& sink, RoutineContext& context,
+                     const std::vector<uint32_t>& ids = {});
+
+}  // namespace ich6::host
+
+#endif  // ICH6_HOST_ROUTINE_THUNKS_H

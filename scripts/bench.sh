@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Measures ich6 on writer documents of about 1, 10 and 100 MB, side by side
+# in one run on this machine:
+#   filter      the filter with a sink that does nothing (ich6_null_drive)
+#   ich6 text   end to end, document file to UTF-8 file
+#   uconv/iconv the same text as plain Shift_JIS converted to UTF-8 with
+#               `uconv -f windows-31j -t utf-8` and `iconv -f CP932 -t UTF-8`
+#   peak memory of `ich6 text` and `ich6 html`
+# and prints the ratios the targets are stated in. Absolute times on a
+# shared machine are noise; the ratios are measured in the same run.
+#
+# Usage: scripts/bench.sh [--sizes "1 10 100"] [--repeat N] [--keep DIR]
+#   --sizes   document sizes in MB (default "1 10 100")
+#   --repeat  runs per measurement, the best counts (default 5)
+#   --keep    write the documents and outputs to DIR and keep them
+#             (default: a temporary folder, removed at the end)
+# Also: ICH6_BENCH_BUILD=DIR builds into DIR (default build/bench).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sizes="1 10 100"
+repeat=5
+keep=""
+while (($#)); do
+  case "$1" in
+    --sizes) sizes="$2"; shift 2 ;;
+    --repeat) repeat="$2"; shift 2 ;;
+    --keep) keep="$2"; shift 2 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench.sh: unknown argument $1" >&2; exit 4 ;;
+  esac
+done
+
+scripts/install-deps.sh
+for tool in uconv iconv /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing" >&2; exit 1; }
+done
+
+build="${ICH6_BENCH_BUILD:-build/bench}"
+echo "building in $build" >&2
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DICH6_TESTS=OFF -DICH6_BENCH=ON >/dev/null
+cmake --build "$build" --target ich6 ich6_tool ich6_null_drive ich6_bench_document >/dev/null
+bin="$build/bin"
+
+if [[ -n "$keep" ]]; then
+  mkdir -p "$keep"
+  work="$keep"
+else
+  work="$(mktemp -d "${TMPDIR:-/tmp}/ich6-bench.XXXXXX")"
+  trap 'rm -rf "$work"' EXIT
+fi
+
+now() { date +%s.%N; }
+# best_of N CMD...: the shortest wall time of N runs, in seconds.
+best_of() {
+  local n="$1"; shift
+  local best="" t0 t1 t
+  for ((i = 0; i < n; i++)); do
+    t0=$(now)
+    "$@" >/dev/null
+    t1=$(now)
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [[ -z "$best" ]] || (($(echo "$t < $best" | bc -l))); then best="$t"; fi
+  done
+  echo "$best"
+}
+# peak_kb CMD...: the peak resident memory of CMD and its children, in KiB.
+peak_kb() {
+  /usr/bin/time -f %M -o "$work/time.out" "$@" >/dev/null
+  tail -n 1 "$work/time.out"
+}
+fmt() { printf "%.${2:-3}f" "$1"; }
+mib() { echo "$1 / 1048576" | bc -l; }
+
+declare -A doc_bytes sjis_bytes t_filter t_text t_uconv t_iconv m_text m_html
+for mb in $sizes; do
+  doc="$work/doc$mb.jaw"
+  sjis="$work/doc$mb.sjis"
+  echo "== $mb MB: writing the document" >&2
+  "$bin/ich6_bench_document" $((mb << 20)) "$doc" "$sjis"
+  doc_bytes[$mb]=$(stat -c %s "$doc")
+  sjis_bytes[$mb]=$(stat -c %s "$sjis")
+  # One run of each first, so that every file is in the page cache and
+  # every output is checked before anything is timed.
+  "$bin/ich6" text --body-only "$doc" -o "$work/body$mb.txt"
+  uconv -f windows-31j -t utf-8 -o "$work/uconv$mb.txt" "$sjis"
+  iconv -f CP932 -t UTF-8 -o "$work/iconv$mb.txt" "$sjis"
+  if ! cmp -s "$work/body$mb.txt" "$work/uconv$mb.txt"; then
+    echo "bench.sh: note: the body text of ich6 differs from uconv's text of the same characters" >&2
+  fi
+  echo "== $mb MB: measuring" >&2
+  t_filter[$mb]=$("$bin/ich6_null_drive" "$doc" "$repeat" | cut -d' ' -f1)
+  t_text[$mb]=$(best_of "$repeat" "$bin/ich6" text "$doc" -o "$work/text$mb.txt")
+  t_uconv[$mb]=$(best_of "$repeat" uconv -f windows-31j -t utf-8 -o "$work/uconv$mb.txt" "$sjis")
+  t_iconv[$mb]=$(best_of "$repeat" iconv -f CP932 -t UTF-8 -o "$work/iconv$mb.txt" "$sjis")
+  m_text[$mb]=$(peak_kb "$bin/ich6" text "$doc" -o "$work/text$mb.txt")
+  m_html[$mb]=$(peak_kb "$bin/ich6" html "$doc" -o "$work/html$mb.html")
+done
+
+echo
+echo "document sizes: the document file, and its text as plain Shift_JIS"
+echo "rates: MB of document (filter, ich6 text) or of plain text (uconv, iconv) per second"
+printf "%-8s %10s %10s %9s %9s %9s %9s %12s %12s\n" "size" "document" "text" \
+  "filter" "ich6 text" "uconv" "iconv" "peak text" "peak html"
+for mb in $sizes; do
+  printf "%-8s %8s M %8s M %9s %9s %9s %9s %9s MB %9s MB\n" "$mb MB" \
+    "$(fmt "$(mib "${doc_bytes[$mb]}")" 1)" "$(fmt "$(mib "${sjis_bytes[$mb]}")" 1)" \
+    "$(fmt "$(echo "$(mib "${doc_bytes[$mb]}") / ${t_filter[$mb]}" | bc -l)" 0)" \
+    "$(fmt "$(echo "$(mib "${doc_bytes[$mb]}") / ${t_text[$mb]}" | bc -l)" 0)" \
+    "$(fmt "$(echo "$(mib "${sjis_bytes[$mb]}") / ${t_uconv[$mb]}" | bc -l)" 0)" \
+    "$(fmt "$(echo "$(mib "${sjis_bytes[$mb]}") / ${t_iconv[$mb]}" | bc -l)" 0)" \
+    "$(fmt "$(echo "${m_text[$mb]} / 1024" | bc -l)" 1)" \
+    "$(fmt "$(echo "${m_html[$mb]} / 1024" | bc -l)" 1)"
+done
+echo
+printf "%-8s %9s %9s %9s %9s   (seconds, best of %s)\n" "size" "filter" "ich6 text" "uconv" "iconv" "$repeat"
+for mb in $sizes; do
+  printf "%-8s %9s %9s %9s %9s\n" "$mb MB" "$(fmt "${t_filter[$mb]}")" "$(fmt "${t_text[$mb]}")" \
+    "$(fmt "${t_uconv[$mb]}")" "$(fmt "${t_iconv[$mb]}")"
+done
+
+fail=0
+# target LABEL VALUE OP LIMIT UNIT: one line of the verdict.
+target() {
+  local verdict=ok
+  [[ $(echo "$2 $3 $4" | bc -l) == 1 ]] || { verdict=MISSED; fail=1; }
+  printf "  %-44s %8s %-3s [%s %s]  %s\n" "$1" "$(fmt "$2" 2)" "$5" "$3" "$4" "$verdict"
+}
+echo
+echo "ratios, measured in this run:"
+for mb in $sizes; do
+  # Rates: document bytes per second against uconv's text bytes per second.
+  rf=$(echo "(${doc_bytes[$mb]} / ${t_filter[$mb]}) / (${sjis_bytes[$mb]} / ${t_uconv[$mb]})" | bc -l)
+  rt=$(echo "(${doc_bytes[$mb]} / ${t_text[$mb]}) / (${sjis_bytes[$mb]} / ${t_uconv[$mb]})" | bc -l)
+  target "$mb MB: filter rate / uconv rate" "$rf" '>=' 3 x
+  target "$mb MB: ich6 text rate / uconv rate" "$rt" '>=' 1.5 x
+  printf "  %-44s %8s / %s\n" "$mb MB: (time uconv / time filter, ich6 text)" \
+    "$(fmt "$(echo "${t_uconv[$mb]} / ${t_filter[$mb]}" | bc -l)" 2)" \
+    "$(fmt "$(echo "${t_uconv[$mb]} / ${t_text[$mb]}" | bc -l)" 2)"
+done
+if [[ " $sizes " == *" 10 "* && " $sizes " == *" 100 "* ]]; then
+  target "time 100 MB / time 10 MB, filter" "$(echo "${t_filter[100]} / ${t_filter[10]}" | bc -l)" '<=' 11 ""
+  target "time 100 MB / time 10 MB, ich6 text" "$(echo "${t_text[100]} / ${t_text[10]}" | bc -l)" '<=' 11 ""
+fi
+largest=$(echo "$sizes" | tr ' ' '\n' | sort -n | tail -n 1)
+smallest=$(echo "$sizes" | tr ' ' '\n' | sort -n | head -n 1)
+target "peak memory of ich6 text at $largest MB" "$(echo "${m_text[$largest]} / 1024" | bc -l)" '<' 16 MB
+# Independent of size: the largest document needs no more than the
+# smallest one, give or take allocator noise.
+target "peak memory of ich6 text, $largest MB - $smallest MB" \
+  "$(echo "(${m_text[$largest]} - ${m_text[$smallest]}) / 1024" | bc -l)" '<' 1 MB
+exit "$fail"

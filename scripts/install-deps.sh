@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages ich6 builds and tests with, when missing.
+# Usage: scripts/install-deps.sh [--browser]
+#   --browser adds what the HTML rendering test needs: a headless browser, a
+#   Japanese font for it, and the PDF tools that read back what it printed.
+set -euo pipefail
+pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+      libicu-dev icu-devtools binutils)
+if [[ "${1:-}" == "--browser" ]]; then
+  pkgs+=(chromium fonts-noto-cjk poppler-utils)
+fi
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}" >&2
+  if [[ $(id -u) -ne 0 ]]; then sudo=sudo; else sudo=; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

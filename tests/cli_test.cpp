@@ -1,0 +1,467 @@
+// The ich6 command as a user meets it: the built program run on writer-made
+// documents, good and damaged, and on the real documents; its exit statuses,
+// messages, output files and batch behaviour, including a batch in which
+// one document crashes the filter and one hangs it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "writer/document.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using ich6::writer::Document;
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/ich6-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    // Runs ich6 with args; standard output and error are collected.
+    RunResult Run(const std::vector<std::string>& args) {
+        const std::string outPath = (dir_ / ".stdout").string(), errPath = (dir_ / ".stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> all{ICH6_TOOL_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        RunResult r;
+        EXPECT_EQ(posix_spawn(&pid, ICH6_TOOL_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = ReadFile(outPath);
+        r.err = ReadFile(errPath);
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return r;
+    }
+
+    std::string Write(const std::string& name, const Document& doc) {
+        const fs::path p = dir_ / name;
+        fs::create_directories(p.parent_path());
+        doc.WriteFile(p.string());
+        return p.string();
+    }
+    std::string WriteBytes(const std::string& name, const std::string& bytes) {
+        const fs::path p = dir_ / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    // Every file in a folder, temporary ones included.
+    std::set<std::string> Listing(const fs::path& d) {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// What a page shows: its markup taken out (font changes split the text
+// into spans).
+std::string TextOf(const std::string& html) {
+    std::string out;
+    bool inTag = false;
+    for (char c : html) {
+        if (c == '<') inTag = true;
+        if (!inTag) out += c;
+        if (c == '>') inTag = false;
+    }
+    return out;
+}
+
+Document TextDocument(const std::string& utf8) {
+    Document doc;
+    doc.text().Text(utf8);
+    return doc;
+}
+
+const std::string kSampleBody = "test\n\nテスト\n\n一太郎\n\nsheet1\n\nシート1\n";
+
+// ---- the real documents --------------------------------------------------------
+
+TEST_F(CliTest, PrintsTheTextOfEachRealDocument) {
+    const fs::path samples = ICH6_SAMPLES_DIR;
+    if (!fs::exists(samples / "ver6_taro2016_basic.jbw")) GTEST_SKIP() << "no real documents in " << samples;
+    for (const char* name : {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw", "ver5_taro2016_temp.jtw",
+                             "ver6_taro2016_temp.juw"}) {
+        SCOPED_TRACE(name);
+        const RunResult body = Run({"text", "--body-only", (samples / name).string()});
+        EXPECT_EQ(body.status, 0) << body.err;
+        EXPECT_EQ(body.out, kSampleBody);
+        EXPECT_EQ(body.err, "");
+        // The whole text: the page line "- ? -" is a footer, then the body.
+        const RunResult all = Run({"text", (samples / name).string()});
+        EXPECT_EQ(all.status, 0);
+        EXPECT_EQ(all.out, "[footer]\n- # -\n\n[body]\n" + kSampleBody);
+    }
+}
+
+TEST_F(CliTest, RefusesTheVersion4DocumentWithItsOwnMessage) {
+    const fs::path old = fs::path(ICH6_SAMPLES_DIR) / "ver4_taro2016_basic.jsw";
+    if (!fs::exists(old)) GTEST_SKIP() << "no real documents in " << ICH6_SAMPLES_DIR;
+    for (const char* command : {"text", "html", "info"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = Run({command, old.string()});
+        EXPECT_EQ(r.status, 6);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(old.string() + ": an Ichitaro version 4 document"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST_F(CliTest, DescribesARealDocument) {
+    const fs::path doc = fs::path(ICH6_SAMPLES_DIR) / "ver5_taro2016_temp.jtw";
+    if (!fs::exists(doc)) GTEST_SKIP() << "no real documents in " << ICH6_SAMPLES_DIR;
+    const RunResult r = Run({"info", doc.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"format: Ichitaro 5/6 template (version word 2, 16-bit layout)\n",
+                             "block size: 512 bytes\n", "streams: 4\n", "  ＭＳ 明朝\n",
+                             "page: 210 x 297 mm (portrait)\n", "margins: top 30, bottom 30, left 30, right 30 mm\n",
+                             "footers: 1\n", "main text: 9 paragraphs, 20 characters\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+// ---- writer documents: what each command makes of them ----------------------------
+
+TEST_F(CliTest, InfoReportsStreamsObjectsStylesAndFonts) {
+    Document doc;
+    doc.layout().version = 2;
+    doc.layout().block_size = 1024;
+    doc.text().Text("本文").Break('A').Text("two");
+    for (int i = 0; i < 3; ++i) doc.AddStyle(ich6::writer::StyleEntry{});
+    doc.Embed(TextDocument("inner one"));
+    doc.Embed(TextDocument("inner two"));
+    const std::string path = Write("rich.jaw", doc);
+
+    const RunResult text = Run({"info", path});
+    EXPECT_EQ(text.status, 0) << text.err;
+    for (const char* line : {"format: Ichitaro 5/6 document (version word 2, 16-bit layout)\n",
+                             "block size: 1024 bytes\n", "embedded objects: 2\n",
+                             "styles: 3 (besides the two default definitions)\n", "fonts: 2\n", "  明朝\n",
+                             "  Serif\n", "main text: 2 paragraphs, 5 characters\n"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+    EXPECT_NE(text.out.find("  style:"), std::string::npos) << text.out;
+
+    const RunResult json = Run({"info", "--json", path, path});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.front(), '[');
+    for (const char* field : {"\"blockSize\": 1024", "\"embeddedObjects\": 2", "\"styles\": 3",
+                              "{\"key\": 8312, \"name\": \"明朝\"}", "\"format\": {\"version\": 2",
+                              "\"name\": \"text\""})
+        EXPECT_NE(json.out.find(field), std::string::npos) << field << "\n" << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), std::count(json.out.begin(), json.out.end(), '}'));
+}
+
+TEST_F(CliTest, TextCountsUnconvertibleCodesInOneWarning) {
+    Document doc;
+    doc.text().Text("a").Char(0x8540).Text("b").Char(0x8541);
+    const RunResult r = Run({"text", Write("odd.jbw", doc)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\n");
+    EXPECT_NE(r.err.find("warning: 2 characters had no Unicode equivalent and became U+FFFD"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
+TEST_F(CliTest, BodyOnlyLeavesOutEverythingButTheMainText) {
+    Document doc;
+    doc.text().Text("main");
+    doc.settings().Set(ich6::writer::kTagPageLine, ich6::writer::PageLine{}.Encode());
+    doc.SecondaryText(ich6::writer::TextBuilder().Text("aside text").Break('A').Text("more"));
+    doc.Embed(TextDocument("inner"));
+    const std::string path = Write("parts.jbw", doc);
+    const RunResult all = Run({"text", path});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out,
+              "[footer]\n- # -\n\n[secondary text]\naside text\nmore\n\n[body]\nmain\n\n"
+              "[embedded document 1]\ninner\n\n");
+    const RunResult body = Run({"text", "--body-only", path});
+    EXPECT_EQ(body.out, "main\n");
+}
+
+TEST_F(CliTest, HtmlIsOnePageWithTheDocumentInIt) {
+    Document doc;
+    doc.text().Text("<一太郎> & test");
+    const RunResult r = Run({"html", Write("a.jbw", doc)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("<!DOCTYPE html>\n<html lang=\"ja\">", 0), 0u);
+    EXPECT_NE(TextOf(r.out).find("&lt;一太郎&gt; &amp; test"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("@page{size:595.25pt 841.85pt;margin:85pt 85pt 85pt 85pt;}"), std::string::npos);
+    EXPECT_NE(r.out.find("<title>a.jbw</title>"), std::string::npos);
+}
+
+// ---- errors ----------------------------------------------------------------
+
+TEST_F(CliTest, EachFaultHasItsMessageAndStatus) {
+    struct Fault {
+        const char* name;
+        std::function<std::string()> make;  // returns the path to convert
+        int status;
+        const char* reason;                 // in the one line of standard error
+    };
+    auto doc = [this](const char* name, std::function<void(Document&)> change) {
+        return [this, name, change] {
+            Document d = TextDocument("text");
+            change(d);
+            return Write(name, d);
+        };
+    };
+    const std::vector<Fault> faults = {
+        {"missing file", [this] { return (dir_ / "nothing.jbw").string(); }, 2, ": no such file"},
+        {"a folder", [this] { fs::create_directories(dir_ / "folder.jbw"); return (dir_ / "folder.jbw").string(); }, 2,
+         ": is a directory"},
+        {"an empty file", [this] { return WriteBytes("empty.jbw", ""); }, 2, ": is empty"},
+        {"plain text", [this] { return WriteBytes("notes.jbw", "DOCUMENT, not a document\n"); }, 2,
+         ": not an Ichitaro 5/6 document"},
+        {"version word 7", doc("v7.jbw", [](Document& d) { d.layout().header.version = 7; }), 2,
+         ": not an Ichitaro 5/6 document"},
+        {"version word 1", doc("v1.jbw", [](Document& d) { d.layout().header.version = 1; }), 6,
+         ": an Ichitaro version 4 document"},
+        {"cut inside the header", doc("cut.jbw", [](Document& d) { d.layout().hostile.truncate_to = 200; }), 7,
+         ": truncated or malformed: the file ends inside its 256-byte header"},
+        {"cut inside the directory", doc("cut2.jbw", [](Document& d) { d.layout().hostile.truncate_to = 1600; }), 7,
+         ": truncated or malformed: the file ends inside its stream directory"},
+        {"cut inside the streams", doc("cut3.jbw", [](Document& d) { d.layout().hostile.truncate_to = 2100; }), 7,
+         "stream (directory entry"},
+        {"a directory entry past the end",
+         doc("far.jbw",
+             [](Document& d) {
+                 d.layout().hostile.extra_entries.push_back({1, 5, 0, 100000, 64, false});
+             }),
+         7, ": truncated or malformed: the type 5 stream (directory entry"},
+        {"block size 0", doc("bs0.jbw", [](Document& d) { d.layout().header.block_size = 0; }), 7,
+         ": truncated or malformed: the header gives a block size of 0"},
+        {"text header and length disagree",
+         doc("hdr.jbw", [](Document& d) { d.layout().hostile.text_header = 3; }), 5, "(the filter rejected it)"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        const std::string path = f.make();
+        for (const char* command : {"text", "html", "info"}) {
+            SCOPED_TRACE(command);
+            const RunResult r = Run({command, path});
+            EXPECT_EQ(r.status, f.status) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind(std::string("ich6 ") + command + ": " + path, 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(f.reason), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+}
+
+TEST_F(CliTest, UnreadableFileIsBadInput) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const std::string path = Write("locked.jbw", TextDocument("x"));
+    fs::permissions(path, fs::perms::none);
+    const RunResult r = Run({"text", path});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(path + ": cannot be opened: permission denied"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, NoCheckLeavesTheDecisionToTheFilter) {
+    const std::string notes = WriteBytes("notes.jbw", std::string(4096, 'x'));
+    const RunResult checked = Run({"text", notes});
+    EXPECT_EQ(checked.status, 2);
+    const RunResult unchecked = Run({"text", "--no-check", notes});
+    EXPECT_EQ(unchecked.status, 5) << unchecked.err;
+    EXPECT_NE(unchecked.err.find("the filter rejected it"), std::string::npos) << unchecked.err;
+}
+
+TEST_F(CliTest, UsageErrors) {
+    const std::string doc = Write("a.jbw", TextDocument("x"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"text"},
+        {"text", "--frobnicate", doc},
+        {"text", doc, doc},
+        {"html", "--jobs", "0", "-o", (dir_ / "out").string(), doc},
+        {"text", "--timeout", "soon", doc},
+        {"text", "-o"},
+        {"html", "--body-only", doc},
+        {"text", "-o", doc, doc},       // several FILEs, -o names a file
+        {"html", "-o", doc, "--", doc},  // the output would be the input
+        {"info"},
+        {"nonsense"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err, "");
+    }
+    EXPECT_EQ(ReadFile(doc).substr(0, 3), "DOC");  // "-o INPUT" left the input alone
+}
+
+// Every option a command's --help lists is one the command knows.
+TEST_F(CliTest, HelpIsTruthfulAboutOptions) {
+    const std::string doc = Write("a.jbw", TextDocument("x"));
+    for (const char* command : {"text", "html", "info", "trace"}) {
+        SCOPED_TRACE(command);
+        const RunResult help = Run({command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: ich6 ") + command, 0), 0u) << help.out;
+        std::set<std::string> options;
+        const std::regex option("(^|[ ,])(--[a-z-]+)");
+        for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it)
+            options.insert((*it)[2]);
+        EXPECT_FALSE(options.empty());
+        for (const auto& o : options) {
+            if (o == "--help") continue;
+            std::vector<std::string> args{command, o};
+            if (o == "--filter") args.push_back(ICH6_FILTER_PATH);
+            if (o == "--output") args.push_back((dir_ / "help-out.txt").string());
+            if (o == "--jobs") args.push_back("1");
+            if (o == "--timeout") args.push_back("30");
+            args.push_back(doc);
+            const RunResult r = Run(args);
+            EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << o << ": " << r.err;
+            EXPECT_NE(r.status, 4) << o << ": " << r.err;
+        }
+    }
+    const RunResult top = Run({"--help"});
+    for (const char* command : {"text", "html", "info", "trace"}) EXPECT_NE(top.out.find(std::string("  ") + command), std::string::npos);
+}
+
+// ---- output files -----------------------------------------------------------
+
+TEST_F(CliTest, OutputFileAppearsOnlyWhenComplete) {
+    const std::string good = Write("in/good.jbw", TextDocument("written"));
+    const std::string bad = WriteBytes("in/bad.jbw", "not a document");
+    fs::create_directories(dir_ / "out");
+    const RunResult ok = Run({"text", "-o", (dir_ / "out" / "good.txt").string(), good});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "");
+    EXPECT_EQ(ReadFile(dir_ / "out" / "good.txt"), "written\n");
+    const RunResult failed = Run({"html", "-o", (dir_ / "out" / "bad.html").string(), bad});
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(Listing(dir_ / "out"), (std::set<std::string>{"good.txt"}));
+    // An existing file is replaced only by a complete conversion.
+    const RunResult again = Run({"text", "-o", (dir_ / "out" / "good.txt").string(), bad});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(ReadFile(dir_ / "out" / "good.txt"), "written\n");
+    // -o naming a folder puts NAME.txt into it.
+    const RunResult intoFolder = Run({"text", "-o", (dir_ / "out").string(), good});
+    EXPECT_EQ(intoFolder.status, 0) << intoFolder.err;
+    EXPECT_EQ(Listing(dir_ / "out"), (std::set<std::string>{"good.txt"}));
+}
+
+TEST_F(CliTest, OutputErrorsAreReported) {
+    const std::string doc = Write("a.jbw", TextDocument("x"));
+    const RunResult full = Run({"text", "-o", "/dev/full", doc});
+    EXPECT_EQ(full.status, 3) << full.err;
+    const RunResult noFolder = Run({"text", "-o", (dir_ / "no" / "such" / "x.txt").string(), doc});
+    EXPECT_EQ(noFolder.status, 3) << noFolder.err;
+    EXPECT_NE(noFolder.err.find("cannot create a file in"), std::string::npos) << noFolder.err;
+}
+
+// ---- batches ----------------------------------------------------------------
+
+TEST_F(CliTest, BatchSurvivesACrashAndAHang) {
+    std::vector<std::string> inputs = {
+        Write("in/one.jbw", TextDocument("first")),
+        Write("in/crash.jbw", TextDocument("ICH6-TEST-CRASH")),
+        Write("in/two.jaw", TextDocument("second")),
+        Write("in/hang.jbw", TextDocument("ICH6-TEST-HANG")),
+        WriteBytes("in/notes.jbw", "not a document"),
+        Write("in/three.jbw", TextDocument("third")),
+    };
+    const fs::path out = dir_ / "out";
+    std::vector<std::string> args = {"text", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--jobs", "3", "--timeout",
+                                     "2", "-o", out.string()};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 8) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Listing(out), (std::set<std::string>{"one.txt", "two.txt", "three.txt"}));
+    EXPECT_EQ(ReadFile(out / "one.txt"), "first\n");
+    EXPECT_EQ(ReadFile(out / "two.txt"), "second\n");
+    EXPECT_EQ(ReadFile(out / "three.txt"), "third\n");
+    EXPECT_NE(r.err.find("6 documents: 3 converted into " + out.string() + ", 3 failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  " + inputs[1] + ": "), std::string::npos) << r.err;  // the crash, in the summary
+    EXPECT_NE(r.err.find("  " + inputs[3] + ": stopped after 2 seconds"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(inputs[3] + ": stopped after 2 seconds without finishing"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  " + inputs[4] + ": not a readable Ichitaro 5/6 document"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, BatchNamesAreUniqueInsideTheFolderAndNeverAnInput) {
+    const fs::path out = dir_ / "out";
+    const std::vector<std::string> inputs = {
+        Write("a/report.jbw", TextDocument("from a")),
+        Write("b/report.jbw", TextDocument("from b")),
+        Write("out/report.html", TextDocument("input inside the folder")),
+        Write("c/../c/.hidden", TextDocument("hidden")),
+    };
+    std::vector<std::string> args = {"html", "-j", "2", "-o", out.string()};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Listing(out),
+              (std::set<std::string>{"report.html", "report-2.html", "report-3.html", "report-4.html", ".hidden.html"}));
+    // The input that carried an output's name is untouched.
+    EXPECT_EQ(ReadFile(out / "report.html").substr(0, 3), "DOC");
+    EXPECT_NE(TextOf(ReadFile(out / "report-2.html")).find("from a"), std::string::npos);
+    EXPECT_NE(TextOf(ReadFile(out / "report-3.html")).find("from b"), std::string::npos);
+    EXPECT_NE(TextOf(ReadFile(out / "report-4.html")).find("input inside the folder"), std::string::npos);
+    EXPECT_NE(r.err.find("4 documents: 4 converted"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, SingleDocumentCrashOrHangIsReported) {
+    const std::string crash = Write("crash.jbw", TextDocument("ICH6-TEST-CRASH"));
+    const std::string hang = Write("hang.jbw", TextDocument("ICH6-TEST-HANG"));
+    const RunResult c = Run({"text", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "-o", (dir_ / "c.txt").string(), crash});
+    EXPECT_EQ(c.status, 1) << c.err;
+    const RunResult h = Run({"html", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--timeout", "1", "-o",
+                             (dir_ / "h.html").string(), hang});
+    EXPECT_EQ(h.status, 9) << h.err;
+    EXPECT_NE(h.err.find(hang + ": stopped after 1 second without finishing"), std::string::npos) << h.err;
+    EXPECT_EQ(Listing(dir_), (std::set<std::string>{"crash.jbw", "hang.jbw"}));
+}
+
+}  // namespace

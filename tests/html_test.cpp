@@ -1,0 +1,345 @@
+// The HTML output: what each kind of document content becomes in the page,
+// that everything from the document is escaped, and that the page is well
+// formed (balanced elements, no block inside a paragraph, valid UTF-8).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/listener.h"
+#include "tools/html_output.h"
+
+namespace {
+
+using ich6::host::Listener;
+
+// Renders the calls fed to a listener into a page.
+std::string Render(const std::function<void(Listener&)>& feed, const std::string& title = "doc.jbw") {
+    std::FILE* f = std::tmpfile();
+    EXPECT_NE(f, nullptr);
+    {
+        ich6::tools::HtmlOutput html(f, {title});
+        Listener listener(html);
+        feed(listener);
+        listener.Finish();
+        EXPECT_FALSE(html.failed());
+    }
+    std::string out;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+void Chars(Listener& l, const std::string& bytes) {
+    for (unsigned char c : bytes) l.Char(c);
+}
+
+bool IsValidUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A structural check of our own markup: every element closed in order, void
+// elements unclosed, nothing block-level inside a paragraph, no stray '<' or
+// '>' in text, and the <style> element not ended early.
+std::string StructureProblem(const std::string& html) {
+    static const std::set<std::string> kVoid = {"meta", "br"};
+    static const std::set<std::string> kBlock = {"p", "div", "section", "header", "footer", "main", "aside"};
+    std::vector<std::string> open;
+    size_t i = 0;
+    if (html.rfind("<!DOCTYPE html>\n", 0) != 0) return "no doctype";
+    i = html.find('\n') + 1;
+    while (i < html.size()) {
+        const size_t lt = html.find('<', i);
+        const std::string text = html.substr(i, lt == std::string::npos ? std::string::npos : lt - i);
+        if (text.find('>') != std::string::npos) return "a '>' in text: " + text;
+        if (lt == std::string::npos) break;
+        const size_t gt = html.find('>', lt);
+        if (gt == std::string::npos) return "an unterminated tag";
+        const std::string tag = html.substr(lt + 1, gt - lt - 1);
+        const bool closing = !tag.empty() && tag[0] == '/';
+        std::string name = tag.substr(closing ? 1 : 0, tag.find_first_of(" /", 1) - (closing ? 1 : 0));
+        if (name.empty() || name.find('<') != std::string::npos) return "a '<' in text";
+        i = gt + 1;
+        if (closing) {
+            if (open.empty() || open.back() != name) return "</" + name + "> closes " + (open.empty() ? "nothing" : open.back());
+            open.pop_back();
+            continue;
+        }
+        if (kBlock.count(name) != 0)
+            for (const auto& o : open)
+                if (o == "p") return "<" + name + "> inside <p>";
+        if (kVoid.count(name) != 0) continue;
+        if (name == "style" || name == "title") {
+            const size_t end = html.find("</" + name + ">", i);
+            if (end == std::string::npos) return "<" + name + "> not closed";
+            const std::string raw = html.substr(i, end - i);
+            if (raw.find('<') != std::string::npos) return "a '<' inside <" + name + ">";
+            i = end + name.size() + 3;
+            continue;
+        }
+        open.push_back(name);
+    }
+    if (!open.empty()) return "<" + open.back() + "> never closed";
+    return "";
+}
+
+Ich6HeaderFooterInfo BlockInfo(bool header, uint32_t distance) {
+    Ich6HeaderFooterInfo info{};
+    info.field[0] = header ? 8 : 4;
+    info.field[header ? 8 : 16] = distance;
+    return info;
+}
+
+void HeaderFooter(Listener& l, bool header, uint32_t counter, const std::string& text) {
+    l.HeaderFooterBlock(header ? 14 : 22, counter + 1, BlockInfo(header, 566));
+    l.Open(ICH6_TAG_HEADFOOT, counter, nullptr);
+    l.Property(12, header ? 2 : 3, 0, 0);
+    Chars(l, text);
+    l.Close(ICH6_TAG_HEADFOOT, counter);
+}
+
+struct Case {
+    const char* name;
+    std::function<void(Listener&)> feed;
+    std::vector<std::string> expected;  // each must appear in the page
+    std::vector<std::string> absent;    // none may appear
+};
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"markup in the text is escaped",
+         [](Listener& l) {
+             Chars(l, "<b>&\"'</b>");
+             l.Mark(2, 0);
+         },
+         {"<p>&lt;b&gt;&amp;&quot;&#39;&lt;/b&gt;</p>"},
+         {"<b>"}},
+        {"a font name cannot end its CSS string, rule or the style element",
+         [](Listener& l) {
+             const std::string evil = "\"}</style><script>";
+             std::vector<uint16_t> codes(evil.begin(), evil.end());
+             l.Font(9, 0x1000, codes.data(), static_cast<uint32_t>(codes.size()), ICH6_CS_SHIFT_JIS);
+             l.SelectFont(9);
+             Chars(l, "x");
+             l.Mark(2, 0);
+         },
+         {"font-family:\"\\22 }\\3c /style\\3e \\3c script\\3e \",serif"},
+         {"<script>"}},
+        {"empty paragraphs keep their line; spaces and tabs are kept",
+         [](Listener& l) {
+             Chars(l, "a  b");
+             l.Special(1);
+             Chars(l, "c");
+             l.Mark(1, 0);
+             l.Mark(1, 0);
+             Chars(l, "d");
+             l.Mark(2, 0);
+         },
+         {"<p>a  b\tc</p>\n<p><br></p>\n<p>d</p>", "white-space:pre-wrap"},
+         {}},
+        {"paragraph alignment, indents and line spacing",
+         [](Listener& l) {
+             l.Property(12, 3, 0, 0);
+             l.ParagraphValues(104, 5, 3, 6);
+             l.Property(14, 0x203, 566, 0);
+             Chars(l, "a");
+             l.Mark(1, 0);
+             l.Property(12, 2, 0, 0);
+             l.Property(14, 0x205, 60, 0);
+             Chars(l, "b");
+             l.Mark(1, 0);
+             l.Property(12, 1, 0, 0);
+             l.ParagraphValues(104, 4, 0, 2);
+             Chars(l, "c");
+             l.Mark(2, 0);
+         },
+         {"<p style=\"text-align:center;margin-left:5em;margin-right:3em;text-indent:1em;line-height:28.3pt;\">a</p>",
+          "<p style=\"text-align:right;line-height:1.6;\">b</p>",
+          "<p style=\"text-align:left;margin-left:4em;text-indent:-2em;\">c</p>"},
+         {}},
+        {"character attributes, colours, fonts and sizes",
+         [](Listener& l) {
+             const uint16_t name[] = {0x826C, 0x8272, 0x0020, 0x8353, 0x8356, 0x8362, 0x834E};  // ＭＳ ゴシック
+             l.Font(0x2078, 0x1000, name, 7, ICH6_CS_SHIFT_JIS);
+             l.SelectFont(0x2078);
+             l.Property(8, 2, 1, 0);
+             l.Property(8, 3, 1, 0);
+             Chars(l, "B");
+             l.StyleCode(33, 0xFFFF, 2);
+             l.Colour(0, 0x0000FF);
+             l.Property(8, 4, 1, 0);
+             l.Property(8, 12, 1, 0);
+             Chars(l, "U");
+             l.StyleCode(33, 0xFFFF, 2);
+             l.Property(8, 11, 1, 0);
+             l.Property(9, 368, 0, 0);
+             Chars(l, "E");
+             l.Mark(2, 0);
+         },
+         {"{font-family:\"ＭＳ ゴシック\",sans-serif;font-weight:bold;font-style:italic;}",
+          "{font-family:\"ＭＳ ゴシック\",sans-serif;text-decoration-line:underline line-through;color:#ff0000;}",
+          "{font-family:\"ＭＳ ゴシック\",sans-serif;font-size:18.4pt;-webkit-text-emphasis:filled sesame;"
+          "text-emphasis:filled sesame;}",
+          "<p><span class=\"ich6-c0\">B</span><span class=\"ich6-c1\">U</span><span class=\"ich6-c2\">E</span></p>"},
+         {}},
+        {"styles become classes on their paragraphs, based on the base style",
+         [](Listener& l) {
+             for (uint32_t key : {0u, 0xFFFFu, 3u}) {
+                 l.Open(ICH6_TAG_STYLE, key, nullptr);
+                 if (key == 0) l.Property(14, 0x202, 334, 0);
+                 if (key == 0xFFFF) l.Property(9, 209, 0, 0);
+                 if (key == 3) {
+                     l.Property(12, 3, 0, 0);
+                     l.Property(8, 2, 1, 0);
+                 }
+                 l.Close(ICH6_TAG_STYLE, 0xFFFFFFFFu);
+             }
+             l.SelectStyle(0);
+             Chars(l, "plain");
+             l.Mark(1, 0);
+             l.SelectStyle(3);
+             Chars(l, "styled");
+             l.Mark(2, 0);
+         },
+         {".ich6-s00000000{line-height:16.7pt;}", ".ich6-s00000003{text-align:center;font-weight:bold;}",
+          ".ich6-sheet{font-size:10.45pt;}", "<p class=\"ich6-s00000000\">plain</p>",
+          "<p class=\"ich6-s00000000 ich6-s00000003\">styled</p>"},
+         {}},
+        {"the page size and margins make the sheet and the printed page; tab stops its tab size",
+         [](Listener& l) {
+             l.Property(34, 16837, 11905, 0);
+             l.Property(37, 1700, 1134, 0);
+             l.Property(20, 1417, 2268, 0);
+             l.Property(21, 0, 0, 0);
+             for (uint32_t p = 7; p < 40; p += 8) l.TabStop(Ich6TabStop{0x501, 0, 0, p});
+             l.Property(23, 0, 0, 0);
+             l.Mark(2, 0);
+         },
+         {"@page{size:595.25pt 841.85pt;margin:70.85pt 56.7pt 113.4pt 85pt;}",
+          "width:595.25pt;min-height:841.85pt;", "padding:70.85pt 56.7pt 113.4pt 85pt;", "tab-size:8ch"},
+         {}},
+        {"headers on top, footers at the foot, the page number marked, the secondary text aside",
+         [](Listener& l) {
+             HeaderFooter(l, true, 0, "Head");
+             l.HeaderFooterBlock(22, 4, BlockInfo(false, 1020));
+             l.Open(ICH6_TAG_HEADFOOT, 1, nullptr);
+             Chars(l, "- ");
+             l.Special(8);
+             Chars(l, " -");
+             l.Close(ICH6_TAG_HEADFOOT, 1);
+             l.Mark(9, 0);
+             Chars(l, "memo");
+             l.Mark(9, 0);
+             Chars(l, "body");
+             l.Mark(2, 0);
+         },
+         {"<header class=\"ich6-headers\">\n<div class=\"ich6-header\" data-block=\"14\">\n<p style=\"text-align:right;\">"
+          "Head</p>\n</div>\n</header>\n<aside class=\"ich6-secondary\">\n<p>memo</p>\n</aside>\n"
+          "<main class=\"ich6-body\">\n<p>body</p>\n</main>\n<footer class=\"ich6-footers\">\n"
+          "<div class=\"ich6-footer\" data-block=\"22\">\n<p>- <span class=\"ich6-page-number\">#</span> -</p>"},
+         {}},
+        {"a sub-document stands at its anchor, one never anchored after the body; frames stand in their paragraph",
+         [](Listener& l) {
+             for (uint32_t index : {0u, 1u}) {
+                 l.Open(ICH6_TAG_SUBDOC, index, nullptr);
+                 Chars(l, index == 0 ? "first" : "second");
+                 l.Mark(1, 0);
+                 l.Close(ICH6_TAG_SUBDOC, index);
+             }
+             l.Mark(9, 0);
+             Chars(l, "a");
+             l.ObjectAnchor(1, ICH6_KEY_OBJECT(1));
+             Chars(l, "b");
+             l.Open(ICH6_TAG_HEADFOOT, ICH6_KEY_OBJECT(5), nullptr);
+             Chars(l, "in frame");
+             l.Close(ICH6_TAG_HEADFOOT, ICH6_KEY_OBJECT(5));
+             Chars(l, "c");
+             l.ObjectAnchor(1, ICH6_KEY_OBJECT(9));
+             l.Mark(1, 0);
+             l.Mark(2, 0);
+         },
+         {"<p>a</p>\n<section class=\"ich6-embedded\" id=\"embedded-1\">\n<div class=\"ich6-label\">embedded document 1"
+          "</div>\n<p>first</p>\n</section>\n<p>b</p>\n<div class=\"ich6-frame\" data-object=\"5\">\n<p>in frame</p>\n"
+          "</div>\n<p>c<span class=\"ich6-object\">[object 9]</span></p>\n</main>\n"
+          "<section class=\"ich6-embedded\" id=\"embedded-2\">"},
+         {}},
+        {"a division into columns",
+         [](Listener& l) {
+             Chars(l, "before");
+             l.Mark(1, 0);
+             l.DivisionOpen(Ich6DivisionSpec{0x22, 0, 2, 1417, 0});
+             l.DivisionOpened();
+             Chars(l, "in columns");
+             l.Mark(1, 0);
+             l.DivisionClose();
+             Chars(l, "after");
+             l.Mark(2, 0);
+         },
+         {"<p>before</p>\n<div class=\"ich6-columns\" style=\"column-count:2;column-gap:70.85pt\">\n<p>in columns</p>\n"
+          "</div>\n<p>after</p>"},
+         {}},
+        {"a division still open at the end is closed",
+         [](Listener& l) {
+             l.DivisionOpen(Ich6DivisionSpec{0x22, 0, 3, 0, 0});
+             Chars(l, "x");
+             l.Mark(2, 0);
+         },
+         {"<div class=\"ich6-columns\" style=\"column-count:3\">\n<p>x</p>\n</div>\n</main>"},
+         {}},
+    };
+    return cases;
+}
+
+TEST(HtmlOutput, RendersEachKindOfContent) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string html = Render(c.feed);
+        for (const auto& e : c.expected) EXPECT_NE(html.find(e), std::string::npos) << "missing: " << e << "\n" << html;
+        for (const auto& a : c.absent) EXPECT_EQ(html.find(a), std::string::npos) << "present: " << a;
+        EXPECT_EQ(StructureProblem(html), "") << html;
+        EXPECT_TRUE(IsValidUtf8(html));
+    }
+}
+
+TEST(HtmlOutput, TitleIsEscapedAndValidUtf8) {
+    const std::string html = Render([](Listener& l) { l.Mark(2, 0); }, "a<b>&\xFF.jbw");
+    EXPECT_NE(html.find("<title>a&lt;b&gt;&amp;\xEF\xBF\xBD.jbw</title>"), std::string::npos) << html;
+    EXPECT_EQ(StructureProblem(html), "");
+}
+
+TEST(HtmlOutput, ReportsAFailedWrite) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+    ich6::tools::HtmlOutput html(full, {"x"});
+    Listener listener(html);
+    listener.Char('a');
+    listener.Finish();
+    EXPECT_TRUE(html.failed());
+    std::fclose(full);
+}
+
+// The checker itself must notice the faults it looks for.
+TEST(HtmlOutput, StructureCheckFindsFaults) {
+    const std::string head = "<!DOCTYPE html>\n<html>";
+    EXPECT_NE(StructureProblem(head + "<p><div></div></p></html>"), "");
+    EXPECT_NE(StructureProblem(head + "<p>a</html>"), "");
+    EXPECT_NE(StructureProblem(head + "<p>a > b</p></html>"), "");
+    EXPECT_NE(StructureProblem(head + "<style>a</style><b></style></html>"), "");
+    EXPECT_EQ(StructureProblem(head + "<p>a<br>b</p></html>"), "");
+}
+
+}  // namespace

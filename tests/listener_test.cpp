@@ -1,0 +1,368 @@
+// The listener: raw output-routine calls in, balanced document events out.
+// Each case feeds the calls the filter makes for one situation and compares
+// the events with a compact log of them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/listener.h"
+
+namespace {
+
+using ich6::host::CharFormat;
+using ich6::host::Listener;
+using ich6::host::ParaFormat;
+using ich6::host::PartKind;
+
+std::string Hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%X", v);
+    return buf;
+}
+
+std::string Describe(const CharFormat& f) {
+    std::string s;
+    if (f.bold) s += "b";
+    if (f.italic) s += "i";
+    if (f.underline) s += "u";
+    if (f.strike) s += "s";
+    if (f.emphasis) s += "e";
+    if (f.colour >= 0) s += "c" + Hex(static_cast<uint32_t>(f.colour));
+    if (f.fontKey != 0) s += "f" + Hex(f.fontKey);
+    if (f.sizeTwips != 0) s += "z" + std::to_string(f.sizeTwips);
+    return s.empty() ? "" : "{" + s + "}";
+}
+
+std::string Describe(const ParaFormat& p) {
+    std::string s;
+    if (p.styleKey != 0) s += " style=" + Hex(p.styleKey);
+    if (p.align != 0) s += " align=" + std::to_string(p.align);
+    if (p.lineHeightTwips != 0) s += " pitch=" + std::to_string(p.lineHeightTwips);
+    if (p.lineGapPercent != 0) s += " gap=" + std::to_string(p.lineGapPercent);
+    if (p.hasIndents)
+        s += " indent=" + std::to_string(p.indentLeft) + "," + std::to_string(p.indentRight) + "," +
+             std::to_string(p.indentFirst);
+    return s.empty() ? "" : "{" + s.substr(1) + "}";
+}
+
+const char* PartName(PartKind k) {
+    switch (k) {
+        case PartKind::Body: return "body";
+        case PartKind::SecondaryText: return "secondary";
+        case PartKind::SubDocument: return "sub";
+        case PartKind::HeaderFooter: return "hf";
+        case PartKind::Frame: return "frame";
+    }
+    return "?";
+}
+
+// Every event as a short token; the log is the tokens joined by spaces.
+class EventLog : public ich6::host::DocumentEvents {
+public:
+    std::string log;
+    void Add(const std::string& t) { log += (log.empty() ? "" : " ") + t; }
+
+    void BeginPart(PartKind kind, uint32_t id, const ich6::host::HeaderFooterBlock* hf) override {
+        std::string t = std::string("<") + PartName(kind);
+        if (kind != PartKind::Body && kind != PartKind::SecondaryText) t += " " + std::to_string(id);
+        if (hf != nullptr) t += " " + ich6::host::HeaderFooterName(hf->type) + " d=" + std::to_string(hf->distance);
+        Add(t + ">");
+    }
+    void EndPart(PartKind kind, uint32_t) override { Add(std::string("</") + PartName(kind) + ">"); }
+    void Text(const std::string& utf8, const CharFormat& f) override { Add("'" + utf8 + "'" + Describe(f)); }
+    void Tab() override { Add("<tab>"); }
+    void PageNumber() override { Add("<#>"); }
+    void LineBreak() override { Add("<br>"); }
+    void ParagraphBreak(const ParaFormat& p) override { Add("P" + Describe(p)); }
+    void ObjectAnchor(uint32_t n) override { Add("<anchor " + std::to_string(n) + ">"); }
+    void DivisionBegin(uint32_t parts, uint32_t gap) override {
+        Add("<cols " + std::to_string(parts) + " " + std::to_string(gap) + ">");
+    }
+    void DivisionEnd() override { Add("</cols>"); }
+    void Font(uint32_t key, const std::string& name) override { Add("font(" + Hex(key) + "=" + name + ")"); }
+    void TabStops(const std::vector<uint32_t>& positions) override {
+        std::string t = "tabs(";
+        for (size_t i = 0; i < positions.size(); ++i) t += (i ? "," : "") + std::to_string(positions[i]);
+        Add(t + ")");
+    }
+    void PageProperty(uint32_t cls, uint32_t a, uint32_t b) override {
+        Add("page(" + std::to_string(cls) + "," + std::to_string(a) + "," + std::to_string(b) + ")");
+    }
+    void StyleDefinition(uint32_t key, const ParaFormat& p, const CharFormat& c) override {
+        Add("style(" + Hex(key) + Describe(p) + Describe(c) + ")");
+    }
+    void EmbeddedObject(uint32_t index) override { Add("<object " + std::to_string(index) + ">"); }
+    void Inconsistency() override { Add("<inconsistent>"); }
+    void EndDocument() override { Add("<end>"); }
+};
+
+void Chars(Listener& l, const char* ascii) {
+    for (const char* p = ascii; *p; ++p) l.Char(static_cast<uint8_t>(*p));
+}
+
+Ich6HeaderFooterInfo FooterInfo(uint32_t distance) {
+    Ich6HeaderFooterInfo info{};
+    info.field[0] = 4;
+    info.field[13] = 12;
+    info.field[14] = 36;
+    info.field[16] = distance;
+    return info;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(Listener&)> feed;
+    const char* expected;
+};
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"every paragraph ends with a break, empty ones kept, the last closed at the end",
+         [](Listener& l) {
+             Chars(l, "ab");
+             l.Mark(1, 0);
+             l.Mark(1, 0);
+             Chars(l, "c");
+             l.Mark(2, 0);
+         },
+         "<body> 'ab' P P 'c' P </body> <end>"},
+        {"the marks before object descriptions add no paragraph",
+         [](Listener& l) {
+             Chars(l, "a");
+             l.Mark(1, 0);
+             l.Mark(1, 0);  // an empty paragraph of the text
+             l.Mark(1, 0);  // before the description of object 0
+             l.ObjectDescription(0, 0, Ich6ObjectDescription{});
+             l.Mark(1, 0);
+             l.ObjectDescription(0, 1, Ich6ObjectDescription{});
+             l.Mark(2, 0);
+         },
+         "<body> 'a' P P <object 0> <object 1> </body> <end>"},
+        {"the mark after a sub-document ends its last paragraph and adds none",
+         [](Listener& l) {
+             l.Open(ICH6_TAG_SUBDOC, 0, nullptr);
+             Chars(l, "x");
+             l.Mark(1, 0);
+             l.Close(ICH6_TAG_SUBDOC, 0);
+             l.Open(ICH6_TAG_SUBDOC, 1, nullptr);
+             Chars(l, "y");
+             l.Mark(1, 0);  // break of the text
+             l.Mark(1, 0);  // end of the sub-document
+             l.Close(ICH6_TAG_SUBDOC, 1);
+             l.Mark(9, 0);
+             Chars(l, "b");
+             l.Mark(2, 0);
+         },
+         "<sub 0> 'x' P </sub> <sub 1> 'y' P </sub> <body> 'b' P </body> <end>"},
+        {"text before a stage mark is the secondary text, text after the last one the body",
+         [](Listener& l) {
+             l.Mark(9, 0);
+             Chars(l, "s");
+             l.Mark(9, 0);
+             Chars(l, "b");
+             l.Mark(1, 0);
+             l.Mark(2, 0);
+         },
+         "<secondary> 's' P </secondary> <body> 'b' P </body> <end>"},
+        {"a footer block: its info, alignment, page number and size",
+         [](Listener& l) {
+             l.HeaderFooterBlock(22, 4, FooterInfo(1020));
+             l.HeaderFooterValues(0, 0, 4);
+             l.Open(ICH6_TAG_HEADFOOT, 0, nullptr);
+             l.Property(12, 3, 0, 0);
+             l.SelectFont(7);
+             l.Value(10);
+             Chars(l, "- ");
+             l.Special(8);
+             Chars(l, " -");
+             l.StyleCode(23, 0xFFFF, 2);
+             l.Close(ICH6_TAG_HEADFOOT, 0);
+         },
+         "<hf 0 footer d=1020> '- '{f7z200} <#> ' -'{f7z200} P{align=3} </hf> <body> </body> <end>"},
+        {"a frame stands in its paragraph; the runs go on through it",
+         [](Listener& l) {
+             l.Property(8, 2, 1, 0);
+             Chars(l, "a");
+             l.Open(ICH6_TAG_HEADFOOT, ICH6_KEY_OBJECT(2), nullptr);
+             Chars(l, "f");
+             l.Mark(1, 0);
+             l.Close(ICH6_TAG_HEADFOOT, ICH6_KEY_OBJECT(2));
+             Chars(l, "b");
+             l.Mark(1, 0);
+             l.Mark(2, 0);
+         },
+         "<body> 'a'{b} <frame 2> 'f'{b} P </frame> 'b'{b} P </body> <end>"},
+        {"a frame left open is closed by the any-frame key",
+         [](Listener& l) {
+             l.Open(ICH6_TAG_HEADFOOT, ICH6_KEY_OBJECT(1), nullptr);
+             Chars(l, "f");
+             l.Close(ICH6_TAG_HEADFOOT, 0xFFFFFFFFu);
+             l.Mark(9, 0);
+         },
+         "<secondary> <frame 1> 'f' P </frame> P </secondary> <body> </body> <end>"},
+        {"attributes switch on and off; a run boundary ends them but keeps the font",
+         [](Listener& l) {
+             l.SelectFont(5);
+             l.Property(8, 2, 1, 0);
+             l.Property(8, 3, 1, 0);
+             Chars(l, "A");
+             l.Property(8, 3, 0, 0);
+             Chars(l, "B");
+             l.StyleCode(33, 0xFFFF, 2);
+             l.Colour(0, 0x0000FF);
+             l.Property(8, 4, 1, 0);
+             l.Property(8, 12, 1, 0);
+             Chars(l, "C");
+             l.Property(8, 11, 1, 0);
+             Chars(l, "D");
+             l.StyleCode(11, 0xFFFF, 2);
+             l.Property(9, 368, 0, 0);
+             Chars(l, "E");
+             l.StyleCode(23, 0xFFFF, 2);
+             Chars(l, "F");
+             l.Mark(2, 0);
+         },
+         "<body> 'A'{bif5} 'B'{bf5} 'C'{uscFFf5} 'D'{usecFFf5} 'E'{uscFFf5z368} 'F'{uscFFf5} P </body> <end>"},
+        {"characters as Unicode, unconvertible codes and control characters become U+FFFD",
+         [](Listener& l) {
+             l.Char(0x82A0);  // あ
+             l.CharSet(ICH6_CS_UNICODE);
+             l.Char(0x00E6);
+             l.Char(0xFFFF);
+             l.CharSet(ICH6_CS_SHIFT_JIS);
+             l.Char(0x01);
+             l.Char(0x8540);  // no character in code page 932
+             l.Char(0x8740);  // NEC row: circled digit one
+             l.Mark(2, 0);
+         },
+         "<body> 'あæ\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD①' P </body> <end>"},
+        {"tabs, page numbers and the two line breaks",
+         [](Listener& l) {
+             Chars(l, "a");
+             l.Special(1);
+             Chars(l, "b");
+             l.Mark(21, 0);
+             l.Special(4);
+             l.Mark(2, 0);
+         },
+         "<body> 'a' <tab> 'b' <br> <br> P </body> <end>"},
+        {"a paragraph record's values hold for its paragraph only",
+         [](Listener& l) {
+             l.SelectStyle(3);
+             l.SelectStyle(0xFFFF);
+             l.ParagraphValues(104, 5, 3, 10);
+             l.Property(12, 2, 0, 0);
+             l.Property(14, 0x205, 60, 0);
+             Chars(l, "a");
+             l.Mark(1, 0);
+             Chars(l, "b");
+             l.Property(14, 0x203, 566, 0);
+             l.Mark(1, 0);
+             l.Mark(2, 0);
+         },
+         "<body> 'a' P{style=3 align=2 gap=60 indent=5,3,10} 'b' P{style=3 pitch=566} </body> <end>"},
+        {"style definitions collect their properties and show no text",
+         [](Listener& l) {
+             l.Open(ICH6_TAG_STYLE, 1, nullptr);
+             l.CharSet(ICH6_CS_SHIFT_JIS);
+             l.Property(14, 0x202, 334, 0);
+             l.ParagraphValues(104, 5, 0, 6);
+             l.Property(12, 3, 0, 0);
+             l.Property(9, 209, 0, 0);
+             l.Property(8, 2, 1, 0);
+             l.Colour(0, 0xFF0000);
+             l.Property(34, 16837, 11905, 0);  // the default definitions repeat the page
+             l.Close(ICH6_TAG_STYLE, 0xFFFFFFFFu);
+             l.Property(34, 16837, 11905, 0);
+             l.Mark(2, 0);
+         },
+         "style(1{align=3 pitch=334 indent=5,0,6}{bcFF0000z209}) page(34,16837,11905) <body> </body> <end>"},
+        {"fonts by name, tab stops as one list, divisions",
+         [](Listener& l) {
+             const uint16_t name[] = {0x826C, 0x8272, 0x0020, 0x96BE, 0x92A9};
+             l.Font(0x2078, 0x1000, name, 5, ICH6_CS_SHIFT_JIS);
+             l.Property(21, 0, 0, 0);
+             l.TabStop(Ich6TabStop{0x501, 0, 0, 7});
+             l.TabStop(Ich6TabStop{0x501, 0, 0, 15});
+             l.Property(23, 0, 0, 0);
+             l.Mark(9, 0);
+             l.DivisionOpen(Ich6DivisionSpec{0x22, 0, 2, 1417, 0});
+             l.DivisionPart(Ich6DivisionEntry{1, 0, 0, 0});
+             l.DivisionPart(Ich6DivisionEntry{1, 0, 0, 0});
+             l.DivisionPartsEnd();
+             l.DivisionOpened();
+             Chars(l, "x");
+             l.Mark(1, 0);
+             l.DivisionClose();
+             l.Mark(2, 0);
+         },
+         "font(2078=ＭＳ 明朝) tabs(7,15) <body> <cols 2 1417> 'x' P </cols> </body> <end>"},
+        {"an object anchor is content of its paragraph",
+         [](Listener& l) {
+             l.ObjectAnchor(1, ICH6_KEY_OBJECT(3));
+             l.Mark(1, 0);
+             l.Mark(2, 0);
+         },
+         "<body> <anchor 3> P </body> <end>"},
+        {"a sub-document's formatting does not leak into what follows",
+         [](Listener& l) {
+             l.Open(ICH6_TAG_SUBDOC, 0, nullptr);
+             l.Property(8, 2, 1, 0);
+             l.CharSet(ICH6_CS_UNICODE);
+             l.Char(0x00E6);
+             l.Close(ICH6_TAG_SUBDOC, 0);
+             l.Char(0x82A0);
+             l.Mark(2, 0);
+         },
+         "<sub 0> 'æ'{b} P </sub> <body> 'あ' P </body> <end>"},
+        {"the filter's inconsistency reports are passed on",
+         [](Listener& l) {
+             l.Inconsistency(9);
+             l.Mark(2, 0);
+         },
+         "<inconsistent> <body> </body> <end>"},
+    };
+    return cases;
+}
+
+TEST(Listener, TurnsRoutineCallsIntoBalancedEvents) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        EventLog log;
+        Listener listener(log);
+        c.feed(listener);
+        listener.Finish();
+        EXPECT_EQ(log.log, c.expected);
+    }
+}
+
+TEST(Listener, CountsUnconvertibleCharacters) {
+    EventLog log;
+    Listener listener(log);
+    listener.Char(0x41);
+    listener.Char(0x8540);
+    listener.Char(0x7F);
+    listener.Finish();
+    EXPECT_EQ(listener.unconvertible(), 2u);
+}
+
+// Top-level text is held back until its part is known, but never more than
+// the hold limit: past it, the text is taken to be the body and streams.
+TEST(Listener, HoldsBackTopLevelTextOnlyUpToTheLimit) {
+    EventLog log;
+    Listener listener(log);
+    for (size_t i = 0; i <= Listener::kHoldLimit; ++i) listener.Char('a');
+    listener.Mark(1, 0);
+    EXPECT_EQ(log.log.rfind("<body> 'aaa", 0), 0u) << log.log.substr(0, 40);
+    listener.Finish();
+}
+
+TEST(Listener, ReportsColoursWithRedInTheLowByte) {
+    EXPECT_EQ(ich6::host::ColourRgb(0x0000FF), 0xFF0000u);  // red
+    EXPECT_EQ(ich6::host::ColourRgb(0xFF0000), 0x0000FFu);  // blue
+    EXPECT_EQ(ich6::host::ColourRgb(0x00FFFF), 0xFFFF00u);  // yellow
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "tools/document_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/command.h"
+
+namespace ich6::tools {
+
+namespace {
+
+CheckedDocument Fail(int status, std::string reason) {
+    CheckedDocument c;
+    c.status = status;
+    c.reason = std::move(reason);
+    return c;
+}
+
+std::string ErrnoReason(int err) {
+    switch (err) {
+        case ENOENT: return "no such file";
+        case EACCES: return "permission denied";
+        default: return std::strerror(err);
+    }
+}
+
+}  // namespace
+
+CheckedDocument CheckDocument(const std::string& path, bool checkContent) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return Fail(kExitBadInput, ErrnoReason(errno));
+    if (S_ISDIR(st.st_mode)) return Fail(kExitBadInput, "is a directory, not a document");
+    if (!S_ISREG(st.st_mode)) return Fail(kExitBadInput, "is not a regular file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(kExitBadInput, "cannot be opened: " + ErrnoReason(errno));
+    CheckedDocument c;
+    c.summary = ReadContainerSummary(fd, static_cast<uint64_t>(st.st_size));
+    ::close(fd);
+    if (!checkContent) return c;
+    if (st.st_size == 0) return Fail(kExitBadInput, "is empty, not an Ichitaro 5/6 document");
+    switch (c.summary.signature) {
+        case Signature::NotDocument:
+            return Fail(kExitBadInput, "not an Ichitaro 5/6 document (no \"DOC\" signature with version word 2 or 3)");
+        case Signature::OldVersion:
+            return Fail(kExitOldVersion,
+                        "an Ichitaro version 4 document (version word 1), which ich6 does not read; "
+                        "it reads versions 5 and 6");
+        case Signature::Document:
+            break;
+    }
+    if (!c.summary.damage.empty()) {
+        CheckedDocument d = Fail(kExitDamaged, "truncated or malformed: " + c.summary.damage);
+        d.summary = c.summary;
+        return d;
+    }
+    return c;
+}
+
+}  // namespace ich6::tools

@@ -1,0 +1,78 @@
+// ich6 html: the document as one self-contained HTML page.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/command.h"
+#include "tools/converter.h"
+#include "tools/html_output.h"
+
+namespace ich6::tools {
+
+namespace {
+
+void PrintHtmlHelp(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: ich6 html [OPTIONS] FILE\n"
+                 "       ich6 html [OPTIONS] -o DIR FILE...\n"
+                 "\n"
+                 "Writes an Ichitaro 5/6 document as one self-contained HTML5 page in UTF-8: a\n"
+                 "sheet of the document's page size and margins (CSS @page when printed) with\n"
+                 "the page line and headers at the top, the secondary text, the body, embedded\n"
+                 "sub-documents and frames where the text anchors them, and the footers at the\n"
+                 "bottom. Paragraphs keep their alignment, indents and line spacing; characters\n"
+                 "keep their fonts (by the names in the document's font list), sizes, colours,\n"
+                 "bold, italic, underline, strike-through and emphasis marks; styles become CSS\n"
+                 "classes. Everything taken from the document is escaped. Characters without a\n"
+                 "Unicode equivalent become U+FFFD and are counted in one warning.\n"
+                 "\n"
+                 "With one FILE the page goes to standard output, or to the file given with -o\n"
+                 "(unless that names a folder). With several FILEs, -o names a folder (created if\n"
+                 "missing) that receives NAME.html for each FILE; the documents are converted in\n"
+                 "parallel, a progress line is shown on a terminal and a summary at the end.\n"
+                 "\n"
+                 "options:\n"
+                 "  -o, --output PATH  the output file, or the folder for several FILEs; a file\n"
+                 "                     appears only once complete and is never an input\n"
+                 "  -j, --jobs N       convert up to N documents at once (default: one per\n"
+                 "                     processor)\n"
+                 "  --timeout SECONDS  stop a document that takes longer (default 60; 0: never)\n"
+                 "  --no-check         do not check the file's signature and directory first;\n"
+                 "                     let the filter decide\n"
+                 "  --filter PATH      use the filter library at PATH instead of the one beside\n"
+                 "                     this program\n"
+                 "  -h, --help         show this help\n"
+                 "\n"
+                 "Each document runs in a process of its own: one that crashes or hangs the\n"
+                 "filter is reported and the others are still converted.\n"
+                 "\n"
+                 "exit status:\n"
+                 "  0 success                 5 the filter rejected the document\n"
+                 "  1 internal error or crash 6 a version 4 document (not read by ich6)\n"
+                 "  2 missing or unreadable   7 truncated or malformed document\n"
+                 "    file, a folder, not an  8 several FILEs: at least one failed\n"
+                 "    Ichitaro 5/6 document   9 stopped by the time limit\n"
+                 "  3 output error\n"
+                 "  4 usage error\n");
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Renderer MakeHtml(std::FILE* out, const ConvertOptions&, const std::string& file) {
+    auto html = std::make_unique<HtmlOutput>(out, HtmlOptions{BaseName(file)});
+    HtmlOutput* raw = html.get();
+    return {std::move(html), [raw] { return raw->failed(); }};
+}
+
+const OutputFormat kHtml{"html", ".html", false, MakeHtml, PrintHtmlHelp};
+
+int RunHtml(const std::vector<std::string>& args) { return RunConverter(kHtml, args); }
+
+}  // namespace
+
+ICH6_REGISTER_COMMAND(html, "html", "the document as one self-contained HTML page", RunHtml);
+
+}  // namespace ich6::tools

@@ -1,0 +1,45 @@
+// An output file that appears only when it is complete: written under a
+// temporary name in the target's own directory and renamed over the target
+// at Commit. Abandoned (never committed) output is removed, so a failed
+// conversion leaves no partial file behind. A target that exists and is not
+// a regular file (a terminal, a pipe, /dev/null) is written directly: it
+// cannot be replaced, and must not be.
+#ifndef ICH6_TOOLS_OUTPUT_FILE_H
+#define ICH6_TOOLS_OUTPUT_FILE_H
+
+#include <cstdio>
+#include <string>
+
+namespace ich6::tools {
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile() { Abandon(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates the temporary file beside `target`; false and *error on failure.
+    bool Create(const std::string& target, std::string* error);
+    std::FILE* stream() const { return stream_; }
+    const std::string& temporaryPath() const { return temporary_; }
+    // Flushes, closes and renames onto the target; false and *error when
+    // any of it fails (the temporary file is then removed).
+    bool Commit(std::string* error);
+    // Removes the temporary file; safe to call at any time.
+    void Abandon();
+
+private:
+    std::FILE* stream_ = nullptr;
+    std::string target_;
+    std::string temporary_;  // empty when writing directly
+};
+
+// The temporary name used for `target`: a hidden name in the same folder
+// that ends in ".ich6-tmp-" and six random characters. A caller that
+// supervises a conversion removes leftovers of a killed writer with it.
+bool IsTemporaryOutputName(const std::string& name);
+
+}  // namespace ich6::tools
+
+#endif  // ICH6_TOOLS_OUTPUT_FILE_H

@@ -1,0 +1,55 @@
+// Plain-text rendering of a document: the body streamed as it comes, the
+// parts reported before it (page line, headers and footers, the secondary
+// text) first, embedded sub-documents after it, each marked.
+#ifndef ICH6_TOOLS_TEXT_OUTPUT_H
+#define ICH6_TOOLS_TEXT_OUTPUT_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/listener.h"
+
+namespace ich6::tools {
+
+struct TextOptions {
+    bool bodyOnly = false;  // leave out headers, footers, secondary text, sub-documents
+};
+
+class TextOutput : public host::DocumentEvents {
+public:
+    TextOutput(std::FILE* out, TextOptions options) : out_(out), options_(options) {}
+    bool failed() const { return failed_; }
+
+    void BeginPart(host::PartKind kind, uint32_t id, const host::HeaderFooterBlock* hf) override;
+    void EndPart(host::PartKind kind, uint32_t id) override;
+    void Text(const std::string& utf8, const host::CharFormat&) override { Put(utf8); }
+    void Tab() override { Put("\t"); }
+    void PageNumber() override { Put("#"); }
+    void LineBreak() override { Put("\n"); }
+    void ParagraphBreak(const host::ParaFormat&) override { Put("\n"); }
+    void EndDocument() override;
+
+private:
+    struct Part {
+        std::string label;
+        std::string text;
+    };
+    void Put(const std::string& s);
+    void Write(const std::string& s);
+    void WritePart(const Part& p);
+
+    std::FILE* out_;
+    TextOptions options_;
+    bool failed_ = false;
+    // Nesting of parts; the body streams, everything else is collected.
+    std::vector<host::PartKind> stack_;
+    std::vector<Part> collecting_;
+    std::vector<Part> before_;  // finished parts that precede the body
+    std::vector<Part> after_;   // sub-documents, written after the body
+    bool bodyStarted_ = false;
+};
+
+}  // namespace ich6::tools
+
+#endif  // ICH6_TOOLS_TEXT_OUTPUT_H
