@@ -61,6 +61,18 @@ Cp932Decoder::Cp932Decoder() : table_(0x10000, kNone) {
         }
     }
     ucnv_close(conv);
+
+    text_.assign(table_.size(), kUnconvertibleText);
+    for (size_t code = 0; code < table_.size(); ++code) {
+        const uint32_t cp = table_[code];
+        if (cp == kNone || (cp >= 0xD800 && cp <= 0xDFFF) || IsUnwantedInText(cp)) continue;
+        std::string u;
+        AppendUtf8(cp, u);
+        if (u.size() > 3) continue;  // never: the table holds the basic plane only
+        uint32_t e = static_cast<uint32_t>(u.size()) << 24;
+        for (size_t i = 0; i < u.size(); ++i) e |= static_cast<uint32_t>(static_cast<uint8_t>(u[i])) << (8 * i);
+        text_[code] = e;
+    }
 }
 
 int32_t Cp932Decoder::Decode(uint32_t code) const {

@@ -20,11 +20,35 @@ public:
     // Appends the UTF-8 of one code; false and U+FFFD when it has no
     // character.
     bool Append(uint32_t code, std::string& out) const;
+    // Appends the UTF-8 of one code as text shows it: U+FFFD, and false,
+    // for a code without a character or whose character has no place in
+    // text (IsUnwantedInText). One table look-up: this runs per character.
+    bool AppendText(uint32_t code, std::string& out) const {
+        char bytes[4];
+        bool ok = true;
+        out.append(bytes, PutText(code, bytes, &ok));
+        return ok;
+    }
+    // The same into dst, which must have room for 4 bytes (at most 3 are
+    // used): returns the number of bytes; *ok false for U+FFFD standing in.
+    size_t PutText(uint32_t code, char* dst, bool* ok) const {
+        const uint32_t e = code < text_.size() ? text_[code] : kUnconvertibleText;
+        dst[0] = static_cast<char>(e);
+        dst[1] = static_cast<char>(e >> 8);
+        dst[2] = static_cast<char>(e >> 16);
+        *ok = (e & kUnconvertibleBit) == 0;
+        return (e >> 24) & 0x3;
+    }
     // Decodes a byte string of the document's character set.
     std::string DecodeBytes(const uint8_t* bytes, size_t n, uint64_t* unconvertible) const;
 
 private:
+    // text_ entries: up to three UTF-8 bytes from the low byte up, their
+    // count in bits 24-25, kUnconvertibleBit for U+FFFD standing in.
+    static constexpr uint32_t kUnconvertibleBit = 0x80000000u;
+    static constexpr uint32_t kUnconvertibleText = kUnconvertibleBit | 0x03000000u | 0xBDBFEFu;
     std::vector<uint32_t> table_;  // code -> code point, 0xFFFFFFFF none
+    std::vector<uint32_t> text_;   // code -> UTF-8 as text shows it
 };
 
 // UTF-8 of a code point; surrogates and values above U+10FFFF become U+FFFD.

@@ -19,12 +19,54 @@ uint32_t ColourRgb(int32_t reported) {
 
 // ---- events held back until their part is known ------------------------------
 
+// Text, which is most of what is held, is kept compactly: its bytes in one
+// string, each piece as a slice of it with one of the few formats seen.
+// Everything else is kept as the call to make, after the pieces before it.
 struct Listener::Held {
-    std::vector<std::function<void(DocumentEvents&)>> events;
-    size_t bytes = 0;
+    struct Piece {
+        uint32_t offset;
+        uint32_t length;
+        uint32_t format;  // index into formats
+    };
+    struct Call {
+        size_t piecesBefore;
+        std::function<void(DocumentEvents&)> call;
+    };
+    std::string text;
+    std::vector<CharFormat> formats;
+    std::vector<Piece> pieces;
+    std::vector<Call> calls;
+    size_t bytes = 0;  // text bytes held
+
+    bool empty() const { return pieces.empty() && calls.empty(); }
+    void Add(std::function<void(DocumentEvents&)> call) { calls.push_back({pieces.size(), std::move(call)}); }
+    void AddText(const std::string& t, const CharFormat& f) {
+        // Formats repeat: a few recent ones are looked at before adding one.
+        uint32_t format = static_cast<uint32_t>(formats.size());
+        for (size_t i = formats.size(), seen = 0; i-- > 0 && seen < 8; ++seen) {
+            if (formats[i] == f) {
+                format = static_cast<uint32_t>(i);
+                break;
+            }
+        }
+        if (format == formats.size()) formats.push_back(f);
+        pieces.push_back({static_cast<uint32_t>(text.size()), static_cast<uint32_t>(t.size()), format});
+        text += t;
+        bytes += t.size();
+    }
+    void Replay(DocumentEvents& out) const {
+        size_t p = 0;
+        auto piece = [&](const Piece& x) { out.Text(text.substr(x.offset, x.length), formats[x.format]); };
+        for (const Call& c : calls) {
+            for (; p < c.piecesBefore; ++p) piece(pieces[p]);
+            c.call(out);
+        }
+        for (; p < pieces.size(); ++p) piece(pieces[p]);
+    }
 };
 
-Listener::Listener(DocumentEvents& out) : out_(out), held_(std::make_unique<Held>()) {}
+Listener::Listener(DocumentEvents& out)
+    : out_(out), keepsFormat_(out.KeepsCharFormat()), held_(std::make_unique<Held>()) {}
 Listener::~Listener() = default;
 
 Listener::Context& Listener::Current() { return open_.empty() ? top_ : open_.back(); }
@@ -41,7 +83,7 @@ bool Listener::Holding() const {
 template <typename F>
 void Listener::Deliver(F call) {
     if (Holding()) {
-        held_->events.emplace_back(call);
+        held_->Add(call);
         return;
     }
     call(out_);
@@ -59,19 +101,21 @@ void Listener::Content() {
     Current().hasContent = true;
 }
 
+// Runs once per piece of text (the formatting changes with every attribute
+// run and font): text passed on at once stays in pending_, which keeps its
+// memory for the next piece.
 void Listener::FlushText() {
+    if (stagedLen_ != 0) Unstage();
     if (pending_.empty()) return;
-    std::string text;
-    text.swap(pending_);
     Content();
-    const bool holding = Holding();
-    const CharFormat f = format_;
-    const size_t n = text.size();
-    Deliver([text = std::move(text), f](DocumentEvents& e) { e.Text(text, f); });
-    if (holding) {
-        held_->bytes += n;
-        if (held_->bytes > kHoldLimit) ReleaseHeld(PartKind::Body);
+    if (!Holding()) {
+        out_.Text(pending_, format_);
+        pending_.clear();
+        return;
     }
+    held_->AddText(pending_, format_);
+    pending_.clear();
+    if (held_->bytes > kHoldLimit) ReleaseHeld(PartKind::Body);
 }
 
 // A visible event that is not text: tab, page number, line break, anchor.
@@ -83,20 +127,19 @@ void Listener::Structural(F call) {
 }
 
 void Listener::ReleaseHeld(PartKind as) {
-    auto events = std::move(held_->events);
-    held_->events.clear();
-    held_->bytes = 0;
+    const std::unique_ptr<Held> held = std::move(held_);
+    held_ = std::make_unique<Held>();
     if (as == PartKind::Body) {
         if (!inBody_) {
             inBody_ = true;
             out_.BeginPart(PartKind::Body, 0, nullptr);
         }
-        for (auto& e : events) e(out_);
+        held->Replay(out_);
         return;
     }
-    if (events.empty()) return;
+    if (held->empty()) return;
     out_.BeginPart(as, 0, nullptr);
-    for (auto& e : events) e(out_);
+    held->Replay(out_);
     out_.EndPart(as, 0);
 }
 
@@ -163,11 +206,19 @@ void Listener::ClosePartsFrom(size_t index) {
 
 void Listener::Char(uint32_t code) {
     if (inStyle_) return;
-    int64_t cp = unicode_ ? static_cast<int64_t>(code) : decoder_.Decode(code);
+    if (!unicode_) {
+        if (stagedLen_ + 4 > sizeof staged_) Unstage();
+        bool ok = true;
+        stagedLen_ += decoder_.PutText(code, staged_ + stagedLen_, &ok);
+        if (!ok) ++unconvertible_;
+        return;
+    }
+    int64_t cp = static_cast<int64_t>(code);
     if (cp < 0 || cp >= 0x110000 || (cp >= 0xD800 && cp <= 0xDFFF) || IsUnwantedInText(static_cast<uint32_t>(cp))) {
         ++unconvertible_;
         cp = 0xFFFD;
     }
+    if (stagedLen_ != 0) Unstage();
     AppendUtf8(static_cast<uint32_t>(cp), pending_);
 }
 
@@ -184,7 +235,7 @@ void Listener::Special(uint32_t n) {
 // A header or footer text's size, in points.
 void Listener::Value(uint32_t v) {
     if (inStyle_) return;
-    FlushText();
+    FormatChanges();
     format_.sizeTwips = v * 20;
 }
 
@@ -219,7 +270,7 @@ void Listener::Inconsistency(uint32_t) {
 
 void Listener::SelectFont(uint32_t key) {
     if (inStyle_) return;
-    if (format_.fontKey != key) FlushText();
+    if (format_.fontKey != key) FormatChanges();
     format_.fontKey = key;
 }
 
@@ -261,7 +312,7 @@ void Listener::Open(uint32_t tag, uint32_t key, const void*) {
     // Sub-documents and headers are texts of their own; nothing held can
     // precede them in a well-formed report, but if something does, it is
     // not the body.
-    if (!inBody_ && open_.empty() && !held_->events.empty()) {
+    if (!inBody_ && open_.empty() && !held_->empty()) {
         CloseParagraph();
         ReleaseHeld(PartKind::SecondaryText);
         top_ = Context{};
@@ -329,7 +380,7 @@ void Listener::Colour(uint32_t which, uint32_t colour) {
     if (which != 0) return;
     CharFormat& f = inStyle_ ? styleChars_ : format_;
     const int32_t c = static_cast<int32_t>(colour & 0xFFFFFF);
-    if (!inStyle_ && f.colour != c) FlushText();
+    if (!inStyle_ && f.colour != c) FormatChanges();
     f.colour = c;
 }
 
@@ -360,7 +411,7 @@ void Listener::SelectStyle(uint32_t key) {
 
 void Listener::StyleCode(uint32_t code, uint32_t, uint32_t) {
     if (inStyle_) return;
-    FlushText();
+    FormatChanges();
     switch (code) {
         case 33: {  // the attribute run ended: its attributes end with it
             const uint32_t font = format_.fontKey;
@@ -379,7 +430,7 @@ void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
     CharFormat& f = inStyle_ ? styleChars_ : format_;
     switch (cls) {
         case 8: {
-            if (!inStyle_) FlushText();
+            if (!inStyle_) FormatChanges();
             const bool on = b != 0;
             switch (a) {
                 case 2: f.bold = on; break;
@@ -392,7 +443,7 @@ void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
             break;
         }
         case 9:
-            if (!inStyle_) FlushText();
+            if (!inStyle_) FormatChanges();
             f.sizeTwips = a;
             break;
         case 12: p.align = static_cast<int>(a); break;

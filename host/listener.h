@@ -106,6 +106,9 @@ public:
     // The filter found the file inconsistent (routine 20).
     virtual void Inconsistency() {}
     virtual void EndDocument() {}
+    // False for a renderer that ignores character formatting: text is then
+    // not cut into pieces where only the formatting changes.
+    virtual bool KeepsCharFormat() const { return true; }
 };
 
 class Listener : public Sink {
@@ -164,6 +167,10 @@ private:
     Context& Current();
     bool Holding() const;
     void FlushText();
+    // Before a change of character formatting.
+    void FormatChanges() {
+        if (keepsFormat_) FlushText();
+    }
     void Content();
     void PassDeferred();
     void DropOneDeferredBreak();
@@ -173,12 +180,21 @@ private:
     void ClosePartsFrom(size_t index);
 
     DocumentEvents& out_;
+    bool keepsFormat_;
     Cp932Decoder decoder_;
     std::unique_ptr<Held> held_;
     bool unicode_ = false;
     uint64_t unconvertible_ = 0;
     uint64_t inconsistencies_ = 0;
     std::string pending_;  // text not yet handed over, all in format_
+    // The latest characters of pending_, gathered here first: appending a
+    // character to a string costs more than the rest of its way.
+    char staged_[256];
+    size_t stagedLen_ = 0;
+    void Unstage() {
+        pending_.append(staged_, stagedLen_);
+        stagedLen_ = 0;
+    }
     CharFormat format_;
     ParaFormat para_;
     Context top_;

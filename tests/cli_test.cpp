@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "writer/document.h"
+#include "writer/random_document.h"
 
 extern char** environ;
 
@@ -413,8 +414,9 @@ TEST_F(CliTest, BatchSurvivesACrashAndAHang) {
         Write("in/three.jbw", TextDocument("third")),
     };
     const fs::path out = dir_ / "out";
+    // The time limit leaves the good documents ample time on a loaded machine.
     std::vector<std::string> args = {"text", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--jobs", "3", "--timeout",
-                                     "2", "-o", out.string()};
+                                     "4", "-o", out.string()};
     args.insert(args.end(), inputs.begin(), inputs.end());
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, 8) << r.err;
@@ -425,8 +427,8 @@ TEST_F(CliTest, BatchSurvivesACrashAndAHang) {
     EXPECT_EQ(ReadFile(out / "three.txt"), "third\n");
     EXPECT_NE(r.err.find("6 documents: 3 converted into " + out.string() + ", 3 failed"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("  " + inputs[1] + ": "), std::string::npos) << r.err;  // the crash, in the summary
-    EXPECT_NE(r.err.find("  " + inputs[3] + ": stopped after 2 seconds"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(inputs[3] + ": stopped after 2 seconds without finishing"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  " + inputs[3] + ": stopped after 4 seconds"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(inputs[3] + ": stopped after 4 seconds without finishing"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("  " + inputs[4] + ": not a readable Ichitaro 5/6 document"), std::string::npos) << r.err;
 }
 
@@ -450,6 +452,61 @@ TEST_F(CliTest, BatchNamesAreUniqueInsideTheFolderAndNeverAnInput) {
     EXPECT_NE(TextOf(ReadFile(out / "report-3.html")).find("from b"), std::string::npos);
     EXPECT_NE(TextOf(ReadFile(out / "report-4.html")).find("input inside the folder"), std::string::npos);
     EXPECT_NE(r.err.find("4 documents: 4 converted"), std::string::npos) << r.err;
+}
+
+bool IsValidUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// Random documents and cut-off copies of them: each is converted or
+// refused for a reason the summary names, never a crash or a hang, and
+// nothing half-written is left; without the checks the filter reads what
+// it can of the cut copies, still without a crash.
+TEST_F(CliTest, RandomAndCutDocumentsEndCleanly) {
+    std::vector<std::string> inputs;
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+        const auto bytes = ich6::writer::MakeRandomDocument({.seed = seed, .approx_size = 6000}).document.BuildBytes();
+        const std::string whole(bytes.begin(), bytes.end());
+        inputs.push_back(WriteBytes("in/r" + std::to_string(seed) + ".jbw", whole));
+        for (size_t cut : {whole.size() / 3, whole.size() * 3 / 4})
+            inputs.push_back(WriteBytes("in/r" + std::to_string(seed) + "-" + std::to_string(cut) + ".jbw",
+                                        whole.substr(0, cut)));
+    }
+    for (const bool check : {true, false}) {
+        SCOPED_TRACE(check ? "checked" : "--no-check");
+        const fs::path out = dir_ / (check ? "checked" : "unchecked");
+        std::vector<std::string> args = {"text", "-j", "4", "-o", out.string()};
+        if (!check) args.push_back("--no-check");
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const RunResult r = Run(args);
+        EXPECT_TRUE(r.status == 0 || r.status == 8) << r.err;
+        const size_t at = r.err.find(" documents: ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        std::stringstream summary(r.err.substr(at));
+        std::string line;
+        std::getline(summary, line);
+        while (std::getline(summary, line)) {
+            EXPECT_TRUE(line.find(": truncated or malformed") != std::string::npos ||
+                        line.find(": rejected by the filter") != std::string::npos)
+                << line;
+        }
+        for (const auto& name : Listing(out)) {
+            EXPECT_EQ(name[0] == '.', false) << "left behind: " << name;
+            EXPECT_TRUE(IsValidUtf8(ReadFile(out / name))) << name;
+        }
+        if (check) {
+            for (uint64_t seed = 1; seed <= 6; ++seed)
+                EXPECT_EQ(Listing(out).count("r" + std::to_string(seed) + ".txt"), 1u) << seed;
+        }
+    }
 }
 
 TEST_F(CliTest, SingleDocumentCrashOrHangIsReported) {

@@ -122,7 +122,10 @@ TEST(HostBufferTest, RefusalKeepsTheOldBlockAndReadsStayInsideIt) {
 
 struct ListHolder {
     BlockList list{};
-    ~ListHolder() { ReleaseBlock(list.entriesHandle, list.entries); }
+    ~ListHolder() {
+        ReleaseKeyIndex(list.index);
+        ReleaseBlock(list.entriesHandle, list.entries);
+    }
 };
 
 TEST(BlockListTest, DistinctValuesGrowByHundredAndClearKeepsTheBlock) {

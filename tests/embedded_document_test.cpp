@@ -474,24 +474,34 @@ TEST(EmbeddedDocument, ListEntriesOutsideTheRecordAreNotObjects) {
     EXPECT_EQ(Count(MainTextCall(r), "75 "), 1u);
 }
 
-// A division the sub-document's text opens is closed inside its frame, so
-// the main document opens its own.
-TEST(EmbeddedDocument, DivisionLeftOpenIsClosedInsideTheFrame) {
+// A division and a text frame the sub-document's text leaves open are
+// closed inside its frame, so the main document opens its own division and
+// has no frame to close.
+TEST(EmbeddedDocument, DivisionAndFrameLeftOpenAreClosedInsideTheFrame) {
     ich6::test::StrictHost strict;
     w::Document sub;
+    w::BlockSpec textFrame;
+    textFrame.long_header = true;
+    textFrame.kind = 0xF;
+    textFrame.object = 5;
     sub.text().Paragraph(w::ParagraphRecord().Division(1, 1)).Text("cols");
+    sub.text().Block(textFrame, w::TextBuilder().Text("framed")).Text("after");
     w::Document doc = MainDocument();
     doc.text().Paragraph(w::ParagraphRecord().Division(1, 2)).Text("main cols");
     doc.Embed(sub);
     const Reading r = Read(doc.Build());
     ExpectEnded(r);
     const std::vector<std::string> frame = Frame(r.lines, 0);
-    ASSERT_GE(frame.size(), 3u);
+    ASSERT_GE(frame.size(), 4u);
     EXPECT_EQ(Count(frame, "80 DivisionOpen"), 1u);
-    EXPECT_EQ(frame[frame.size() - 3], "79 DivisionClose");
+    EXPECT_EQ(Count(frame, "49 Open tag=0xA00A0000 key=0xA0000005"), 1u);
+    EXPECT_EQ(std::vector<std::string>(frame.end() - 4, frame.end()),
+              (std::vector<std::string>{"79 DivisionClose", "50 Close tag=0xA00A0000 key=0xFFFFFFFF",
+                                        kBreakMark, SubClose(0)}));
     const std::vector<std::string>& last = MainTextCall(r);
     EXPECT_EQ(Count(last, "80 DivisionOpen"), 1u);
     EXPECT_EQ(Count(last, "79 DivisionClose"), 1u);
+    EXPECT_EQ(Count(r.lines, "50 Close tag=0xA00A0000"), 1u);
 }
 
 // After the last object the reading position is the main document's: its

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support/recorder.h"
 #include "support/strict_host.h"
 #include "support/test_instance.h"
+#include "writer/document.h"
 
 namespace {
 
@@ -382,5 +384,119 @@ INSTANTIATE_TEST_SUITE_P(
                       Sample{"ver5_taro2016_temp.jtw", {"31 SelectFont key=0x00002350"}},
                       Sample{"ver6_taro2016_basic.jbw", {"31 SelectFont key=0x0000A994", "3 Value value=0"}},
                       Sample{"ver6_taro2016_temp.juw", {"31 SelectFont key=0x0000A994", "3 Value value=0"}}));
+
+}  // namespace
+
+namespace {
+
+// ---- a document made by the writer -----------------------------------------
+
+namespace w = ich6::writer;
+
+class WriterHeaderFooter : public ::testing::TestWithParam<uint16_t> {};
+
+// The page line as a header block and items of both kinds on every page
+// selector, through the whole read: block order, types, numbers, counter,
+// alignment, fonts and texts.
+TEST_P(WriterHeaderFooter, PageLineAndItems) {
+    ich6::test::StrictHost strict;
+    const uint16_t version = GetParam();
+    w::Document doc;
+    doc.layout().version = version;
+    doc.layout().index.every = 3;
+    w::RecordStream& st = doc.settings();
+    w::DefaultStyle style;
+    style.fonts = {1, 2, 2, 2};  // the base fonts of classes 0 to 3
+    st.Set(w::kTagDefaultStyle, style.Encode());
+    w::PageLine pageLine;
+    pageLine.flags = 0x03 | (2 << 2);  // present, header, position 2
+    pageLine.text = {'p', '?'};
+    st.Add(w::kTagPageLine, pageLine.Encode());
+    st.Add(w::kTagPageLineDistance, w::PageLineDistance{400}.Encode());
+    w::HeaderFooterSettings header{200, {0x00, 0x05, 0x01, 0x08}};  // (s0,p0) (s1,p1) (s0,p1) (s2,p0)
+    w::HeaderFooterSettings footer{300, {0x0F, 0x0A, 0x03, 0x0B}};  // never, (s2,p2), never, never
+    st.Add(w::kTagHeaderSettings, header.Encode());
+    st.Add(w::kTagFooterSettings, footer.Encode());
+    w::HeaderFooterTexts headerTexts;
+    headerTexts.texts = {w::Bytes{'a'}, w::Bytes{'b'}, w::Bytes{'c'}, w::FontName("表")};
+    w::HeaderFooterTexts footerTexts;
+    footerTexts.texts = {w::Bytes{'w'}, w::Bytes{'x', '1'}, w::Bytes{'y'}, w::Bytes{'z'}};
+    st.Add(w::kTagHeaderText, headerTexts.Encode());
+    st.Add(w::kTagFooterText, footerTexts.Encode());
+    w::TextAttrs attrs;
+    for (auto& e : attrs.entries) e.size_field = 0x0030;
+    attrs.entries[6].fonts = {0, 0, 0x0777, 0xFFFE};  // footer item 1
+    st.Add(w::kTagTextAttr, attrs.Encode());
+    const w::Built built = doc.Build();
+
+    ich6::host::BufferStream stream(built.bytes);
+    ich6::test::Recorder recorder;
+    ich6::host::Drive(ich6::test::LinkedFilterApi(), stream.host(), recorder, {});
+    const Lines lines = recorder.lines();
+    // From the first header/footer block to the end of the pass.
+    const auto begin = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("76 ", 0) == 0; });
+    ASSERT_NE(begin, lines.end());
+    const auto end = std::find(begin, lines.end(), "5 Mark mark=9 zero=0");
+    Lines got(begin, end);
+    got.erase(std::remove_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("49 ", 0) == 0; }),
+              got.end());
+
+    // The base fonts are the default style's 1, 2, 2, 2; font 2 has bit 1
+    // set and font 1 bit 0, which switch attributes 8/2 and 8/3.
+    const bool v3 = version == 3;
+    Lines expected;
+    auto block = [&](const std::string& info, uint32_t counter, uint32_t number, const char* align,
+                     const Lines& text) {
+        expected.push_back("76 HeaderFooterBlock " + info);
+        expected.push_back("73 HeaderFooterValues zero=0 counter=" + std::to_string(counter) +
+                           " number=" + std::to_string(number));
+        if (align != nullptr) expected.push_back(align);
+        expected.insert(expected.end(), text.begin(), text.end());
+        expected.push_back("50 Close tag=0xA00A0000 key=0x0000000" + std::to_string(counter));
+    };
+    // A text in one font: the selection, the attributes of the font key,
+    // in the 32-bit layout the size; the characters; the closing calls.
+    auto oneFont = [&](uint32_t font, const Lines& chars) {
+        char select[64];
+        std::snprintf(select, sizeof select, "31 SelectFont key=0x%08X", font);
+        Lines out{select};
+        if (font & 1) out.push_back("141 Property class=8 a=3 b=1 zero=0");
+        if (font & 2) out.push_back("141 Property class=8 a=2 b=1 zero=0");
+        if (v3) out.push_back("3 Value value=12");
+        out.insert(out.end(), chars.begin(), chars.end());
+        if (font & 2) out.push_back("141 Property class=8 a=2 b=0 zero=0");
+        if (font & 1) out.push_back("141 Property class=8 a=3 b=0 zero=0");
+        if (v3) out.push_back("139 StyleCode code=23 key=0x0000FFFF two=2");
+        return out;
+    };
+    const char* align1 = "141 Property class=12 a=3 b=0 zero=0";
+    const char* align2 = "141 Property class=12 a=2 b=0 zero=0";
+    const std::string headerInfo = "info={0=8 5=1 6=33 8=200}";
+    // The page line: a header block in selector 2's row, counter 0.
+    block("type=14 number=1 info={0=8 5=1 6=33 8=566}", 0, 1, align2,
+          oneFont(2, {"1 Char code=0x0070", "2 Special n=8"}));
+    // Header, selector 0: item 0 (position 0), then item 2 (position 1).
+    block("type=12 number=3 " + headerInfo, 1, 3, nullptr, oneFont(2, {"1 Char code=0x0061"}));
+    block("type=12 number=4 " + headerInfo, 2, 4, align1, oneFont(2, {"1 Char code=0x0063"}));
+    // Header, selector 1: item 1; selector 2: item 3, a double-byte character.
+    block("type=10 number=6 " + headerInfo, 3, 6, align1, oneFont(2, {"1 Char code=0x0062"}));
+    block("type=14 number=5 " + headerInfo, 4, 5, nullptr, oneFont(1, {"1 Char code=0x955C"}));
+    // Footer, selector 2: item 1 at position 2; in the 32-bit layout with
+    // the fonts of its own attribute entry.
+    Lines footerText;
+    if (v3) {
+        footerText = {"31 SelectFont key=0x00000777", "141 Property class=8 a=3 b=1 zero=0",
+                      "141 Property class=8 a=2 b=1 zero=0", "3 Value value=12", "1 Char code=0x0078",
+                      "31 SelectFont key=0x00000002", "1 Char code=0x0031", "141 Property class=8 a=2 b=0 zero=0",
+                      "141 Property class=8 a=3 b=0 zero=0", "139 StyleCode code=23 key=0x0000FFFF two=2"};
+    } else {
+        footerText = {"31 SelectFont key=0x00000002", "141 Property class=8 a=2 b=1 zero=0", "1 Char code=0x0078",
+                      "31 SelectFont key=0x00000002", "1 Char code=0x0031", "141 Property class=8 a=2 b=0 zero=0"};
+    }
+    block("type=22 number=9 info={0=4 13=12 14=36 16=300}", 5, 9, align2, footerText);
+    EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, WriterHeaderFooter, ::testing::Values(uint16_t{2}, uint16_t{3}));
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
@@ -40,13 +42,21 @@ enum class HostPolicy {
 
 // Work bounds, proportional to the file's size. Every read call finishes a
 // stage step (a handful per document) or stops at a break code, which takes
-// two bytes of the main or the secondary text. Host stream calls come from
-// the blocks, records and windows read, each of which the file's bytes
-// bound; the factor leaves room for the passes that read the same bytes
-// again (settings and style streams are walked more than once, a resumed
-// window is read twice).
+// two bytes of the main or the secondary text. Host stream calls (each kind
+// counted on its own) come from the blocks, records and windows read: a few
+// per 6-byte record header on each of the walks over the record streams, a
+// couple per block of text. A host that stops at every break adds the
+// rebuilt window and list blocks of every resumption, some ten calls per
+// two-byte break. Host memory: a few blocks per document and growth steps
+// of lists whose entries the file's bytes bound; at most a few bytes held
+// per byte of the file, besides the fixed blocks (the largest, a full skip
+// list of 65530 entries, is 256 KiB).
 uint64_t ReadCallBound(size_t size) { return size + 64; }
-uint64_t StreamCallBound(size_t size) { return 8 * static_cast<uint64_t>(size) + 20000; }
+uint64_t StreamCallBound(size_t size, HostPolicy policy) {
+    return (policy == HostPolicy::kStraight ? 2 : 8) * static_cast<uint64_t>(size) + 4096;
+}
+uint64_t MemoryRequestBound(size_t size) { return size / 16 + 512; }
+uint64_t MemoryPeakBound(size_t size) { return 4 * static_cast<uint64_t>(size) + 512 * 1024; }
 
 // Aborts the program when one drive takes far longer than any document may:
 // a hang then shows as a named failure instead of a ctest timeout.
@@ -86,7 +96,7 @@ Outcome DriveOnce(const Bytes& bytes, HostPolicy policy, host::StreamFaults faul
     host::BufferStream stream(bytes);
     // Past the budget every stream call fails, so even a reader that loops
     // on stream calls comes to an end, and the overrun shows in the counters.
-    const auto budget = static_cast<int64_t>(StreamCallBound(bytes.size()));
+    const auto budget = static_cast<int64_t>(StreamCallBound(bytes.size(), policy));
     auto cap = [budget](int64_t after) { return after >= 0 && after < budget ? after : budget; };
     faults.failReadAfter = cap(faults.failReadAfter);
     faults.failSeekAfter = cap(faults.failSeekAfter);
@@ -110,14 +120,21 @@ Outcome DriveOnce(const Bytes& bytes, HostPolicy policy, host::StreamFaults faul
 // The checks every hostile file must pass, under the strict host.
 void ExpectCleanEnd(const Bytes& bytes, HostPolicy policy, const host::StreamFaults& faults = {}) {
     SCOPED_TRACE(policy == HostPolicy::kStraight ? "host never stops" : "host stops at every break");
+    // Counters start from zero for this drive (live blocks are kept); any
+    // misuse before it has been reported by its own guard.
+    Ich6MemResetCounters();
     ich6::test::StrictHost strict;
     const Outcome o = DriveOnce(bytes, policy, faults);
+    const Ich6MemStats mem = Ich6MemGetStats();
     EXPECT_FALSE(o.result.readLimitHit) << "no end of document after " << o.result.readCalls
                                         << " read calls for a file of " << bytes.size() << " bytes";
-    const uint64_t bound = StreamCallBound(bytes.size());
+    const uint64_t bound = StreamCallBound(bytes.size(), policy);
     EXPECT_LE(o.counters.reads, bound) << "host reads out of proportion to the file size";
     EXPECT_LE(o.counters.seeks, bound) << "host seeks out of proportion to the file size";
     EXPECT_LE(o.counters.tells, bound) << "host tells out of proportion to the file size";
+    EXPECT_LE(mem.allocations + mem.reallocations, MemoryRequestBound(bytes.size()))
+        << "host memory requests out of proportion to the file size";
+    EXPECT_LE(mem.peakBytes, MemoryPeakBound(bytes.size())) << "host memory out of proportion to the file size";
 }
 
 void ExpectCleanEndBothWays(const Bytes& bytes) {
@@ -126,6 +143,10 @@ void ExpectCleanEndBothWays(const Bytes& bytes) {
 }
 
 // ---- the documents -------------------------------------------------------
+
+TextBuilder SecondaryText() {
+    return TextBuilder().Text("副文 secondary").Break('A').Attr(0x00400040).Text("text after it");
+}
 
 TextBuilder SubText() { return TextBuilder().Text("埋め込み文書の本文").Break('A').Text("second line"); }
 
@@ -138,16 +159,16 @@ Document SubDocument() {
 
 // Every structure the reader follows: index blocks inside the text and the
 // streams, both attribute lists, settings with page line, headers and
-// footers, a style stream with styles, two embedded sub-documents and a
+// footers, a style stream with styles, an embedded sub-document and a
 // secondary text. The hostile cases break one thing of it each.
-Document FullDocument(uint16_t version = 3, ListPlacement lists = ListPlacement::kAfterText) {
+Document MainPart(uint16_t version, ListPlacement lists) {
     Document doc;
     doc.layout().version = version;
     doc.layout().lists = lists;
-    doc.layout().index.every = 4;
+    doc.layout().index.every = 8;
     TextBuilder& t = doc.text();
     t.Paragraph(ParagraphRecord().Style(1).Division(1, 2));
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 120; ++i) {
         t.Attr(i % 3 == 0 ? 0x00050010u : 0u).Text("一太郎の文書 hostile 123").Tab().Text("ｶﾅ");
         t.Break(i % 4 == 0 ? 'D' : 'A');
         if (i % 5 == 0) t.Paragraph(ParagraphRecord().Style(2).Spacing(3).Align(2).Indent(2, 1));
@@ -170,15 +191,50 @@ Document FullDocument(uint16_t version = 3, ListPlacement lists = ListPlacement:
     s.Set(kTagFooterSettings, HeaderFooterSettings{}.Encode());
     s.Set(kTagFooterText, texts.Encode());
     s.Set(kTagTextAttr, TextAttrs{}.Encode());
+    return doc;
+}
+
+Document FullDocument(uint16_t version = 3, ListPlacement lists = ListPlacement::kAfterText,
+                      const Document& sub = SubDocument()) {
+    Document doc = MainPart(version, lists);
     doc.AddStyle(StyleEntry{});
     StyleEntry second;
     second.fonts = {2, 1, 1, 2};
     second.flag_bits = 3;
     doc.AddStyle(second);
-    doc.Embed(SubDocument());
-    doc.Embed(SubDocument());
-    doc.SecondaryText(TextBuilder().Text("副文 secondary").Break('A').Attr(0x00400040).Text("text after it"));
+    doc.Embed(sub);
+    doc.SecondaryText(SecondaryText());
     return doc;
+}
+
+// The full document built once per layout, for cases that patch its bytes.
+const Bytes& FullBytes(uint16_t version = 3, ListPlacement lists = ListPlacement::kAfterText) {
+    static std::map<std::pair<uint16_t, ListPlacement>, Bytes> built;
+    auto it = built.find({version, lists});
+    if (it == built.end()) it = built.emplace(std::make_pair(version, lists), FullDocument(version, lists).BuildBytes()).first;
+    return it->second;
+}
+
+// The full document's style stream written record by record instead of by
+// AddStyle, Embed and SecondaryText, so that every record of it, the object
+// list and the secondary text included, can be broken on its own. The object
+// is a plain container behind the list, not placed around the main
+// document's index blocks.
+Document HandMadeStyleStream() {
+    Document plain = MainPart(3, ListPlacement::kAfterText);
+    StyleList list;
+    list.styles = {StyleEntry{}, StyleEntry{}};
+    Bytes object{0, 0, 0, 0};
+    PutBytes(object, SubDocument().BuildBytes());
+    const TextBuilder secondary = SecondaryText();
+    RecordStream& styles = plain.styles();
+    styles.Add(kTagStyleList, list.Encode());
+    styles.Add(Record{.tag = kTagObjectList,
+                      .body = EncodeObjectList({ObjectListEntry{.kind = 1, .offset = 0, .length = 0}}, object),
+                      .paddable = false});
+    styles.Add(Record{.tag = kTagSecondaryText, .body = secondary.bytes(), .paddable = false});
+    styles.Add(kTagSecondaryRuns, EncodeSecondaryRuns(secondary.Runs()));
+    return plain;
 }
 
 struct HostileCase {
@@ -203,6 +259,15 @@ void AddEdit(std::string name, std::function<void(Document&)> edit, uint16_t ver
     });
 }
 
+// A case whose embedded sub-document is broken.
+void AddSub(std::string name, std::function<void(Document&)> edit) {
+    Add(std::move(name), [edit] {
+        Document sub = SubDocument();
+        edit(sub);
+        return FullDocument(3, ListPlacement::kAfterText, sub).Build().bytes;
+    });
+}
+
 std::string Hex(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%X", v);
@@ -216,22 +281,15 @@ void AddBlockSizeCases() {
         AddEdit("HeaderBlockSize" + std::to_string(size),
                 [size](Document& d) { d.layout().header.block_size = size; });
     for (uint16_t size : {0, 1, 511, 65535})
-        AddEdit("SubDocumentBlockSize" + std::to_string(size), [size](Document& d) {
-            Document sub = SubDocument();
-            sub.layout().header.block_size = size;
-            d.Embed(sub);
-        });
+        AddSub("SubDocumentBlockSize" + std::to_string(size),
+               [size](Document& sub) { sub.layout().header.block_size = size; });
     AddEdit("WriterBlockSize1024", [](Document& d) { d.layout().block_size = 1024; });
 }
 
 void AddVersionCases() {
     for (uint16_t v : {0, 1, 4, 0xFFFF})
         AddEdit("HeaderVersion" + std::to_string(v), [v](Document& d) { d.layout().header.version = v; });
-    AddEdit("SubDocumentVersion0", [](Document& d) {
-        Document sub = SubDocument();
-        sub.layout().header.version = 0;
-        d.Embed(sub);
-    });
+    AddSub("SubDocumentVersion0", [](Document& sub) { sub.layout().header.version = 0; });
 }
 
 void AddIndexChainCases() {
@@ -252,8 +310,7 @@ void AddIndexChainCases() {
         };
         auto patchRoot = [v, put](std::string name, std::vector<std::pair<int, uint32_t>> fields) {
             Add(name + VersionName(v), [v, put, fields] {
-                Document doc = FullDocument(v);
-                Bytes b = doc.Build().bytes;
+                Bytes b = FullBytes(v);
                 for (auto [field, value] : fields) put(b, 256 + field * (v == 2 ? 2 : 4), value);
                 return b;
             });
@@ -264,15 +321,13 @@ void AddIndexChainCases() {
         patchRoot("RootIndexRunHuge", {{0, 0}, {1, 0xFFFFFFFE}});
         patchRoot("RootIndexNextBeforeRun", {{0, 8}, {1, 9}, {2, 1}});
     }
-    AddEdit("SubDocumentIndexChainLoopsBack", [](Document& d) {
-        Document sub = SubDocument();
+    AddSub("SubDocumentIndexChainLoopsBack", [](Document& sub) {
         sub.layout().index.every = 3;
         for (int i = 0; i < 200; ++i) sub.text().Text("埋め込み");
         sub.layout().hostile.loop_index_chain = true;
-        d.Embed(sub);
     });
     AddEdit("IndexBlocksWithGaps", [](Document& d) {
-        d.layout().index.every = 8;
+        d.layout().index.every = 16;
         d.layout().index.gap = 3;
     });
 }
@@ -293,10 +348,12 @@ void AddDirectoryCases() {
         });
     AddEdit("ContinuationCountsMoreThanSixteen", [](Document& d) {
         d.layout().continued_directory = true;
-        for (uint16_t i = 0; i < 12; ++i)
-            d.layout().hostile.extra_entries.push_back(
-                ExtraEntry{.id = static_cast<uint16_t>(200 + i), .type = 9, .in_continuation = true});
         d.layout().dir_count = 16;
+        d.layout().first_part_entries = 16;
+        d.layout().index.every = 16;  // the directory and its continuation take blocks 0 to 3
+        for (uint16_t i = 0; i < 21; ++i)
+            d.layout().hostile.extra_entries.push_back(
+                ExtraEntry{.id = static_cast<uint16_t>(200 + i), .type = 9, .in_continuation = i >= 11});
     });
     for (uint16_t off : {0, 1, 0xFFFF})
         AddEdit("DataOffset" + std::to_string(off), [off](Document& d) { d.layout().header.data_offset = off; });
@@ -304,17 +361,21 @@ void AddDirectoryCases() {
     // Every field of every directory entry made huge, one at a time. Entries
     // lie at 1536 + 64 i; start block at 8, length at 12 (version 2) or 16.
     for (uint16_t v : {2, 3}) {
-        const Built probe = FullDocument(v).Build();
-        for (size_t i = 0; i < probe.report.streams.size(); ++i) {
-            const std::string stream = "Type" + std::to_string(probe.report.streams[i].type) + "Stream";
+        for (uint16_t type : {0, 2, 3, 15, 16}) {
+            const std::string stream = "Type" + std::to_string(type) + "Stream";
             struct Field { const char* name; uint32_t at; uint32_t value; };
             const uint32_t lengthAt = v == 2 ? 12 : 16;
             for (Field f : {Field{"StartBlockHuge", 8, 0xFFFFFFF0u}, Field{"StartBlockPastEnd", 8, 4000},
                             Field{"LengthHuge", lengthAt, 0xFFFFFFF0u}, Field{"LengthZero", lengthAt, 0}}) {
-                Add(stream + f.name + VersionName(v), [v, i, f] {
-                    Bytes b = FullDocument(v).Build().bytes;
-                    SetU32(b, 1536 + 64 * i + f.at, f.value);
-                    return b;
+                Add(stream + f.name + VersionName(v), [v, type, f] {
+                    Bytes b = FullBytes(v);
+                    // Directory entries lie at 1536 + 64 i: type at 2.
+                    for (uint32_t at = 1536; at + 64 <= b.size() && GetU16(b, at) != 0xFFFF; at += 64)
+                        if (GetU16(b, at + 2) == type) {
+                            SetU32(b, at + f.at, f.value);
+                            return b;
+                        }
+                    throw std::runtime_error("no directory entry of type " + std::to_string(type));
                 });
             }
         }
@@ -337,30 +398,29 @@ void AddDirectoryCases() {
 // Every record of both record streams: lengths that the walk must survive,
 // and bodies shorter than anything read from them.
 void AddRecordCases() {
-    Document probe = FullDocument();
     struct StreamKind {
         const char* name;
         bool style;
-        size_t count;
     };
-    const size_t styleCount = probe.styles().records().size();
-    for (StreamKind k : {StreamKind{"Settings", false, probe.settings().records().size()},
-                         StreamKind{"Style", true, styleCount}}) {
-        for (size_t i = 0; i < k.count; ++i) {
-            auto streamOf = [k](Document& d) -> RecordStream& { return k.style ? d.styles() : d.settings(); };
-            const uint16_t tag = k.style ? probe.styles().records()[i].tag : probe.settings().records()[i].tag;
-            const std::string base = std::string(k.name) + "Record" + Hex(tag);
+    Document probe = HandMadeStyleStream();
+    for (StreamKind k : {StreamKind{"Settings", false}, StreamKind{"Style", true}}) {
+        const std::vector<Record>& records = k.style ? probe.styles().records() : probe.settings().records();
+        for (size_t i = 0; i < records.size(); ++i) {
+            auto edit = [k, i](std::function<void(Record&)> change) {
+                return [k, i, change] {
+                    Document d = HandMadeStyleStream();
+                    change((k.style ? d.styles() : d.settings()).records()[i]);
+                    return d.Build().bytes;
+                };
+            };
+            const std::string base = std::string(k.name) + "Record" + Hex(records[i].tag);
             struct Len { const char* name; uint32_t value; };
             for (Len l : {Len{"LengthZero", 0}, Len{"LengthFive", 5}, Len{"LengthPastStream", 0x10000},
-                          Len{"LengthHuge", 0xFFFFFFFFu}, Len{"LengthNegative", 0x80000000u}}) {
-                AddEdit(base + l.name, [streamOf, i, l](Document& d) { streamOf(d).records()[i].length = l.value; });
-            }
-            AddEdit(base + "BodyEmpty", [streamOf, i](Document& d) { streamOf(d).records()[i].body.clear(); });
-            AddEdit(base + "BodyOneByte", [streamOf, i](Document& d) { streamOf(d).records()[i].body.resize(1); });
-            AddEdit(base + "BodyHalf", [streamOf, i](Document& d) {
-                Bytes& body = streamOf(d).records()[i].body;
-                body.resize(body.size() / 2);
-            });
+                          Len{"LengthHuge", 0xFFFFFFFFu}, Len{"LengthNegative", 0x80000000u}})
+                Add(base + l.name, edit([l](Record& r) { r.length = l.value; }));
+            Add(base + "BodyEmpty", edit([](Record& r) { r.body.clear(); }));
+            Add(base + "BodyOneByte", edit([](Record& r) { r.body.resize(1); }));
+            Add(base + "BodyHalf", edit([](Record& r) { r.body.resize(r.body.size() / 2); }));
         }
     }
     for (uint32_t len : {0u, 1u, 2u, 3u, 5u, 0xFFFFFFFFu}) {
@@ -388,7 +448,7 @@ void AddListCases() {
     for (uint16_t n : {2, 0x100, 0xFFFF})
         AddEdit("ObjectListCount" + Hex(n), [n](Document& d) {
             Bytes data{0, 0, 0, 0};
-            PutBytes(data, SubDocument().Build().bytes);
+            PutBytes(data, SubDocument().BuildBytes());
             Bytes body = EncodeObjectList({ObjectListEntry{.kind = 1, .offset = 0, .length = 100}}, data);
             SetU16(body, 0, n);
             d.styles().Add(kTagObjectList, body);
@@ -463,11 +523,9 @@ void AddUnitCases() {
             t.Text("後 the end of the secondary text");
             d.SecondaryText(t);
         });
-        AddEdit("SubDocument" + name, [f](Document& d) {
-            Document sub = SubDocument();
+        AddSub("SubDocument" + name, [f](Document& sub) {
             f(sub.text());
             sub.text().Text("後");
-            d.Embed(sub);
         });
     };
     text("ParagraphRecordLengthZero", [](TextBuilder& t) { t.Paragraph(ParagraphRecord().Style(1).Length(0)); });
@@ -538,30 +596,20 @@ void AddObjectCases() {
         AddEdit(e.name, [e](Document& d) {
             d.AddObjectListEntry(ObjectListEntry{.kind = 1, .offset = e.offset, .length = e.length});
         });
-    AddEdit("SubDocumentTextPastFile", [](Document& d) {
-        Document sub = SubDocument();
+    AddSub("SubDocumentTextPastFile", [](Document& sub) {
         sub.layout().hostile.text_length_field = 0x7FFFFFF0;
         sub.layout().hostile.text_header = 0x7FFFFFF0;
-        d.Embed(sub);
     });
-    AddEdit("SubDocumentStreamsOutside", [](Document& d) {
-        Document sub = SubDocument();
+    AddSub("SubDocumentStreamsOutside", [](Document& sub) {
         for (uint16_t type : {0, 2, 3, 15, 16})
             sub.layout().hostile.extra_entries.push_back(
                 ExtraEntry{.id = 50, .type = type, .start_block = 0x00FFFFFF, .length = 0x7FFFFFFF});
-        sub.layout().header.dir_count = 16;
-        d.Embed(sub);
+        sub.layout().dir_count = 16;
     });
-    AddEdit("SubDocumentDirectoryCountHuge", [](Document& d) {
-        Document sub = SubDocument();
-        sub.layout().header.dir_count = 0xFFFF;
-        d.Embed(sub);
-    });
-    AddEdit("SubDocumentWithOwnObjects", [](Document& d) {
-        Document sub = SubDocument();
+    AddSub("SubDocumentDirectoryCountHuge", [](Document& sub) { sub.layout().header.dir_count = 0xFFFF; });
+    AddSub("SubDocumentWithOwnObjects", [](Document& sub) {
         sub.Embed(SubDocument());
         sub.SecondaryText(TextBuilder().Text("sub secondary text here"));
-        d.Embed(sub);
     });
     AddEdit("ManySubDocuments", [](Document& d) {
         for (int i = 0; i < 40; ++i) d.Embed(SubDocument());
@@ -645,7 +693,7 @@ host::StreamCounters CleanRunCounters(const Bytes& bytes) {
 }
 
 TEST(HostileDocumentStreamFaults, ReadsFailFromEveryPoint) {
-    const Bytes bytes = FullDocument().Build().bytes;
+    const Bytes& bytes = FullBytes();
     const host::StreamCounters clean = CleanRunCounters(bytes);
     ASSERT_GT(clean.reads, 10u);
     for (uint64_t n = 0; n <= clean.reads; ++n) {
@@ -657,7 +705,7 @@ TEST(HostileDocumentStreamFaults, ReadsFailFromEveryPoint) {
 }
 
 TEST(HostileDocumentStreamFaults, SeeksFailFromEveryPoint) {
-    const Bytes bytes = FullDocument().Build().bytes;
+    const Bytes& bytes = FullBytes();
     const host::StreamCounters clean = CleanRunCounters(bytes);
     ASSERT_GT(clean.seeks, 10u);
     for (uint64_t n = 0; n <= clean.seeks; ++n) {
@@ -669,7 +717,7 @@ TEST(HostileDocumentStreamFaults, SeeksFailFromEveryPoint) {
 }
 
 TEST(HostileDocumentStreamFaults, TellsFailFromEveryPoint) {
-    const Bytes bytes = FullDocument().Build().bytes;
+    const Bytes& bytes = FullBytes();
     const host::StreamCounters clean = CleanRunCounters(bytes);
     ASSERT_GT(clean.tells, 2u);
     for (uint64_t n = 0; n <= clean.tells; ++n) {
@@ -681,7 +729,7 @@ TEST(HostileDocumentStreamFaults, TellsFailFromEveryPoint) {
 }
 
 TEST(HostileDocumentStreamFaults, ShortReads) {
-    const Bytes bytes = FullDocument(2, ListPlacement::kInterleaved).Build().bytes;
+    const Bytes& bytes = FullBytes(2, ListPlacement::kInterleaved);
     for (uint32_t chunk : {1u, 3u, 100u, 511u}) {
         SCOPED_TRACE("reads deliver at most " + std::to_string(chunk) + " bytes");
         ExpectCleanEnd(bytes, HostPolicy::kStopEverywhere, host::StreamFaults{.maxReadChunk = chunk});
@@ -690,7 +738,8 @@ TEST(HostileDocumentStreamFaults, ShortReads) {
 }
 
 TEST(HostileDocumentAllocations, RefusedAtEveryStep) {
-    for (const Bytes& bytes : {FullDocument().Build().bytes, FullDocument(2, ListPlacement::kInterleaved).Build().bytes}) {
+    for (const Bytes* doc : {&FullBytes(), &FullBytes(2, ListPlacement::kInterleaved)}) {
+        const Bytes& bytes = *doc;
         uint64_t requests = 0;
         {
             ich6::test::StrictHost strict;

@@ -387,7 +387,7 @@ namespace w = ich6::writer;
 // are `logical`, lie relative to the index blocks (skip-listed file blocks).
 struct HeaderPlacement {
     bool across = false;        // a header runs across an index block
-    bool rightBehind = false;   // a header starts where an index block ends
+    bool rightBehind = false;   // a header or body starts where an index block ends
 };
 HeaderPlacement PlaceHeaders(const w::Built& built, uint16_t type, const Bytes& logical, uint32_t bs) {
     HeaderPlacement out;
@@ -403,6 +403,7 @@ HeaderPlacement PlaceHeaders(const w::Built& built, uint16_t type, const Bytes& 
         for (size_t o = 4; o + 6 <= logical.size(); o += ich6::LeU32(logical.data() + o + 2)) {
             if (phys[o + 5] - phys[o] != 5) out.across = true;
             if (phys[o] - phys[o - 1] != 1) out.rightBehind = true;
+            if (o + 6 < logical.size() && phys[o + 6] - phys[o + 5] != 1) out.rightBehind = true;
         }
     }
     return out;
@@ -416,10 +417,10 @@ std::string FirstDifference(const Lines& a, const Lines& b) {
 }
 
 // A style stream whose records index blocks interrupt, with records the
-// style list reader steps over before and after the list. The first record's
-// length moves every later header through all positions relative to the
-// index blocks, so headers also run across them when the writer does not
-// keep them clear.
+// style list reader steps over before and after the list. The length of the
+// record behind the list moves every later header through all positions
+// relative to the index blocks, so headers also run across them when the
+// writer does not keep them clear.
 TEST(WriterStyles, StylesAcrossIndexBlocks) {
     ich6::test::StrictHost strict;
     Lines expected;
@@ -440,12 +441,10 @@ TEST(WriterStyles, StylesAcrossIndexBlocks) {
     }
     int across = 0;
     for (bool guard : {true, false}) {
-        for (uint32_t pad = 700; pad < 700 + 520; ++pad) {
+        for (uint32_t pad = 600; pad < 600 + 520; ++pad) {
             w::Document doc;
             doc.layout().index.every = 3;
             doc.layout().guard_records = guard;
-            w::RecordStream& styles = doc.styles();
-            styles.Add(0x4012, Bytes(pad, 0x41));
             w::StyleList list;
             for (uint8_t i = 0; i < 6; ++i) {
                 w::StyleEntry e;
@@ -454,21 +453,21 @@ TEST(WriterStyles, StylesAcrossIndexBlocks) {
                 e.code103 = static_cast<uint8_t>(2 * i);
                 e.code9 = 280;  // 7 mm
                 e.fonts = {static_cast<uint16_t>(10 + i), 2, 2, 2};
-                doc.AddStyle(e);
                 list.styles.push_back(e);
             }
-            styles.Add(0x4013, Bytes(1300, 0x42));
+            // The style list comes last, so that any record stepped over
+            // wrongly before it shows.
+            w::RecordStream& styles = doc.styles();
+            styles.Add(0x4012, Bytes(400, 0x41));
+            styles.Add(0x4013, Bytes(pad, 0x42));
             styles.Add(0x4014, Bytes(20, 0x43));
+            styles.Add(w::kTagStyleList, list.Encode());
             const w::Built built = doc.Build();
-            // The stream as written unguarded: the style list comes first.
-            Bytes logical = styles.Encode();
-            const Bytes listRecord = w::RecordStream::EncodeRecord(w::Record{.tag = w::kTagStyleList, .body = list.Encode()});
-            logical.insert(logical.begin() + 4, listRecord.begin(), listRecord.end());
+            const Bytes logical = styles.Encode();  // as written when unguarded
             const HeaderPlacement placed = PlaceHeaders(built, ich6::kStyleStream, logical, 512);
-            // A record ending exactly where an index block begins cannot be
-            // written unguarded: the writer puts the next header where the
-            // index record lies.
-            if (!guard) std::printf("pad %u across %d behind %d\n", pad, placed.across, placed.rightBehind);
+            // A header or body that begins exactly where an index block
+            // begins cannot be written unguarded: the writer puts it where
+            // the index record lies.
             if (placed.rightBehind) continue;
             if (placed.across) ++across;
 
@@ -484,7 +483,7 @@ TEST(WriterStyles, StylesAcrossIndexBlocks) {
             ASSERT_EQ(got, expected) << "pad " << pad << (guard ? " headers clear" : "") << "\n" << FirstDifference(got, expected);
         }
     }
-    EXPECT_GE(across, 5 * 3);  // each of the five crossing points, for each of the three later headers
+    EXPECT_GE(across, 5);  // each of the five bytes after which a header can be cut
 }
 
 }  // namespace

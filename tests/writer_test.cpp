@@ -51,6 +51,7 @@ struct RefEntry {
 class RefReader {
 public:
     explicit RefReader(const Bytes& file) : f_(file) {}
+    RefReader(Bytes&&) = delete;  // keeps a reference: the bytes must outlive it
 
     // -- the host stream
     void Seek(uint32_t p) { pos_ = p; }
@@ -236,7 +237,6 @@ public:
             return len;
         };
         size_t u = 0;
-        uint64_t units_bytes = 0;
         for (int windows = 0; out.text.size() < text_length && windows < 1 << 20; ++windows) {
             Seek(window_pos_);
             Bytes win = ReadTextWindow();
@@ -254,7 +254,6 @@ public:
                     run_limit = run_limit - run_offset + s;
                     run_offset = l;
                 }
-                units_bytes += l;
                 ++u;
             }
         }
@@ -471,7 +470,6 @@ void ExpectReadsBack(const w::Document& doc, const w::Built& b) {
     // the last record spans no hole (the text window would skip blocks).
     for (uint16_t type : {uint16_t{0}, uint16_t{16}}) {
         std::vector<RefReader::Rec> recs = r.Walk(type);
-        if (type == 0 && doc.has_styles()) continue;
         const w::RecordStream* s = type == 0 ? &doc.settings() : nullptr;
         if (s) {
             ASSERT_GE(recs.size(), s->records().size());
@@ -911,7 +909,8 @@ TEST(WriterHostile, KnobsReachTheFile) {
     w::Document loop;
     loop.layout().index.at = {3, 6};
     loop.layout().hostile.loop_index_chain = true;
-    RefReader r(loop.Build().bytes);
+    const Bytes looped = loop.Build().bytes;
+    RefReader r(looped);
     r.Open();
     EXPECT_FALSE(r.Section(50)) << "the chain loops";
 
@@ -941,7 +940,7 @@ TEST(WriterHostile, ImpossibleLayoutsAreRefused) {
 constexpr const char* kRecipe = R"(# every kind of directive
 version 2
 block-size 1024
-index every 6
+index every 12
 index gap 1
 directory continued 2
 text 一太郎\tsheet1
@@ -981,7 +980,7 @@ w::Document RecipeByHand() {
     w::Document d;
     d.layout().version = 2;
     d.layout().block_size = 1024;
-    d.layout().index.every = 6;
+    d.layout().index.every = 12;
     d.layout().index.gap = 1;
     d.layout().continued_directory = true;
     d.layout().first_part_entries = 2;

@@ -280,6 +280,12 @@ int RunConverter(const OutputFormat& format, const std::vector<std::string>& arg
                     }
                     break;
                 case ChildOutcome::Kind::Signalled:
+                    // A reader that stopped reading (ich6 text FILE | head)
+                    // is no crash: the output simply ends there.
+                    if (outcome.code == SIGPIPE && targets[i].empty()) {
+                        fail(i, kExitOutput, "");
+                        break;
+                    }
                     std::fprintf(stderr, "%s: %s: the conversion crashed (signal %d, %s)\n", me.c_str(), file.c_str(),
                                  outcome.code, strsignal(outcome.code));
                     fail(i, kExitInternal, "crashed (signal " + std::to_string(outcome.code) + ")");

@@ -114,6 +114,7 @@ struct HtmlOutput::Flow {
     bool spanOpen = false;
     std::string spanClass;
     int divisions = 0;
+    bool streams = false;  // the body: finished paragraphs go to the file at once
 };
 
 HtmlOutput::HtmlOutput(std::FILE* out, HtmlOptions options) : out_(out), options_(std::move(options)) {}
@@ -193,6 +194,10 @@ void HtmlOutput::BeginPart(PartKind kind, uint32_t id, const host::HeaderFooterB
     f->kind = kind;
     f->id = id;
     if (hf != nullptr) f->hf = *hf;
+    if (kind == PartKind::Body && flows_.empty()) {
+        StartPage();
+        f->streams = true;
+    }
     flows_.push_back(std::move(f));
 }
 
@@ -203,7 +208,11 @@ void HtmlOutput::EndPart(PartKind kind, uint32_t id) {
     const std::string html = FinishFlow(*f);
     switch (kind) {
         case PartKind::Body:
-            body_ += html;
+            if (f->streams) {
+                Write(html);
+            } else {
+                body_ += html;
+            }
             break;
         case PartKind::SecondaryText:
             secondary_ += "<aside class=\"ich6-secondary\">\n" + html + "</aside>\n";
@@ -234,7 +243,14 @@ void HtmlOutput::PageNumber() { Inline("<span class=\"ich6-page-number\">#</span
 
 void HtmlOutput::LineBreak() { Inline("<br>", nullptr); }
 
-void HtmlOutput::ParagraphBreak(const ParaFormat& ending) { EndParagraphPieces(Top(), ending); }
+void HtmlOutput::ParagraphBreak(const ParaFormat& ending) {
+    Flow& f = Top();
+    EndParagraphPieces(f, ending);
+    if (f.streams) {
+        Write(f.html);
+        f.html.clear();
+    }
+}
 
 void HtmlOutput::ObjectAnchor(uint32_t objectNumber) {
     // Object numbers count from 1; sub-documents are known by their index.
@@ -426,7 +442,13 @@ std::string HtmlOutput::StyleSheet() const {
             css += ".ich6-s" + Hex(key, 8) + "{" + rule + "}\n";
         }
     }
-    for (size_t i = 0; i < charClasses_.size(); ++i) {
+    css += CharClassRules(0);
+    return css;
+}
+
+std::string HtmlOutput::CharClassRules(size_t from) const {
+    std::string css;
+    for (size_t i = from; i < charClasses_.size(); ++i) {
         const std::string rule = CharCss(charClasses_[i]);
         if (!rule.empty()) css += ".ich6-c" + Dec(static_cast<int64_t>(i)) + "{" + rule + "}\n";
     }
@@ -438,25 +460,47 @@ void HtmlOutput::Write(const std::string& s) {
     if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
 }
 
-void HtmlOutput::EndDocument() {
-    while (!flows_.empty()) EndPart(flows_.back()->kind, flows_.back()->id);
+void HtmlOutput::StartPage() {
+    if (started_) return;
+    started_ = true;
     Write("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n");
     Write("<meta name=\"generator\" content=\"ich6\">\n");
     Write("<title>" + Escape(ValidUtf8(options_.title)) + "</title>\n");
     Write("<style>\n" + StyleSheet() + "</style>\n</head>\n<body>\n<div class=\"ich6-sheet\">\n");
+    classesInHead_ = charClasses_.size();
+    if (!headers_.empty()) {
+        Write("<header class=\"ich6-headers\">\n");
+        for (const auto& h : headers_) Write(h);
+        Write("</header>\n");
+        headers_.clear();
+    }
+    Write(secondary_);
+    secondary_.clear();
+    Write("<main class=\"ich6-body\">\n");
+}
+
+void HtmlOutput::EndDocument() {
+    while (!flows_.empty()) EndPart(flows_.back()->kind, flows_.back()->id);
+    StartPage();
+    Write(body_);
+    body_.clear();
+    Write("</main>\n");
+    // Headers or a secondary text reported after the body began (not in a
+    // well-formed report) still appear, after it.
     if (!headers_.empty()) {
         Write("<header class=\"ich6-headers\">\n");
         for (const auto& h : headers_) Write(h);
         Write("</header>\n");
     }
     Write(secondary_);
-    Write("<main class=\"ich6-body\">\n" + body_ + "</main>\n");
     for (const auto& [index, html] : subDocuments_) Write(html);
     if (!footers_.empty()) {
         Write("<footer class=\"ich6-footers\">\n");
         for (const auto& f : footers_) Write(f);
         Write("</footer>\n");
     }
+    const std::string late = CharClassRules(classesInHead_);
+    if (!late.empty()) Write("<style>\n" + late + "</style>\n");
     Write("</div>\n</body>\n</html>\n");
     if (std::fflush(out_) != 0) failed_ = true;
 }

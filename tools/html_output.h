@@ -67,6 +67,9 @@ private:
     std::string ParaAttributes(const host::ParaFormat& p) const;
     std::string FontFamily(uint32_t key) const;
     std::string StyleSheet() const;
+    std::string CharClassRules(size_t from) const;
+    // Writes the page up to the body: everything reported before it.
+    void StartPage();
     void Write(const std::string& s);
 
     std::FILE* out_;
@@ -81,8 +84,13 @@ private:
     std::vector<uint32_t> tabStops_;
     std::vector<std::string> headers_, footers_;
     std::string secondary_;
-    std::string body_;
+    std::string body_;  // body text not written as it came (no page started yet)
     std::map<uint32_t, std::string> subDocuments_;  // object index -> html, until placed
+    // The page up to the body is written when the body begins; the body
+    // then streams paragraph by paragraph, and the classes first met in it
+    // get a style element of their own at the end of the page.
+    bool started_ = false;
+    size_t classesInHead_ = 0;
 };
 
 }  // namespace ich6::tools

@@ -168,7 +168,7 @@ void WriteJson(std::FILE* out, const std::string& file, const ContainerSummary& 
     j += "  \"file\": " + JsonString(file) + ",\n";
     j += "  \"size\": " + std::to_string(s.fileSize) + ",\n";
     j += "  \"format\": {\"version\": " + std::to_string(s.version) + ", \"layout\": \"" +
-         (s.version == 3 ? "32-bit" : "16-bit") + "\", \"template\": " + (s.isTemplate ? "true" : "false") + "},\n";
+         (s.version == 3 ? "32-bit" : s.version == 2 ? "16-bit" : "unknown") + "\", \"template\": " + (s.isTemplate ? "true" : "false") + "},\n";
     j += "  \"blockSize\": " + std::to_string(s.blockSize) + ",\n";
     j += "  \"streams\": [";
     for (size_t i = 0; i < s.streams.size(); ++i) {

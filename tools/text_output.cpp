@@ -4,9 +4,21 @@ namespace ich6::tools {
 
 using host::PartKind;
 
+namespace {
+constexpr size_t kWriteSize = 64 * 1024;
+}
+
+void TextOutput::Drain() {
+    if (!failed_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
+        failed_ = true;
+    }
+    buffer_.clear();
+}
+
 void TextOutput::Write(const std::string& s) {
     if (s.empty() || failed_) return;
-    if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
+    buffer_ += s;
+    if (buffer_.size() >= kWriteSize) Drain();
 }
 
 void TextOutput::WritePart(const Part& p) {
@@ -72,6 +84,7 @@ void TextOutput::EndDocument() {
     if (!after_.empty() && !options_.bodyOnly) Write("\n");
     for (const auto& p : after_) WritePart(p);
     after_.clear();
+    Drain();
     if (std::fflush(out_) != 0) failed_ = true;
 }
 

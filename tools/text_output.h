@@ -29,6 +29,7 @@ public:
     void LineBreak() override { Put("\n"); }
     void ParagraphBreak(const host::ParaFormat&) override { Put("\n"); }
     void EndDocument() override;
+    bool KeepsCharFormat() const override { return false; }
 
 private:
     struct Part {
@@ -37,6 +38,7 @@ private:
     };
     void Put(const std::string& s);
     void Write(const std::string& s);
+    void Drain();  // the buffered output to the file
     void WritePart(const Part& p);
 
     std::FILE* out_;
@@ -48,6 +50,9 @@ private:
     std::vector<Part> before_;  // finished parts that precede the body
     std::vector<Part> after_;   // sub-documents, written after the body
     bool bodyStarted_ = false;
+    // Output gathered into large writes: the body arrives in pieces of a
+    // few characters each.
+    std::string buffer_;
 };
 
 }  // namespace ich6::tools

@@ -26,7 +26,19 @@ bool BlockPlan::Periodic(uint32_t b) const {
 bool BlockPlan::IsIndex(uint32_t b) const {
     if (b == 0) return false;
     if (Periodic(b)) return true;
-    return std::binary_search(at_.begin(), at_.end(), b);
+    return std::binary_search(at_.begin(), at_.end(), b) || std::binary_search(auto_.begin(), auto_.end(), b);
+}
+
+bool BlockPlan::IsForeign(uint32_t b) const { return std::binary_search(foreign_.begin(), foreign_.end(), b); }
+
+uint32_t BlockPlan::ForeignBefore(uint32_t b) const {
+    return static_cast<uint32_t>(std::lower_bound(foreign_.begin(), foreign_.end(), b) - foreign_.begin());
+}
+
+uint32_t BlockPlan::ForeignRunBefore(uint32_t b) const {
+    uint32_t n = 0;
+    while (n < b && IsForeign(b - 1 - n)) ++n;
+    return n;
 }
 
 bool BlockPlan::IsGap(uint32_t b) const {
@@ -77,6 +89,8 @@ std::vector<uint32_t> BlockPlan::IndexBlocks(uint32_t last) const {
         for (uint32_t b = p_.every; b <= last; b += p_.every)
             if (Periodic(b)) out.push_back(b);
     for (uint32_t b : at_) out.push_back(b);
+    for (uint32_t b : auto_)
+        if (b <= last) out.push_back(b);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;

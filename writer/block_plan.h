@@ -4,6 +4,7 @@
 #ifndef ICH6_WRITER_BLOCK_PLAN_H
 #define ICH6_WRITER_BLOCK_PLAN_H
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,8 @@ public:
 
     bool IsIndex(uint32_t b) const;
     bool IsGap(uint32_t b) const;  // a block between runs after an index block
-    bool Reserved(uint32_t b) const { return b < dir_blocks_ || IsIndex(b) || IsGap(b); }
+    bool IsForeign(uint32_t b) const;  // a block the main document's reads step over
+    bool Reserved(uint32_t b) const { return b < dir_blocks_ || IsIndex(b) || IsGap(b) || IsForeign(b); }
     BlockUse Use(uint32_t b) const { return b < uses_.size() ? uses_[b] : BlockUse::kFree; }
     bool Free(uint32_t b) const { return !Reserved(b) && Use(b) == BlockUse::kFree; }
     bool RangeFree(uint32_t b, uint32_t n) const;
@@ -40,6 +42,15 @@ public:
     // Periodic index blocks in [first, last] are left out (the attribute
     // lists need their blocks in a row); explicit ones stay.
     void SuppressPeriodic(uint32_t first, uint32_t last) { suppressed_.push_back({first, last}); }
+    // Blocks of an embedded container that are skip-listed blocks of the
+    // main document (ascending).
+    void SetForeign(std::vector<uint32_t> foreign) { foreign_ = std::move(foreign); }
+    uint32_t ForeignBefore(uint32_t b) const;  // foreign blocks below b
+    // Consecutive foreign blocks right before b.
+    uint32_t ForeignRunBefore(uint32_t b) const;
+    // An index block the writer adds (after foreign blocks in the text area);
+    // kept only while it lies within the file, like the periodic ones.
+    void AddAutoIndex(uint32_t b) { auto_.insert(std::upper_bound(auto_.begin(), auto_.end(), b), b); }
 
 private:
     IndexPlacement p_{};
@@ -47,6 +58,8 @@ private:
     uint32_t dir_blocks_;
     std::vector<BlockUse> uses_{};
     std::vector<std::pair<uint32_t, uint32_t>> suppressed_{};
+    std::vector<uint32_t> foreign_{};
+    std::vector<uint32_t> auto_{};
     bool Periodic(uint32_t b) const;
     uint32_t last_ = 0;
 };

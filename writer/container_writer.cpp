@@ -121,6 +121,8 @@ void Planner::BuildSkipModel() {
     if (L_.index.every) blocks = blocks * L_.index.every / (L_.index.every - 1 - L_.index.gap) + 16;
     blocks = blocks * 2 + 64;
     if (blocks > 0xFFFFFFF) blocks = 0xFFFFFFF;
+    const uint64_t v2_last = 0xFFFEu - L_.index.gap;
+    if (L_.version == 2 && blocks > v2_last) blocks = v2_last;
     std::vector<uint32_t> idx = plan_.IndexBlocks(static_cast<uint32_t>(blocks));
     IndexChain chain(L_.version, bs_, idx, L_.index.gap, static_cast<uint32_t>(blocks));
     model_ = SkipModel(bs_, chain.SkipList(kBlockBase));
@@ -429,7 +431,9 @@ Built Planner::Run() {
     // Streams are read through the block-aware read, whose block counter
     // is 16 bits wide: a text that would push them past block 65535 sends
     // them in front of it.
-    const bool streams_first = interleaved || DivUp(text_.size(), bs_) + 2 * list_blocks_ > 60000;
+    uint64_t before_streams = DivUp(text_.size(), bs_) + 2 * static_cast<uint64_t>(list_blocks_) + 16;
+    if (L_.index.every) before_streams = before_streams * L_.index.every / (L_.index.every - 1 - L_.index.gap);
+    const bool streams_first = interleaved || before_streams + L_.index.at.size() > 60000;
     uint32_t first_data = plan_.directory_blocks();
 
     DynamicBody dynamic;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "writer/document.h"
+#include "writer/reading_rules.h"
 
 namespace ich6::writer {
 
@@ -18,6 +19,14 @@ struct ContainerContext {
     bool embedded = false;
     uint16_t chain_version = 3;  // version whose entry width the chain tables use
     uint16_t block_size = 512;   // forced block size (embedded)
+    // Embedded in place: the main document's skip list, and the file offset
+    // of this container's block 0 (on the file's block grid). The main
+    // document's skipped blocks inside the container are left out of the
+    // bytes built (the block-aware read steps over them); its text window,
+    // which does not, finds a run end before each of them and an index block
+    // after. Null: sizing only.
+    const SkipModel* main_model = nullptr;
+    uint32_t block_base_abs = 0;
 };
 
 class ContainerWriter {

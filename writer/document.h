@@ -74,7 +74,11 @@ public:
 
     // The style stream; created (empty) on first call.
     RecordStream& styles();
-    bool has_styles() const { return styles_ != nullptr; }
+    // True when the document will have a style stream: styles() was called,
+    // or a style, an embedded object or a secondary text was added.
+    bool has_styles() const {
+        return styles_ || !style_list_.styles.empty() || !embedded_.empty() || !extra_objects_.empty() || secondary_;
+    }
 
     // Appends a style to the style list record (0x4011), which is written
     // first in the style stream (created when needed).

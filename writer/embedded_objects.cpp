@@ -1,5 +1,7 @@
 #include "writer/embedded_objects.h"
 
+#include <algorithm>
+
 #include "writer/writer_error.h"
 
 namespace ich6::writer {
@@ -16,6 +18,15 @@ uint32_t PhysicalByte(const SkipModel& model, uint32_t body_at, uint32_t x) {
     uint32_t end = 0;
     if (!model.Read(body_at, x + 1, &chunks, &end)) throw WriterError("object list body cannot be read");
     return end - 1;
+}
+
+// The object's 4-byte prefix (not interpreted by the reader: the
+// container's length) and the container.
+Bytes Prefixed(const Bytes& container) {
+    Bytes obj(4 + container.size(), 0);
+    SetU32(obj, 0, static_cast<uint32_t>(container.size()));
+    std::copy(container.begin(), container.end(), obj.begin() + 4);
+    return obj;
 }
 
 }  // namespace
@@ -35,8 +46,7 @@ Bytes EmbeddedObjects::Estimate() const {
     Bytes data;
     for (size_t i = 0; i < containers_.size(); ++i) {
         entries.push_back({kinds_[i], static_cast<uint32_t>(data.size()), static_cast<uint32_t>(4 + containers_[i].size())});
-        PutU32(data, static_cast<uint32_t>(containers_[i].size()));
-        PutBytes(data, containers_[i]);
+        PutBytes(data, Prefixed(containers_[i]));
     }
     for (const ObjectListEntry& e : extra_) entries.push_back(e);
     return EncodeObjectList(entries, data);
@@ -57,13 +67,11 @@ Bytes EmbeddedObjects::Place(uint32_t body_at, const SkipModel& model, std::vect
     std::vector<uint32_t> holes;
     const uint32_t list_bytes = static_cast<uint32_t>(2 + 10 * n);
     for (size_t i = 0; i < containers_.size(); ++i) {
-        Bytes obj;
-        PutU32(obj, static_cast<uint32_t>(containers_[i].size()));
-        PutBytes(obj, containers_[i]);
+        Bytes obj = Prefixed(containers_[i]);
         const uint32_t z = static_cast<uint32_t>(obj.size());
         uint32_t gap = 0, p = 0, header_holes = 0;
         for (;; gap += 16) {
-            if (gap > 256 * bs) throw WriterError("the main document's index blocks leave no room for embedded object " + std::to_string(i));
+            if (gap > 64 * bs) throw WriterError("the main document's index blocks leave no room for embedded object " + std::to_string(i));
             uint32_t x0 = list_bytes + static_cast<uint32_t>(data.size()) + gap;
             p = PhysicalByte(model, body_at, x0);
             uint32_t p_end = PhysicalByte(model, body_at, x0 + z - 1) + 1;

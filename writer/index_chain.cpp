@@ -21,7 +21,9 @@ IndexChain::IndexChain(uint16_t version, uint32_t block_size, std::vector<uint32
 uint32_t IndexChain::RunFirst(size_t r) const { return r == 0 ? 1 : index_blocks_[r - 1] + 1 + gap_; }
 
 uint32_t IndexChain::RunLast(size_t r) const {
-    return r < index_blocks_.size() ? index_blocks_[r] - 1 : last_block_;
+    if (r >= index_blocks_.size()) return last_block_;
+    uint32_t holes = r < holes_before_.size() ? holes_before_[r] : 0;
+    return index_blocks_[r] - 1 - holes;
 }
 
 size_t IndexChain::RecordFor(uint32_t b) const {

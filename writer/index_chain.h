@@ -24,6 +24,9 @@ public:
     // each index block; the last run ends at `last_block`.
     IndexChain(uint16_t version, uint32_t block_size, std::vector<uint32_t> index_blocks, uint16_t gap,
                uint32_t last_block);
+    // Runs that end `holes_before[i]` blocks before index block i (blocks
+    // that belong to no run: another document's, inside an embedded one).
+    void SetHolesBefore(std::vector<uint32_t> holes_before) { holes_before_ = std::move(holes_before); }
 
     size_t record_count() const { return index_blocks_.size() + 1; }  // root + one per index block
     uint32_t record_size() const { return version_ == 2 ? 16 : 32; }
@@ -55,6 +58,7 @@ private:
     std::vector<uint32_t> index_blocks_{};
     uint16_t gap_;
     uint32_t last_block_;
+    std::vector<uint32_t> holes_before_{};
 };
 
 }  // namespace ich6::writer

@@ -104,7 +104,8 @@ RandomDocument MakeRandomDocument(const RandomOptions& in) {
     Rng r(o.seed);
     constexpr std::array<uint16_t, 3> kSizes = {512, 1024, 2048};
     if (!o.block_size) o.block_size = r.Pick(kSizes);
-    bool big = o.approx_size / *o.block_size > 50000;
+    // Version 2 index records name blocks in 16 bits.
+    bool big = o.approx_size / *o.block_size > 40000;
     if (!o.version) o.version = big ? 3 : static_cast<uint16_t>(2 + r.Below(2));
 
     Document doc;
@@ -183,7 +184,8 @@ RandomDocument MakeRandomDocument(const RandomOptions& in) {
             SmallText(r, sec, 5 + r.Below(30));
             doc.SecondaryText(sec);
         }
-        if (small && r.Chance(0.2)) {
+        // An embedded container needs a few blocks in a row free of index blocks.
+        if (small && (L.index.every == 0 || L.index.every >= 12) && r.Chance(0.2)) {
             Document sub;
             SmallText(r, sub.text(), 3 + r.Below(100));
             sub.layout().version = static_cast<uint16_t>(2 + r.Below(2));

@@ -209,11 +209,11 @@ std::vector<AttributeRun> TextBuilder::Runs() const {
 // levels are kept on a four-entry stack, closed before the next unit once
 // their bytes are used up (so a level still open at the end of the text
 // never reports its spaces).
-TextEvents TextBuilder::Events() const {
+TextEvents TextBuilder::Events(size_t interpreted_end) const {
     TextEvents ev;
     const Bytes& b = bytes_;
-    const size_t n = b.size();
-    auto at = [&](size_t i) -> uint32_t { return i < n ? b[i] : 0; };
+    const size_t n = std::min(b.size(), interpreted_end);
+    auto at = [&](size_t i) -> uint32_t { return i < b.size() ? b[i] : 0; };
     auto u16 = [&](size_t i) -> uint32_t { return at(i) | (at(i + 1) << 8); };
     auto space = [&] { ev.push_back({TextEventKind::kChar, 0x20}); };
 

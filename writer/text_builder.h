@@ -93,7 +93,11 @@ public:
     std::vector<AttributeRun> Runs() const;
     // Characters, pad spaces, tabs, breaks and special characters as the
     // interpreter reports them (block levels simulated); see text_events.h.
-    TextEvents Events() const;
+    TextEvents Events() const { return Events(bytes_.size()); }
+    // The same for an interpreter that begins no unit at or beyond
+    // `interpreted_end` (the secondary text is handed over with its exact
+    // length, so its last 9 bytes start no unit: Events(size() - 9)).
+    TextEvents Events(size_t interpreted_end) const;
     bool events_exact() const { return exact_; }
 
 private:

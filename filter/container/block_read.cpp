@@ -52,8 +52,9 @@ uint32_t ReadBlocks(void* buffer, uint32_t n, StreamData& sd) {
     while (remaining > 0) {
         ++k;
         if (InSkipList(sd.skip, k)) {
+            // The seek below, before the next block read, takes the stream
+            // past every listed block at once.
             cur += bs;
-            StreamSeek(sd, cur, ICH6_SEEK_SET);
             continue;
         }
         StreamSeek(sd, cur, ICH6_SEEK_SET);
@@ -76,6 +77,12 @@ uint32_t ReadIntoWork(StreamData& sd, uint32_t n) {
     // reader left there.
     if (got < want) std::memset(sd.work.ptr + got, 0, want - got);
     return got;
+}
+
+void StepPastSkippedBlocks(const DocState& doc, StreamData& sd) {
+    const uint32_t pos = StreamTell(sd);
+    const uint32_t adjust = SkipAdjust(doc, pos, 1, true, sd);
+    if (adjust != 0) StreamSeek(sd, pos + adjust, ICH6_SEEK_SET);
 }
 
 }  // namespace ich6

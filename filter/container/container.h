@@ -58,6 +58,11 @@ uint32_t ReadBlocks(void* buffer, uint32_t n, StreamData& sd);
 // ReadBlocks. Returns the number of valid bytes (never more than the buffer
 // holds).
 uint32_t ReadIntoWork(StreamData& sd, uint32_t n);
+// A read that starts exactly at a skip-listed block reads that block (index
+// records are read so). Data that runs on sequentially, such as the next
+// record of a record stream, continues after it: step over such blocks at
+// the current position first.
+void StepPastSkippedBlocks(const DocState& doc, StreamData& sd);
 // True when the whole record was read; missing bytes read as 0xFF.
 bool ReadIndexRecord(const DocState& doc, StreamData& sd);
 uint16_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven,

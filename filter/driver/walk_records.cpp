@@ -22,6 +22,8 @@ int WalkRecords(uint16_t type, const RecordWalker& walker, StreamData& sd) {
     // Every record takes at least its 6-byte header from what remains, so
     // the walk ends.
     while (remaining > 0) {
+        // A record may begin exactly where a skip-listed block does.
+        StepPastSkippedBlocks(doc, sd);
         const uint32_t p0 = StreamTell(sd);
         if (ReadIntoWork(sd, kRecordHeader) < kRecordHeader) return 1;
         const uint16_t tag = LeU16(sd.work.ptr);
@@ -33,6 +35,8 @@ int WalkRecords(uint16_t type, const RecordWalker& walker, StreamData& sd) {
         StreamSeek(sd, p0, ICH6_SEEK_SET);
         const uint16_t adjust = SkipAdjust(doc, 0, length, false, sd);
         StreamSeek(sd, p1, ICH6_SEEK_SET);
+        // So that the position a caller notes, or reads from, is the body's.
+        if (length > kRecordHeader) StepPastSkippedBlocks(doc, sd);
         const RecordAction action =
             walker.decide != nullptr ? walker.decide(walker.ctx, tag, length, adjust, sd) : kSkipBody;
         if (action == kEndWalk) return 1;
@@ -44,8 +48,12 @@ int WalkRecords(uint16_t type, const RecordWalker& walker, StreamData& sd) {
                 return 1;
             }
             if (got < bodyLen) return 1;  // the file or the memory ran out inside the body
-        } else {
-            StreamSeek(sd, bodyLen + adjust, ICH6_SEEK_CUR);
+        } else if (bodyLen > 0) {
+            // Count the skip-listed blocks over the body still ahead, from
+            // where the header read left the stream: a header that ran
+            // across such a block has stepped over it already.
+            const uint16_t bodyAdjust = SkipAdjust(doc, 0, bodyLen, false, sd);
+            StreamSeek(sd, bodyLen + bodyAdjust, ICH6_SEEK_CUR);
         }
         remaining -= length;
     }

@@ -21,15 +21,6 @@ void StepOver(DocState& doc, uint32_t n, StreamData& sd) {
     StreamSeek(sd, n + adjust, ICH6_SEEK_CUR);
 }
 
-// A record may end exactly where a skip-listed block begins. The
-// block-aware read always reads the block it starts in, so step over such
-// blocks before reading from here.
-void PassSkippedBlocksHere(DocState& doc, StreamData& sd) {
-    const uint32_t pos = StreamTell(sd);
-    const uint32_t adjust = SkipAdjust(doc, pos, 1, true, sd);
-    if (adjust != 0) StreamSeek(sd, pos + adjust, ICH6_SEEK_SET);
-}
-
 }  // namespace
 
 void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader,
@@ -48,7 +39,7 @@ void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& r
             Out<20>(sd, 9u);
             return;
         }
-        PassSkippedBlocksHere(doc, sd);
+        StepPastSkippedBlocks(doc, sd);
         if (ReadIntoWork(sd, kRecordHeaderSize) < kRecordHeaderSize) return;  // file ends
         const uint16_t tag = LeU16(sd.work.ptr);
         uint32_t length = LeU32(sd.work.ptr + 2);
@@ -68,7 +59,7 @@ void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& r
         if (want != kStepOverRecord) {
             const uint32_t n = want < bodyLen ? want : bodyLen;
             if (n > 0) {
-                PassSkippedBlocksHere(doc, sd);
+                StepPastSkippedBlocks(doc, sd);
                 got = ReadIntoWork(sd, n);
             }
             reader.handle(reader.ctx, tag, sd.work.ptr, got, sd);

@@ -39,45 +39,9 @@ bool DocumentHasFont(DocState& doc, uint32_t key) {
     return HoldsFontKey(doc, count, key);
 }
 
-}  // namespace
-
-void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd) {
+// The font-derived attributes of a font key the FontKeyTable holds.
+void SwitchFontAttributes(uint32_t fontKey, StreamData& sd) {
     SaveData& s = sd.save;
-    if (s.styleFontCount == 0) return;
-
-    if (s.FontOverride != 0) {
-        if (s.FontOverride == s.CurrentFont && s.FontClass != -1) {
-            s.FontOverride = 0;
-            return;
-        }
-        if ((s.FontOverride & kFontKeyBit2) != 0) {
-            Out<141>(sd, 8u, 2u, 1u, 0u);
-            s.AttrFlags |= kAttrFont2;
-        }
-        if ((s.FontOverride & kFontKeyBit3) != 0) {
-            Out<141>(sd, 8u, 3u, 1u, 0u);
-            s.AttrFlags |= kAttrFont3;
-        }
-        Out<31>(sd, s.FontOverride);
-        s.FontClass = -1;
-        s.CurrentFont = s.FontOverride;
-        return;
-    }
-
-    if (cls > 3) return;
-    const uint32_t* row = StyleRow(doc, sd, s.ParagraphStyle);
-    if (row == nullptr) return;
-    const uint32_t font = row[1 + cls];
-    ApplyFontStyle(doc, font, sd);
-    Out<31>(sd, font);
-    s.FontClass = cls;
-    s.CurrentFont = font;
-}
-
-void ApplyFontStyle(DocState& doc, uint32_t fontKey, StreamData& sd) {
-    SaveData& s = sd.save;
-    if (!DocumentHasFont(doc, fontKey)) return;
-
     if ((s.AttrFlags & kAttrRun2) == 0) {
         if ((fontKey & kFontKeyBit2) != 0) {
             Out<141>(sd, 8u, 2u, 1u, 0u);
@@ -95,6 +59,75 @@ void ApplyFontStyle(DocState& doc, uint32_t fontKey, StreamData& sd) {
         Out<141>(sd, 8u, 3u, 0u, 0u);
         s.AttrFlags &= ~kAttrFont3;
     }
+}
+
+// Steps 1 and 2 of a selection: true when they settled it (no table, or
+// the override font reported).
+bool SelectOverrideFont(StreamData& sd) {
+    SaveData& s = sd.save;
+    if (s.styleFontCount == 0) return true;
+    if (s.FontOverride == 0) return false;
+    if (s.FontOverride == s.CurrentFont && s.FontClass != -1) {
+        s.FontOverride = 0;
+        return true;
+    }
+    if ((s.FontOverride & kFontKeyBit2) != 0) {
+        Out<141>(sd, 8u, 2u, 1u, 0u);
+        s.AttrFlags |= kAttrFont2;
+    }
+    if ((s.FontOverride & kFontKeyBit3) != 0) {
+        Out<141>(sd, 8u, 3u, 1u, 0u);
+        s.AttrFlags |= kAttrFont3;
+    }
+    Out<31>(sd, s.FontOverride);
+    s.FontClass = -1;
+    s.CurrentFont = s.FontOverride;
+    return true;
+}
+
+void ReportClassFont(uint8_t cls, uint32_t font, StreamData& sd) {
+    SaveData& s = sd.save;
+    Out<31>(sd, font);
+    s.FontClass = cls;
+    s.CurrentFont = font;
+}
+
+}  // namespace
+
+void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd) {
+    if (SelectOverrideFont(sd) || cls > 3) return;
+    const uint32_t* row = StyleRow(doc, sd, sd.save.ParagraphStyle);
+    if (row == nullptr) return;
+    const uint32_t font = row[1 + cls];
+    ApplyFontStyle(doc, font, sd);
+    ReportClassFont(cls, font, sd);
+}
+
+void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo) {
+    // The override test first, inline: this runs at every change of class.
+    const SaveData& s = sd.save;
+    if (s.styleFontCount == 0 || (s.FontOverride != 0 && SelectOverrideFont(sd)) || cls > 3) return;
+    const uint32_t rows = UsableRows(doc, sd);
+    if (memo.row == nullptr || memo.styleKey != sd.save.ParagraphStyle || memo.rows != rows) {
+        memo.row = StyleRow(doc, sd, sd.save.ParagraphStyle);
+        if (memo.row == nullptr) return;
+        memo.styleKey = sd.save.ParagraphStyle;
+        memo.rows = rows;
+        memo.known = 0;
+        memo.held = 0;
+    }
+    const uint32_t font = memo.row[1 + cls];
+    const uint8_t bit = static_cast<uint8_t>(1u << cls);
+    if ((memo.known & bit) == 0) {
+        memo.known |= bit;
+        if (DocumentHasFont(doc, font)) memo.held |= bit;
+    }
+    if ((memo.held & bit) != 0) SwitchFontAttributes(font, sd);
+    ReportClassFont(cls, font, sd);
+}
+
+void ApplyFontStyle(DocState& doc, uint32_t fontKey, StreamData& sd) {
+    if (DocumentHasFont(doc, fontKey)) SwitchFontAttributes(fontKey, sd);
 }
 
 }  // namespace ich6

@@ -132,9 +132,32 @@ uint16_t ExtendedCharCode(uint8_t selector, uint8_t code) {
     }
 }
 
-void PlainCharacter(DocState& doc, uint32_t code, uint8_t cls, StreamData& sd) {
+// What a first byte starts, for the run of plain characters below: a code
+// or record (the unit interpreter decides), a double-byte character, or a
+// single byte of class 0 to 3 (a control byte reads as a space, class 0).
+enum ByteKind : uint8_t { kUnitByte = 0xFF, kLeadByte = 0xFE };
+
+void ClassifyBytes(uint32_t charSetId, uint8_t (&kinds)[256]) {
+    for (uint32_t b = 0; b < 256; ++b) {
+        const uint8_t byte = static_cast<uint8_t>(b);
+        switch (byte) {
+            case 0xFD: case 0xFE: case 0x12: case 0x11: case 0x1E: case 0x1F: case 0x09: case 0x1C:
+                kinds[b] = kUnitByte;
+                continue;
+            default:
+                break;
+        }
+        if (b >= 0x80 && IsLeadByte(charSetId, b) != 0) {
+            kinds[b] = kLeadByte;
+        } else {
+            kinds[b] = b <= 0x1D ? 0 : SingleByteClass(byte);
+        }
+    }
+}
+
+void PlainCharacter(DocState& doc, uint32_t code, uint8_t cls, StreamData& sd, ClassFontMemo& fonts) {
     SaveData& s = sd.save;
-    if (s.FontClass != cls || s.FontOverride != 0) SelectClassFont(doc, cls, sd);
+    if (s.FontClass != cls || s.FontOverride != 0) SelectClassFont(doc, cls, sd, fonts);
     Out<1>(sd, code);
     s.FontOverride = 0;
     EndOneCharAttributes(sd);
@@ -151,11 +174,11 @@ Outcome RecordOutcome(int32_t result, uint32_t& length) {
 // Step 4: the unit at pos by its first byte. Sets length for a consumed unit
 // (and for a stopping break).
 Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t bufferLength,
-                      uint32_t& length, StreamData& sd) {
+                      uint32_t& length, StreamData& sd, ClassFontMemo& fonts) {
     const uint8_t* u = text + pos;
     switch (u[0]) {
         case 0xFD:
-            SelectClassFont(doc, 0, sd);
+            SelectClassFont(doc, 0, sd, fonts);
             Out<1>(sd, RuledLineCode(u[1]));
             length = 2;
             return Outcome::kConsumed;
@@ -188,13 +211,13 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
             break;
     }
     if (IsLeadByte(sd.charSetId, u[0]) != 0) {
-        PlainCharacter(doc, static_cast<uint32_t>((u[0] << 8) | u[1]), 0, sd);
+        PlainCharacter(doc, static_cast<uint32_t>((u[0] << 8) | u[1]), 0, sd, fonts);
         length = 2;
     } else if (u[0] <= 0x1D) {
-        PlainCharacter(doc, kSpace, 0, sd);  // a control byte reads as a space
+        PlainCharacter(doc, kSpace, 0, sd, fonts);  // a control byte reads as a space
         length = 1;
     } else {
-        PlainCharacter(doc, u[0], SingleByteClass(u[0]), sd);
+        PlainCharacter(doc, u[0], SingleByteClass(u[0]), sd, fonts);
         length = 1;
     }
     return Outcome::kConsumed;
@@ -212,8 +235,45 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
         return 1;
     }
 
+    // Plain characters are most of any text; inside a run, outside block
+    // levels and with the run's attribute value applied, each is exactly
+    // what InterpretUnit and the accounting below would make of it, taken
+    // here without the unit dispatch.
+    uint8_t kinds[256];
+    ClassifyBytes(sd.charSetId, kinds);
+    constexpr uint32_t kOneCharAttributes = kAttrOneChar11 | kAttrOneCharSize;
+    ClassFontMemo fonts{};
+
     uint32_t pos = 0;
     for (;;) {
+        if (s.BlockTop == kNoBlockLevel && s.AttributeApplied != 0) {
+            bool ended = false;
+            while (runLimit > s.RunOffset) {
+                const uint8_t kind = kinds[text[pos]];
+                if (kind == kUnitByte) break;
+                const uint32_t n = kind == kLeadByte ? 2 : 1;
+                if (static_cast<uint64_t>(s.RunOffset) + n > runLimit) break;
+                const uint8_t cls = kind == kLeadByte ? 0 : kind;
+                const uint32_t code = kind == kLeadByte ? static_cast<uint32_t>((text[pos] << 8) | text[pos + 1])
+                                      : text[pos] <= 0x1D ? kSpace
+                                                          : text[pos];
+                if (s.FontClass != cls || s.FontOverride != 0) SelectClassFont(doc, cls, sd, fonts);
+                Out<1>(sd, code);
+                s.FontOverride = 0;
+                if ((s.AttrFlags & kOneCharAttributes) != 0) EndOneCharAttributes(sd);
+                s.RunOffset += n;
+                s.TextConsumed += n;
+                pos += n;
+                if (static_cast<int32_t>(pos) >= limit) {
+                    ended = true;
+                    break;
+                }
+            }
+            if (ended) {
+                *consumed = pos;
+                return 1;
+            }
+        }
         uint32_t unitLength = 0;
         bool account = true;
         const int t = TopLevel(s);
@@ -232,7 +292,7 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
                 ApplyAttributeValue(doc, sd);
                 s.AttributeApplied = 1;
             }
-            const Outcome outcome = InterpretUnit(doc, text, pos, length, unitLength, sd);
+            const Outcome outcome = InterpretUnit(doc, text, pos, length, unitLength, sd, fonts);
             if (outcome == Outcome::kStopBefore) {
                 *consumed = pos;
                 return 1;

@@ -56,6 +56,18 @@ void EndOneCharAttributes(StreamData& sd);
 
 // ---- class fonts -------------------------------------------------------------
 void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd);
+// What SelectClassFont looked up for one paragraph style, kept by a caller
+// that selects fonts again and again while the style font table and the
+// FontKeyTable cannot change (the interpreter, for one buffer). Zeroed to
+// start.
+struct ClassFontMemo {
+    const uint32_t* row;   // the style's row; null: not looked up yet
+    uint32_t styleKey;
+    uint32_t rows;         // usable rows when it was looked up
+    uint8_t known;         // bit c: whether class c's font is in the FontKeyTable is known
+    uint8_t held;          // bit c: it is
+};
+void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo);
 void ApplyFontStyle(DocState& doc, uint32_t fontKey, StreamData& sd);
 
 }  // namespace ich6
