@@ -6,12 +6,14 @@
 #   uconv/iconv the same text as plain Shift_JIS converted to UTF-8 with
 #               `uconv -f windows-31j -t utf-8` and `iconv -f CP932 -t UTF-8`
 #   peak memory of `ich6 text` and `ich6 html`
-# and prints the ratios the targets are stated in. Absolute times on a
-# shared machine are noise; the ratios are measured in the same run.
+# and prints the ratios the targets are stated in. Times are CPU seconds
+# (user + system, the command and its children): on a shared machine they
+# vary less than wall time. Absolute times are still noise; the ratios are
+# measured in the same run.
 #
 # Usage: scripts/bench.sh [--sizes "1 10 100"] [--repeat N] [--keep DIR]
 #   --sizes   document sizes in MB (default "1 10 100")
-#   --repeat  runs per measurement, the best counts (default 5)
+#   --repeat  rounds of runs; per command the best counts (default 5)
 #   --keep    write the documents and outputs to DIR and keep them
 #             (default: a temporary folder, removed at the end)
 # Also: ICH6_BENCH_BUILD=DIR builds into DIR (default build/bench).
@@ -26,13 +28,13 @@ while (($#)); do
     --sizes) sizes="$2"; shift 2 ;;
     --repeat) repeat="$2"; shift 2 ;;
     --keep) keep="$2"; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown argument $1" >&2; exit 4 ;;
   esac
 done
 
 scripts/install-deps.sh
-for tool in uconv iconv /usr/bin/time; do
+for tool in uconv iconv bc; do
   command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -41,7 +43,7 @@ echo "building in $build" >&2
 mkdir -p "$(dirname "$build")"
 # The build type of the default preset: what users build.
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICH6_TESTS=OFF -DICH6_BENCH=ON &&
-       cmake --build "$build" --target ich6 ich6_tool ich6_null_drive ich6_bench_document; } >"$build.log" 2>&1; then
+       cmake --build "$build" --target ich6 ich6_tool ich6_null_drive ich6_bench_document ich6_bench_run; } >"$build.log" 2>&1; then
   tail -n 30 "$build.log" >&2
   echo "bench.sh: the build failed (log: $build.log)" >&2
   exit 1
@@ -56,25 +58,10 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 
-now() { date +%s.%N; }
-# best_of N CMD...: the shortest wall time of N runs, in seconds.
-best_of() {
-  local n="$1"; shift
-  local best="" t0 t1 t
-  for ((i = 0; i < n; i++)); do
-    t0=$(now)
-    "$@" >/dev/null 2>&1
-    t1=$(now)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [[ -z "$best" ]] || (($(echo "$t < $best" | bc -l))); then best="$t"; fi
-  done
-  echo "$best"
-}
-# peak_kb CMD...: the peak resident memory of CMD and its children, in KiB.
-peak_kb() {
-  /usr/bin/time -f %M -o "$work/time.out" "$@" >/dev/null 2>&1
-  tail -n 1 "$work/time.out"
-}
+# run_once CMD...: "wall cpu peak_kb" of one run (ich6_bench_run).
+run_once() { "$bin/ich6_bench_run" 1 "$@"; }
+min() { if [[ -z "$1" ]] || (($(echo "$2 < $1" | bc -l))); then echo "$2"; else echo "$1"; fi; }
+max() { if [[ -z "$1" ]] || (($(echo "$2 > $1" | bc -l))); then echo "$2"; else echo "$1"; fi; }
 fmt() { printf "%.${2:-3}f" "$1"; }
 mib() { echo "$1 / 1048576" | bc -l; }
 
@@ -87,18 +74,26 @@ for mb in $sizes; do
   doc_bytes[$mb]=$(stat -c %s "$doc")
   sjis_bytes[$mb]=$(stat -c %s "$sjis")
   # One run of each first, so that every file is in the page cache and
-  # every output is checked before anything is timed.
-  # (ich6 warns about the characters it wrote as U+FFFD; not repeated here.)
+  # every command is known to work before anything is timed.
   "$bin/ich6" text "$doc" -o "$work/text$mb.txt" 2>/dev/null
   uconv -f windows-31j -t utf-8 -o "$work/uconv$mb.txt" "$sjis"
   iconv -f CP932 -t UTF-8 -o "$work/iconv$mb.txt" "$sjis"
   echo "== $mb MB: measuring" >&2
-  t_filter[$mb]=$("$bin/ich6_null_drive" "$doc" "$repeat" | cut -d' ' -f1)
-  t_text[$mb]=$(best_of "$repeat" "$bin/ich6" text "$doc" -o "$work/text$mb.txt")
-  t_uconv[$mb]=$(best_of "$repeat" uconv -f windows-31j -t utf-8 -o "$work/uconv$mb.txt" "$sjis")
-  t_iconv[$mb]=$(best_of "$repeat" iconv -f CP932 -t UTF-8 -o "$work/iconv$mb.txt" "$sjis")
-  m_text[$mb]=$(peak_kb "$bin/ich6" text "$doc" -o "$work/text$mb.txt")
-  m_html[$mb]=$(peak_kb "$bin/ich6" html "$doc" -o "$work/html$mb.html")
+  # Rounds of one run of each command, so that a change in the machine's
+  # load falls on all of them alike; per command the best run counts.
+  for ((round = 0; round < repeat; round++)); do
+    read -r _ cpu _ < <(run_once "$bin/ich6_null_drive" "$doc")
+    t_filter[$mb]=$(min "${t_filter[$mb]:-}" "$cpu")
+    read -r _ cpu peak < <(run_once "$bin/ich6" text "$doc" -o "$work/text$mb.txt")
+    t_text[$mb]=$(min "${t_text[$mb]:-}" "$cpu")
+    m_text[$mb]=$(max "${m_text[$mb]:-}" "$peak")
+    read -r _ cpu _ < <(run_once uconv -f windows-31j -t utf-8 -o "$work/uconv$mb.txt" "$sjis")
+    t_uconv[$mb]=$(min "${t_uconv[$mb]:-}" "$cpu")
+    read -r _ cpu _ < <(run_once iconv -f CP932 -t UTF-8 -o "$work/iconv$mb.txt" "$sjis")
+    t_iconv[$mb]=$(min "${t_iconv[$mb]:-}" "$cpu")
+  done
+  read -r _ _ peak < <(run_once "$bin/ich6" html "$doc" -o "$work/html$mb.html")
+  m_html[$mb]=$peak
 done
 
 echo
@@ -117,7 +112,7 @@ for mb in $sizes; do
     "$(fmt "$(echo "${m_html[$mb]} / 1024" | bc -l)" 1)"
 done
 echo
-printf "%-8s %9s %9s %9s %9s   (seconds, best of %s)\n" "size" "filter" "ich6 text" "uconv" "iconv" "$repeat"
+printf "%-8s %9s %9s %9s %9s   (CPU seconds, user + system, best of %s)\n" "size" "filter" "ich6 text" "uconv" "iconv" "$repeat"
 for mb in $sizes; do
   printf "%-8s %9s %9s %9s %9s\n" "$mb MB" "$(fmt "${t_filter[$mb]}")" "$(fmt "${t_text[$mb]}")" \
     "$(fmt "${t_uconv[$mb]}")" "$(fmt "${t_iconv[$mb]}")"

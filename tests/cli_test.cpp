@@ -227,6 +227,37 @@ TEST_F(CliTest, BodyOnlyLeavesOutEverythingButTheMainText) {
     EXPECT_EQ(body.out, "main\n");
 }
 
+TEST_F(CliTest, EverySubDocumentAppearsOnceAfterTheBody) {
+    // Three objects, at least one of them split by an index block of the
+    // main document (checked on the writer's layout report).
+    Document doc;
+    doc.layout().index.every = 4;
+    doc.text().Text("head").Break('A').Text("tail");
+    for (const char* inner : {"first", "second", "third"}) {
+        Document sub;
+        sub.text().Text(std::string(inner) + " " + std::string(600, 'x'));
+        doc.Embed(sub);
+    }
+    const auto report = doc.Build().report;
+    ASSERT_EQ(report.object_offsets.size(), 3u);
+    bool split = false;
+    for (uint32_t b : report.index_blocks) {
+        const uint64_t at = 1536 + uint64_t{b} * 512;
+        split = split || (at > report.object_offsets[0] && at < report.object_offsets[2] + 1536);
+    }
+    EXPECT_TRUE(split) << "no index block falls inside the objects";
+    const RunResult r = Run({"text", Write("three.jbw", doc)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("head\ntail\n"), 0u) << r.out;
+    for (const char* inner : {"first", "second", "third"}) {
+        const std::string body = std::string(inner) + " " + std::string(600, 'x');
+        const size_t at = r.out.find(body);
+        ASSERT_NE(at, std::string::npos) << inner << " missing in:\n" << r.out;
+        EXPECT_EQ(r.out.find(body, at + 1), std::string::npos) << inner << " appears twice";
+    }
+    EXPECT_LT(r.out.find("[embedded document 1]\nfirst"), r.out.find("[embedded document 3]\nthird"));
+}
+
 TEST_F(CliTest, HtmlIsOnePageWithTheDocumentInIt) {
     Document doc;
     doc.text().Text("<一太郎> & test");

@@ -264,7 +264,9 @@ void AddSub(std::string name, std::function<void(Document&)> edit) {
     Add(std::move(name), [edit] {
         Document sub = SubDocument();
         edit(sub);
-        return FullDocument(3, ListPlacement::kAfterText, sub).Build().bytes;
+        Document doc = FullDocument(3, ListPlacement::kAfterText, sub);
+        doc.layout().index.every = 32;  // room for a larger sub-document between index blocks
+        return doc.Build().bytes;
     });
 }
 

@@ -315,6 +315,38 @@ TEST(HtmlOutput, RendersEachKindOfContent) {
     }
 }
 
+// The body streams: its paragraphs are in the file before the document
+// ends, and classes first met in the body are still defined.
+TEST(HtmlOutput, WritesTheBodyAsItComes) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    {
+        ich6::tools::HtmlOutput html(f, {"doc"});
+        Listener listener(html);
+        listener.Mark(2, 0);  // the body: nothing is held back
+        for (int i = 0; i < 2000; ++i) {
+            Chars(listener, "paragraph text");
+            listener.Mark(1, 0);
+        }
+        listener.Property(8, 2, 1, 0);
+        Chars(listener, "bold");
+        listener.Mark(1, 0);
+        std::fflush(f);
+        EXPECT_GT(std::ftell(f), 2000 * 20);
+        listener.Finish();
+        EXPECT_FALSE(html.failed());
+    }
+    std::string out;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    EXPECT_EQ(StructureProblem(out), "");
+    EXPECT_NE(out.find("<p><span class=\"ich6-c0\">bold</span></p>"), std::string::npos);
+    EXPECT_NE(out.find(".ich6-c0{font-weight:bold;}"), std::string::npos);
+}
+
 TEST(HtmlOutput, TitleIsEscapedAndValidUtf8) {
     const std::string html = Render([](Listener& l) { l.Mark(2, 0); }, "a<b>&\xFF.jbw");
     EXPECT_NE(html.find("<title>a&lt;b&gt;&amp;\xEF\xBF\xBD.jbw</title>"), std::string::npos) << html;

@@ -359,6 +359,29 @@ TEST(Listener, HoldsBackTopLevelTextOnlyUpToTheLimit) {
     listener.Finish();
 }
 
+// A renderer that ignores character formatting gets the text of a paragraph
+// in one piece, however often the font and the attributes change in it.
+TEST(Listener, TextWithoutFormattingIsNotCutWhereOnlyTheFormatChanges) {
+    struct Plain : EventLog {
+        bool KeepsCharFormat() const override { return false; }
+    };
+    Plain log;
+    Listener listener(log);
+    listener.Mark(2, 0);
+    Chars(listener, "ab");
+    listener.SelectFont(7);
+    listener.Property(8, 2, 1, 0);
+    Chars(listener, "cd");
+    listener.StyleCode(33, 0xFFFF, 2);
+    listener.Colour(0, 0xFF);
+    Chars(listener, "e");
+    listener.Special(1);
+    Chars(listener, "f");
+    listener.Finish();
+    EXPECT_NE(log.log.find("'abcde'"), std::string::npos) << log.log;
+    EXPECT_NE(log.log.find("<tab> 'f'"), std::string::npos) << log.log;
+}
+
 TEST(Listener, ReportsColoursWithRedInTheLowByte) {
     EXPECT_EQ(ich6::host::ColourRgb(0x0000FF), 0xFF0000u);  // red
     EXPECT_EQ(ich6::host::ColourRgb(0xFF0000), 0x0000FFu);  // blue

@@ -210,7 +210,8 @@ TEST(FileStream, BlockReadsComeFromTheBuffer) {
     EXPECT_LE(s->systemReads(), 8u);
 
     // Going back into the buffered range costs nothing; a distant seek
-    // refills once.
+    // refills at most once (not at all while the range is still in one of
+    // the buffers).
     const uint64_t before = s->systemReads();
     ASSERT_EQ(hs->Seek(hs, ICH6_SEEK_SET, 512), 0u);
     auto r = Read(hs, 512);
@@ -218,7 +219,29 @@ TEST(FileStream, BlockReadsComeFromTheBuffer) {
     auto r2 = Read(hs, 512);
     EXPECT_EQ(r.bytes, std::vector<uint8_t>(data.begin() + 512, data.begin() + 1024));
     EXPECT_EQ(r2.bytes, std::vector<uint8_t>(data.begin() + 1536, data.begin() + 2048));
-    EXPECT_EQ(s->systemReads(), before + 1);
+    EXPECT_LE(s->systemReads(), before + 1);
+}
+
+// The text reader takes blocks of the text, of the attribute value list and
+// of the run-length list by turns, far apart in the file: each place keeps
+// a buffer of its own, so taking turns costs no system reads.
+TEST(FileStream, ReadingInThreePlacesByTurnsStaysBuffered) {
+    const auto data = Pattern(1024 * 1024);
+    TempFile f(data);
+    auto s = FileStream::Open(f.path(), nullptr);
+    ASSERT_NE(s, nullptr);
+    HostStream* hs = s->host();
+    const uint32_t places[3] = {0, 400 * 1024, 800 * 1024};
+    for (uint32_t k = 0; k < 100; ++k) {
+        for (uint32_t p : places) {
+            const uint32_t at = p + k * 512;
+            ASSERT_EQ(hs->Seek(hs, ICH6_SEEK_SET, at), 0u);
+            auto r = Read(hs, 512);
+            ASSERT_EQ(r.bytes, std::vector<uint8_t>(data.begin() + at, data.begin() + at + 512));
+        }
+    }
+    // 50 KiB from each place: one fill of each buffer.
+    EXPECT_LE(s->systemReads(), 3u);
 }
 
 TEST(FileStream, ReadLargerThanTheBufferIsWhole) {

@@ -843,6 +843,56 @@ TEST(WriterThroughTheFilter, EmbeddedObjectsSplitByIndexBlocks) {
     }
 }
 
+// Index blocks all through the embedded containers' blocks: the objects are
+// built around them, and their texts, lists and streams still read as
+// written.
+TEST(WriterThroughTheFilter, EmbeddedObjectsAmongDenseIndexBlocks) {
+    for (uint16_t bs : {uint16_t{512}, uint16_t{1024}}) {
+        for (uint32_t every : {3u, 4u, 7u}) {
+            SCOPED_TRACE("bs " + std::to_string(bs) + " every " + std::to_string(every));
+            std::vector<w::Document> subs(2);
+            subs[0].text() = LongText(40 * bs / 512);
+            subs[1].layout().version = 2;
+            subs[1].text().Text("二番目の文書");
+            subs[1].settings().Add(0x3007, Bytes(900, 0x33));
+            w::Document doc;
+            doc.layout().block_size = bs;
+            doc.layout().index.every = every;
+            doc.text() = LongText(10);
+            for (const w::Document& sub : subs) doc.Embed(sub);
+            w::Built b;
+            try {
+                b = doc.Build();
+            } catch (const w::WriterError& e) {
+                ADD_FAILURE() << e.what();
+                continue;
+            }
+            test::StrictHost strict;
+            host::BufferStream stream(b.bytes);
+            test::Recorder rec;
+            host::DriverOptions options;
+            options.maxReadCalls = 1000;
+            const host::DriveResult result = host::Drive(test::LinkedFilterApi(), stream.host(), rec, options);
+            EXPECT_TRUE(result.ended);
+            std::vector<std::vector<std::string>> frames;
+            bool in = false;
+            for (const std::string& l : rec.lines()) {
+                if (l.rfind("49 Open tag=0xA0090000", 0) == 0) {
+                    in = true;
+                    frames.emplace_back();
+                } else if (l.rfind("50 Close tag=0xA0090000", 0) == 0) {
+                    in = false;
+                } else if (in) {
+                    frames.back().push_back(l);
+                }
+            }
+            ASSERT_EQ(frames.size(), 2u);
+            for (size_t i = 0; i < 2; ++i) EXPECT_EQ(CharLinesOf(frames[i]), CharLines(subs[i].text().Events())) << i;
+            EXPECT_EQ(Colours(frames[0]).size(), subs[0].text().Runs().size());
+        }
+    }
+}
+
 // ---- the text builder ----------------------------------------------------------
 
 TEST(WriterTextBuilder, BytesUnitsAndEvents) {

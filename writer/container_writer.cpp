@@ -73,6 +73,10 @@ private:
     void WriteStream(const PlacedStream& p);
     uint32_t StreamBlocksEnd(uint32_t end) const { return (end - 1 - kBlockBase) / bs_; }
     uint32_t BlockPos(uint32_t b) const { return kBlockBase + b * bs_; }
+    // File offset of a position of this container's image (they differ for
+    // an embedded container placed in its main document).
+    uint32_t Abs(uint32_t local) const { return local + shift_; }
+    uint32_t NextTextBlock(uint32_t b);
     void WriteDirectory(const std::vector<DirEntryOut>& entries);
     void WriteHeader(uint32_t cont_block);
     void WriteChain();
@@ -99,6 +103,7 @@ private:
     PlacedStream settings_placed_, styles_placed_;
     uint32_t settings_block_ = 0, styles_block_ = 0;
     std::vector<uint32_t> settings_tail_;
+    uint32_t shift_ = 0;
 };
 
 void Planner::Validate() {
@@ -112,7 +117,20 @@ void Planner::Validate() {
 // can reach; embedded containers are read with the main document's list,
 // which leaves their own index blocks alone.
 void Planner::BuildSkipModel() {
-    if (ctx_.embedded) return;
+    if (ctx_.embedded) {
+        if (!ctx_.main_model) return;
+        model_ = *ctx_.main_model;
+        shift_ = ctx_.block_base_abs - kBlockBase;
+        if (ctx_.block_base_abs % bs_) throw WriterError("internal: embedded container off the block grid");
+        const uint32_t first = ctx_.block_base_abs / bs_;
+        std::vector<uint32_t> foreign;
+        for (uint32_t k : model_.skip())
+            if (k >= first) foreign.push_back(k - first);
+        plan_.SetForeign(foreign);
+        for (uint32_t b = 0; b < plan_.directory_blocks(); ++b)
+            if (plan_.IsForeign(b)) throw WriterError("a main index block falls on an embedded directory");
+        return;
+    }
     uint64_t bytes = text_.size() + 2 * (4 + 4 * static_cast<uint64_t>(runs_.size())) + 8 * bs_;
     if (settings_) bytes += settings_->Encode().size() + 64 * settings_->records().size();
     if (styles_) bytes += styles_->Encode().size() + 64 * styles_->records().size();
@@ -128,11 +146,23 @@ void Planner::BuildSkipModel() {
     model_ = SkipModel(bs_, chain.SkipList(kBlockBase));
 }
 
+// The next block for text. Inside an embedded container a block right after
+// main index blocks becomes an index block of its own, so that its text
+// window, which meets the main index blocks, finds them between its runs.
+uint32_t Planner::NextTextBlock(uint32_t b) {
+    for (;;) {
+        b = plan_.NextFree(b);
+        if (b == 0 || !plan_.IsForeign(b - 1)) return b;
+        plan_.AddAutoIndex(b);
+        ++b;
+    }
+}
+
 void Planner::PlaceTextAfter(uint32_t start) {
     uint32_t count = DivUp(text_.size(), bs_);
     uint32_t b = start;
     for (uint32_t i = 0; i < count; ++i) {
-        b = plan_.NextFree(b);
+        b = NextTextBlock(b);
         plan_.Take(b, BlockUse::kText);
         report_.text_blocks.push_back(b);
         ++b;
@@ -145,11 +175,10 @@ void Planner::PlaceTextAfter(uint32_t start) {
 bool Planner::ListReadOk(uint32_t block) const {
     std::vector<Chunk> chunks;
     uint32_t end = 0;
-    if (!model_.Read(BlockPos(block), bs_, &chunks, &end)) return false;
-    return chunks.size() >= 1 && end == BlockPos(block) + bs_ &&
-           std::all_of(chunks.begin(), chunks.end(), [&](const Chunk& c) {
-               return c.pos >= BlockPos(block) && c.pos + c.len <= BlockPos(block) + bs_;
-           });
+    const uint32_t at = Abs(BlockPos(block));
+    if (!model_.Read(at, bs_, &chunks, &end)) return false;
+    return chunks.size() >= 1 && end == at + bs_ &&
+           std::all_of(chunks.begin(), chunks.end(), [&](const Chunk& c) { return c.pos >= at && c.pos + c.len <= at + bs_; });
 }
 
 void Planner::PlaceListsAfterText() {
@@ -227,7 +256,7 @@ void Planner::PlaceTextInterleaved(uint32_t start) {
         ++next_pair;
     };
     while (placed < count) {
-        b = plan_.NextFree(b);
+        b = NextTextBlock(b);
         bool want = false;
         if (next_pair < m && !key_pending) {
             uint32_t j = next_pair;
@@ -288,14 +317,29 @@ void Planner::PlaceTextInterleaved(uint32_t start) {
 uint32_t Planner::PlaceStream(const RecordStream& s, uint32_t from, uint16_t filler, PlacedStream* out,
                               const DynamicBody& dynamic) {
     uint32_t b = plan_.NextFree(from);
-    if (ctx_.embedded) {
-        // Nothing steps over this container's own index blocks in its
-        // streams: they must lie in free blocks only.
-        uint32_t need = DivUp(s.Encode().size() + (dynamic ? 1 : 0), bs_);
-        if (dynamic) need = DivUp(dynamic(SIZE_MAX, 0).size() + s.Encode().size(), bs_);
-        b = plan_.NextFreeRun(b, std::max<uint32_t>(need, 1));
+    for (int tries = 0;; ++tries) {
+        if (tries > 100000) throw WriterError("no room for a record stream");
+        // Inside an embedded container the reader finds a stream through a
+        // skip adjustment that misses main index blocks right before it.
+        if (b > 0 && plan_.IsForeign(b - 1)) {
+            b = plan_.NextFree(b + 1);
+            continue;
+        }
+        *out = PlaceRecordStream(s, Abs(BlockPos(b)), model_, L_.guard_records, filler, dynamic);
+        for (Chunk& c : out->chunks) c.pos -= shift_;
+        out->end -= shift_;
+        for (uint32_t& at : out->record_at) at -= shift_;
+        for (uint32_t& at : out->body_at) at -= shift_;
+        // The block-aware read steps over the main document's index blocks
+        // only: an embedded container's own lie outside its streams.
+        uint32_t last = StreamBlocksEnd(out->end), clash = 0;
+        bool clear = true;
+        if (ctx_.embedded)
+            for (uint32_t x = b; x <= last && clear; ++x)
+                if (plan_.IsIndex(x) || plan_.IsGap(x)) clear = false, clash = x;
+        if (clear) break;
+        b = plan_.NextFree(clash + 1);
     }
-    *out = PlaceRecordStream(s, BlockPos(b), model_, L_.guard_records && !ctx_.embedded, filler, dynamic);
     uint32_t last = StreamBlocksEnd(out->end);
     for (uint32_t x = b; x <= last; ++x)
         if (!plan_.Reserved(x) && !plan_.Free(x)) throw WriterError("internal: stream runs into used blocks");
@@ -383,15 +427,23 @@ Built ContainerWriter::Build(const Document& doc, const ContainerContext& ctx, b
     std::unique_ptr<EmbeddedObjects> objects;
     size_t object_record = SIZE_MAX;
     if (!doc.embedded_.empty() || !doc.extra_objects_.empty()) {
-        std::vector<Bytes> containers;
-        for (const auto& e : doc.embedded_) {
-            ContainerContext sub{true, ctx.embedded ? ctx.chain_version : doc.layout_.version,
-                                 static_cast<uint16_t>(ctx.embedded ? ctx.block_size : doc.layout_.block_size)};
-            containers.push_back(ContainerWriter::Build(*e.doc, sub, false).bytes);
-        }
+        const uint16_t chain_version = ctx.embedded ? ctx.chain_version : doc.layout_.version;
+        const uint16_t block_size = ctx.embedded ? ctx.block_size : doc.layout_.block_size;
+        EmbeddedObjects::Builder build = [&doc, chain_version, block_size](size_t i, const SkipModel* model,
+                                                                          uint32_t block_base) {
+            ContainerContext sub;
+            sub.embedded = true;
+            sub.chain_version = chain_version;
+            sub.block_size = block_size;
+            sub.main_model = model;
+            sub.block_base_abs = block_base;
+            return ContainerWriter::Build(*doc.embedded_[i].doc, sub, false).bytes;
+        };
         std::vector<uint16_t> kinds;
         for (const auto& e : doc.embedded_) kinds.push_back(e.kind);
-        objects = std::make_unique<EmbeddedObjects>(std::move(containers), std::move(kinds), doc.extra_objects_);
+        objects = std::make_unique<EmbeddedObjects>(std::move(kinds), doc.extra_objects_, std::move(build));
+        // The object list may have to move: let a record before it grow.
+        if (styles.records().empty()) styles.Add(kStyleFiller, {});
         Record r;
         r.tag = kTagObjectList;
         r.header_guard = 8;
@@ -438,9 +490,8 @@ Built Planner::Run() {
 
     DynamicBody dynamic;
     if (objects_) {
-        dynamic = [this](size_t index, uint32_t body_at) -> Bytes {
-            if (index == SIZE_MAX) return objects_->Estimate();
-            if (index >= styles_->records().size() || styles_->records()[index].tag != kTagObjectList) return {};
+        dynamic = [this](size_t index, uint32_t body_at) -> std::optional<Bytes> {
+            if (index >= styles_->records().size() || styles_->records()[index].tag != kTagObjectList) return Bytes{};
             return objects_->Place(body_at, model_, report_.object_offsets);
         };
     }
@@ -497,6 +548,9 @@ Built Planner::Run() {
         entries.push_back({16, 1, styles_block_, len});
     }
     size_t generated = entries.size();
+    // The first directory part names streams by blocks of the block-aware
+    // read (the main document's index blocks not counted); the lists, the
+    // continuation part and the index records count every block.
     for (const ExtraEntry& e : hostile.extra_entries)
         entries.push_back({e.type, 1, e.start_block, e.length, e.in_continuation, e.id, e.attribute});
     if (L_.continued_directory) {
@@ -509,9 +563,12 @@ Built Planner::Run() {
     if (in_first > L_.dir_count || in_cont > L_.dir_count)
         throw WriterError("more directory entries than the directory count allows");
     for (size_t i = 0; i < entries.size(); ++i) {
-        StreamPlacement sp{entries[i].type, entries[i].start, entries[i].length, BlockPos(entries[i].start)};
+        StreamPlacement sp{entries[i].type, entries[i].start, entries[i].length, Abs(BlockPos(entries[i].start))};
         report_.streams.push_back(sp);
     }
+    for (size_t i = 0; i < generated; ++i)
+        if (!entries[i].continuation && entries[i].type != 3 && entries[i].type != 15)
+            entries[i].start -= plan_.ForeignBefore(entries[i].start);
 
     // Contents.
     uint32_t file_last = plan_.last_used();
@@ -542,6 +599,10 @@ Built Planner::Run() {
     if (L_.version == 2) last_run_end = std::min<uint32_t>(last_run_end, 0xFFFE);
     IndexChain chain(L_.version, bs_, idx, L_.index.gap, last_run_end);
     IndexChain tables(ctx_.embedded ? ctx_.chain_version : L_.version, bs_, idx, L_.index.gap, last_run_end);
+    std::vector<uint32_t> holes_before;
+    for (uint32_t x : idx) holes_before.push_back(plan_.ForeignRunBefore(x));
+    chain.SetHolesBefore(holes_before);
+    tables.SetHolesBefore(holes_before);
     std::map<size_t, std::vector<ChainTriple>> by_record;
     for (const ChainTriple& t : triples_) by_record[chain.RecordFor(t.key)].push_back(t);
     const uint32_t capacity = 512 - chain.record_size();
@@ -573,6 +634,22 @@ Built Planner::Run() {
     for (const Patch& patch : hostile.patches) SetBytes(file_, patch.offset, patch.bytes);
     if (hostile.truncate_to && *hostile.truncate_to < file_.size()) file_.resize(*hostile.truncate_to);
 
+    // Placed inside its main document, the container is read around the
+    // main index blocks: leave them out.
+    if (ctx_.embedded && ctx_.main_model && !hostile.truncate_to) {
+        Bytes logical;
+        logical.reserve(file_.size());
+        for (size_t at = 0; at < file_.size();) {
+            bool skip = at >= kBlockBase && (at - kBlockBase) % bs_ == 0 &&
+                        plan_.IsForeign(static_cast<uint32_t>((at - kBlockBase) / bs_));
+            size_t n = at < kBlockBase ? kBlockBase : bs_;
+            n = std::min(n, file_.size() - at);
+            if (!skip) logical.insert(logical.end(), file_.begin() + static_cast<std::ptrdiff_t>(at),
+                                      file_.begin() + static_cast<std::ptrdiff_t>(at + n));
+            at += n;
+        }
+        file_ = std::move(logical);
+    }
     Built built;
     built.bytes = std::move(file_);
     built.report = std::move(report_);

@@ -1,6 +1,7 @@
 #include "writer/embedded_objects.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "writer/writer_error.h"
 
@@ -8,15 +9,13 @@ namespace ich6::writer {
 
 namespace {
 
-constexpr uint32_t kHeaderBytes = 256;
-constexpr uint32_t kBlockAreaStart = 1536;
+constexpr uint32_t kSized = 0xFFFFFFFF;
 
 // File offset of body byte x when the body is read in one block-aware read
 // from body_at.
 uint32_t PhysicalByte(const SkipModel& model, uint32_t body_at, uint32_t x) {
-    std::vector<Chunk> chunks;
     uint32_t end = 0;
-    if (!model.Read(body_at, x + 1, &chunks, &end)) throw WriterError("object list body cannot be read");
+    if (!model.Read(body_at, x + 1, nullptr, &end)) throw WriterError("object list body cannot be read");
     return end - 1;
 }
 
@@ -31,78 +30,129 @@ Bytes Prefixed(const Bytes& container) {
 
 }  // namespace
 
-EmbeddedObjects::EmbeddedObjects(std::vector<Bytes> containers, std::vector<uint16_t> kinds,
-                                 std::vector<ObjectListEntry> extra)
-    : containers_(std::move(containers)), kinds_(std::move(kinds)), extra_(std::move(extra)) {}
+EmbeddedObjects::EmbeddedObjects(std::vector<uint16_t> kinds, std::vector<ObjectListEntry> extra, Builder build)
+    : kinds_(std::move(kinds)), extra_(std::move(extra)), build_(std::move(build)) {}
+
+const Bytes& EmbeddedObjects::Sized(size_t i) const {
+    auto key = std::make_pair(i, kSized);
+    auto it = cache_.find(key);
+    if (it == cache_.end()) it = cache_.emplace(key, build_(i, nullptr, 0)).first;
+    return it->second;
+}
+
+const Bytes& EmbeddedObjects::Placed(size_t i, const SkipModel& model, uint32_t block_base) const {
+    auto key = std::make_pair(i, block_base);
+    auto it = cache_.find(key);
+    if (it == cache_.end()) it = cache_.emplace(key, build_(i, &model, block_base)).first;
+    return it->second;
+}
 
 uint64_t EmbeddedObjects::TotalBytes() const {
-    uint64_t n = 2 + 10 * (containers_.size() + extra_.size());
-    for (const Bytes& c : containers_) n += 4 + c.size();
+    uint64_t n = 2 + 10 * (kinds_.size() + extra_.size());
+    for (size_t i = 0; i < kinds_.size(); ++i) n += 4 + Sized(i).size();
     return n;
 }
 
 Bytes EmbeddedObjects::Estimate() const {
     std::vector<ObjectListEntry> entries;
     Bytes data;
-    for (size_t i = 0; i < containers_.size(); ++i) {
-        entries.push_back({kinds_[i], static_cast<uint32_t>(data.size()), static_cast<uint32_t>(4 + containers_[i].size())});
-        PutBytes(data, Prefixed(containers_[i]));
+    for (size_t i = 0; i < kinds_.size(); ++i) {
+        Bytes obj = Prefixed(Sized(i));
+        entries.push_back({kinds_[i], static_cast<uint32_t>(data.size()), static_cast<uint32_t>(obj.size())});
+        PutBytes(data, obj);
     }
     for (const ObjectListEntry& e : extra_) entries.push_back(e);
     return EncodeObjectList(entries, data);
 }
 
-Bytes EmbeddedObjects::Place(uint32_t body_at, const SkipModel& model, std::vector<uint32_t>& object_at) const {
+// Where object bytes can start at file offset p: the prefix in one piece;
+// the header, the root index record with its chain table, and block 0 start
+// where a read left off, so no skipped block may begin there. Returns the
+// file offset of its block 0, or 0 when p does not do.
+static uint32_t BlockBaseAt(const SkipModel& model, uint32_t p) {
+    uint32_t header_end = 0, block_base = 0;
+    if (model.SkipStartIn(p, p + 4) || !model.Read(p + 4, 256, nullptr, &header_end) ||
+        model.SkipStartIn(header_end, header_end + 512 + 32) || !model.Read(p + 4, 1536, nullptr, &block_base) ||
+        model.SkipStartIn(block_base, block_base))
+        return 0;
+    return block_base;
+}
+
+std::optional<Bytes> EmbeddedObjects::Place(uint32_t body_at, const SkipModel& model,
+                                            std::vector<uint32_t>& object_at) const {
     const uint32_t bs = model.block_size();
-    const size_t n = containers_.size() + extra_.size();
-    std::vector<Chunk> chunks;
+    const size_t n = kinds_.size() + extra_.size();
     uint32_t e1 = 0, object_base = 0;
-    if (!model.Read(body_at, 2, &chunks, &e1) || model.SkipStartIn(e1, e1) ||
-        !model.Read(e1, static_cast<uint32_t>(10 * n), &chunks, &object_base))
-        throw WriterError("an index block splits the object list's entry count from its entries");
+    if (!model.Read(body_at, 2, nullptr, &e1) || model.SkipStartIn(e1, e1) ||
+        !model.Read(e1, static_cast<uint32_t>(10 * n), nullptr, &object_base)) {
+        fprintf(stderr, "list split at %u\n", body_at);
+        return std::nullopt;
+    }
+    const uint32_t list_bytes = static_cast<uint32_t>(2 + 10 * n);
+    const bool holes = !model.skip().empty();
 
     object_at.clear();
     Bytes data;
     std::vector<ObjectListEntry> entries;
-    std::vector<uint32_t> holes;
-    const uint32_t list_bytes = static_cast<uint32_t>(2 + 10 * n);
-    for (size_t i = 0; i < containers_.size(); ++i) {
-        Bytes obj = Prefixed(containers_[i]);
-        const uint32_t z = static_cast<uint32_t>(obj.size());
-        uint32_t gap = 0, p = 0, header_holes = 0;
-        for (;; gap += 16) {
-            if (gap > 64 * bs) throw WriterError("the main document's index blocks leave no room for embedded object " + std::to_string(i));
-            uint32_t x0 = list_bytes + static_cast<uint32_t>(data.size()) + gap;
-            p = PhysicalByte(model, body_at, x0);
-            uint32_t p_end = PhysicalByte(model, body_at, x0 + z - 1) + 1;
-            if (model.SkipStartIn(p, p + 4)) continue;  // the prefix in one piece; the header starts at p + 4
-            uint32_t header_end = 0, block_base = 0;
-            if (!model.Read(p + 4, kHeaderBytes, nullptr, &header_end)) continue;
-            // The root index record and its chain table follow the header.
-            if (model.SkipStartIn(header_end, header_end + 512 + 32)) continue;
-            if (!model.Read(p + 4, kBlockAreaStart, nullptr, &block_base)) continue;
-            if (model.SkipStartIn(block_base, p_end)) continue;  // its block area stays whole
-            header_holes = (block_base - (p + 4) - kBlockAreaStart) / bs;
-            break;
+    std::vector<uint32_t> hole_counts;
+    for (size_t i = 0; i < kinds_.size(); ++i) {
+        Bytes obj;
+        uint32_t p = 0;
+        if (!holes) {
+            obj = Prefixed(Sized(i));
+            p = object_base + static_cast<uint32_t>(data.size());
+        } else {
+            uint32_t x0m = list_bytes + static_cast<uint32_t>(data.size());
+            for (uint32_t tail = 0;; ++tail) {
+                // Object i - 1 grows by `tail` bytes (for object 0 the record
+                // has to move instead).
+                if (tail > 0 && i == 0) { fprintf(stderr, "obj0 at %u bb %u\n", PhysicalByte(model, body_at, x0m), BlockBaseAt(model, PhysicalByte(model, body_at, x0m))); return std::nullopt; }
+                if (tail > 64 * bs)
+                    throw WriterError("the main document's index blocks leave no room for embedded object " + std::to_string(i));
+                uint32_t x0 = list_bytes + static_cast<uint32_t>(data.size()) + tail;
+                p = PhysicalByte(model, body_at, x0);
+                uint32_t block_base = BlockBaseAt(model, p);
+                if (block_base == 0) continue;
+                // As it stands, when no main index block falls into its
+                // block area; else built around them, on the block grid.
+                Bytes sized = Prefixed(Sized(i));
+                uint32_t p_end = PhysicalByte(model, body_at, x0 + static_cast<uint32_t>(sized.size()) - 1) + 1;
+                if (!model.SkipStartIn(block_base, p_end)) {
+                    obj = std::move(sized);
+                } else {
+                    if (block_base % bs) continue;
+                    try {
+                        obj = Prefixed(Placed(i, model, block_base));
+                    } catch (const WriterError&) {
+                        continue;
+                    }
+                }
+                // Its own block positions are counted from its data offset.
+                SetU16(obj, 4 + 0xE2, static_cast<uint16_t>(block_base - (p + 4)));
+                if (tail > 0) {
+                    data.resize(data.size() + tail, 0);
+                    entries.back().length += tail;
+                    model.SkipAdjust(object_at.back(), entries.back().length, &hole_counts.back());
+                }
+                break;
+            }
         }
-        // The sub-document's own block positions (index records, continued
-        // directory) are counted from its data offset: let it include the
-        // index blocks inside its header.
-        if (header_holes) SetU16(obj, 4 + 0xE2, static_cast<uint16_t>(kBlockAreaStart + header_holes * bs));
         uint32_t h = 0;
-        model.SkipAdjust(p, z, &h);
-        holes.push_back(h);
+        model.SkipAdjust(p, static_cast<uint32_t>(obj.size()), &h);
+        hole_counts.push_back(h);
         object_at.push_back(p);
-        data.resize(data.size() + gap, 0);
+        entries.push_back({kinds_[i], 0, static_cast<uint32_t>(obj.size())});
         PutBytes(data, obj);
-        entries.push_back({kinds_[i], 0, z});
     }
-    // Offsets as the reader corrects them: it adds one block per index block
-    // inside each earlier object.
+    // The text window of object 0 takes the hole measured for the last
+    // object for blocks to skip, counted from object 0's own position.
+    if (holes && !object_at.empty() && (object_at[0] + 4) / bs <= hole_counts.back() + 1) return std::nullopt;
+    // Offsets as the reader corrects them: it adds one block per index
+    // block inside each earlier object.
     uint32_t correction = 0;
-    for (size_t i = 0; i < containers_.size(); ++i) {
+    for (size_t i = 0; i < kinds_.size(); ++i) {
         entries[i].offset = object_at[i] - object_base - correction;
-        correction += holes[i] * bs;
+        correction += hole_counts[i] * bs;
     }
     for (const ObjectListEntry& e : extra_) entries.push_back(e);
     return EncodeObjectList(entries, data);

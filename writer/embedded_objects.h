@@ -1,16 +1,22 @@
 // The body of the object list record (0x4102): the list, then each embedded
-// sub-document as a 4-byte prefix and a complete container. Objects are
-// placed where the reader will look for them: the reader finds object i at
-// the end of the list plus its offset plus one block for every index block
-// inside the objects before it, and reads its header and directory with the
-// block-aware read but its text block by block without stepping over
-// anything. So the main document's index blocks may fall into an object's
-// header only, never into its block area; objects move forward until that
-// holds.
+// sub-document as a 4-byte prefix and a complete container. The reader finds
+// object i at the end of the list plus its offset plus one block for every
+// index block inside the objects before it; it reads an object's header,
+// directory and streams with the block-aware read (stepping over the main
+// document's index blocks) but its text block by block. So each object is
+// built for the place it takes (on the file's block grid, its own runs
+// ending before the main index blocks in its text area when some fall
+// there). Objects follow each other without gaps (the reader does not count
+// index blocks between objects): an object that cannot start where the
+// previous one ends makes that one longer.
 #ifndef ICH6_WRITER_EMBEDDED_OBJECTS_H
 #define ICH6_WRITER_EMBEDDED_OBJECTS_H
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "writer/le_bytes.h"
@@ -21,19 +27,28 @@ namespace ich6::writer {
 
 class EmbeddedObjects {
 public:
-    EmbeddedObjects(std::vector<Bytes> containers, std::vector<uint16_t> kinds, std::vector<ObjectListEntry> extra);
+    // Builds container i for a block 0 at file offset block_base, read with
+    // the main document's skip list `model` (null: not placed, for sizing).
+    using Builder = std::function<Bytes(size_t i, const SkipModel* model, uint32_t block_base)>;
+
+    EmbeddedObjects(std::vector<uint16_t> kinds, std::vector<ObjectListEntry> extra, Builder build);
 
     uint64_t TotalBytes() const;
     // The body as if nothing had to move (for sizing).
     Bytes Estimate() const;
-    // The body for a record whose body starts at file offset body_at.
+    // The body for a record whose body starts at file offset body_at, or
+    // nothing when object 0 cannot start right after the list there.
     // object_at receives the file offset of each object's prefix.
-    Bytes Place(uint32_t body_at, const SkipModel& model, std::vector<uint32_t>& object_at) const;
+    std::optional<Bytes> Place(uint32_t body_at, const SkipModel& model, std::vector<uint32_t>& object_at) const;
 
 private:
-    std::vector<Bytes> containers_{};
+    const Bytes& Sized(size_t i) const;
+    const Bytes& Placed(size_t i, const SkipModel& model, uint32_t block_base) const;
+
     std::vector<uint16_t> kinds_{};
     std::vector<ObjectListEntry> extra_{};
+    Builder build_{};
+    mutable std::map<std::pair<size_t, uint32_t>, Bytes> cache_{};
 };
 
 }  // namespace ich6::writer

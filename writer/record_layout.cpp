@@ -44,8 +44,16 @@ PlacedStream PlaceRecordStream(const RecordStream& stream, uint32_t abs, const S
             if (!model.Read(p0, 6, &chunks, &end)) throw WriterError("record header cannot be read");
             uint32_t p1 = end;
             out.body_at.push_back(p1);
-            Bytes body = dynamic ? dynamic(i, p1) : Bytes{};
-            if (!dynamic || body.empty()) body = records[i].body;
+            Bytes body;
+            if (dynamic) {
+                std::optional<Bytes> made = dynamic(i, p1);
+                if (!made) {
+                    blocked = i;
+                    break;
+                }
+                body = std::move(*made);
+            }
+            if (body.empty()) body = records[i].body;
             body.resize(body.size() + pad[i], 0);
             if (!model.Read(p1, static_cast<uint32_t>(body.size()), &chunks, &end))
                 throw WriterError("record body of tag " + std::to_string(records[i].tag) +

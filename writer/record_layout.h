@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "writer/le_bytes.h"
@@ -27,8 +28,10 @@ struct PlacedStream {
 };
 
 // A body that depends on where it lands (the object list): given the
-// record's index and the file position of its body, returns the body.
-using DynamicBody = std::function<Bytes(size_t index, uint32_t body_at)>;
+// record's index and the file position of its body, returns the body, an
+// empty optional when the record cannot start there (the previous record is
+// then padded), or an empty body for records it does not make.
+using DynamicBody = std::function<std::optional<Bytes>(size_t index, uint32_t body_at)>;
 
 // Lays the stream out from file offset `abs`. `guard`: keep headers clear
 // and end with a record spanning no hole (adding a record with `filler_tag`

@@ -6,6 +6,37 @@
 
 namespace ich6 {
 
+namespace {
+
+// The first entry whose block starts at or after `start` (products in
+// 32 bits, as everywhere in file positions). The list ascends, so while the
+// products cannot wrap (blocks below 2^32 / block size, every block of a
+// real file) this is a binary search; entries above that, which only a
+// hostile chain can add, are looked at one by one as the products come.
+uint16_t FirstAtOrAfter(const SkipList& list, uint32_t bs, uint32_t start) {
+    if (bs == 0) return start == 0 ? 0 : list.count;  // every block "starts" at 0
+    const uint32_t limit = 0xFFFFFFFFu / bs;
+    uint32_t lo = 0, hi = list.count;  // entries [0, hi) are at most limit
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (list.entries[mid] <= limit) lo = mid + 1; else hi = mid;
+    }
+    const uint32_t exact = lo;
+    lo = 0;
+    hi = exact;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (list.entries[mid] * bs < start) lo = mid + 1; else hi = mid;
+    }
+    uint32_t j = lo;
+    if (j == exact) {
+        while (j < list.count && list.entries[j] * bs < start) ++j;
+    }
+    return static_cast<uint16_t>(j);
+}
+
+}  // namespace
+
 uint16_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven,
                     StreamData& sd) {
     const SkipList& list = sd.skip;
@@ -17,8 +48,7 @@ uint16_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool s
     if (!startGiven) start = StreamTell(sd);
     const uint32_t end = start + length;
     if (end < list.entries[0] * bs) return 0;
-    uint16_t j = 0;
-    while (j < list.count && list.entries[j] * bs < start) ++j;
+    uint16_t j = FirstAtOrAfter(list, bs, start);
     if (j == list.count) return 0;
     if (end <= list.entries[j] * bs) return 0;
     uint16_t holes = 1;

@@ -17,18 +17,37 @@
 
 namespace ich6::fuzz {
 
-// Formatting a trace line reads every block and array the filter hands to a
-// routine, so a pointer into freed or foreign memory is caught at the call
-// that passes it, not somewhere later in a consumer.
+// Routines that receive a block or an array are formatted as trace lines
+// and the text dropped: formatting reads every field and element the filter
+// hands over, so a pointer into freed or foreign memory is caught at the call
+// that passes it. Routines with plain numbers only are not formatted, which
+// keeps the targets fast.
 class DiscardingSink : public host::TraceFormatter {
 public:
-    uint64_t calls() const { return calls_; }
+    void Char(uint32_t) override {}
+    void Special(uint32_t) override {}
+    void Value(uint32_t) override {}
+    uint32_t Mark(uint32_t, uint32_t) override { return 0; }
+    void SectionStart(uint32_t, uint32_t, uint32_t) override {}
+    void Inconsistency(uint32_t) override {}
+    void SelectFont(uint32_t) override {}
+    void Close(uint32_t, uint32_t) override {}
+    void HeaderFooterValues(uint32_t, uint32_t, uint32_t) override {}
+    void ObjectAnchor(uint32_t, uint32_t) override {}
+    void DivisionOpened() override {}
+    void DivisionClose() override {}
+    void DivisionPartsEnd() override {}
+    void Colour(uint32_t, uint32_t) override {}
+    void StyleSetup(uint32_t, uint32_t) override {}
+    void CharSet(uint32_t) override {}
+    void ParagraphValues(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void SelectStyle(uint32_t) override {}
+    void StyleCode(uint32_t, uint32_t, uint32_t) override {}
+    void Property(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void Section(uint32_t) override {}
 
 protected:
-    void Line(const std::string& /*line*/) override { ++calls_; }
-
-private:
-    uint64_t calls_ = 0;
+    void Line(const std::string& /*line*/) override {}
 };
 
 // Deterministic answers to the interpreter's break marks, derived from the
