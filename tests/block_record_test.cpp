@@ -1,6 +1,7 @@
 // Block records (0x1E): the three forms of the BlockRecord, the
 // BlockContentRecord, the four-level stack, object anchors and frames, and
 // records that are incomplete or malformed.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -328,8 +329,8 @@ TEST_F(BlockThroughInterpreter, AnchorWithoutContentBecomesItsPad) {
 TEST_F(BlockThroughInterpreter, RecordThatDidNotFitIsActedOnOnce) {
     const Bytes record =
         Block{.flags = 0x01, .total = 200, .width = 1, .kind = 0xE, .noContent = 1, .object = 9, .size = 200}.bytes();
-    Bytes first(60, 'A');
-    first.insert(first.end(), record.begin(), record.begin() + 50);  // 50 bytes before the end
+    Bytes first(110, 'A');  // the record's first 50 bytes end the buffer
+    std::copy(record.begin(), record.begin() + 50, first.begin() + 60);
     EXPECT_EQ(Interpret(first), 60u);
     EXPECT_EQ(t.recorder().Only({74}), Lines{});
     EXPECT_EQ(s().BlockTop, ich6::kNoBlockLevel);

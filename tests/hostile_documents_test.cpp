@@ -323,6 +323,19 @@ void AddIndexChainCases() {
         patchRoot("RootIndexRunHuge", {{0, 0}, {1, 0xFFFFFFFE}});
         patchRoot("RootIndexNextBeforeRun", {{0, 8}, {1, 9}, {2, 1}});
     }
+    // Found by fuzz_document: an index record whose run starts tens of
+    // thousands of blocks after the previous one fills the skip list with
+    // 65530 entries from a small file; every read that crossed them searched
+    // the list once per block (quadratic, minutes of work).
+    for (uint16_t v : {2, 3})
+        Add(std::string("IndexGapFillsTheSkipList") + VersionName(v), [v] {
+            const Built built = FullDocument(v).Build();
+            if (built.report.index_blocks.empty()) throw std::runtime_error("no index block");
+            Bytes b = built.bytes;
+            const uint32_t at = 1536 + built.report.index_blocks[0] * 512;  // pair 0's first
+            if (v == 2) SetU16(b, at, 0xFFF0); else SetU32(b, at, 0x00100000);
+            return b;
+        });
     AddSub("SubDocumentIndexChainLoopsBack", [](Document& sub) {
         sub.layout().index.every = 3;
         for (int i = 0; i < 200; ++i) sub.text().Text("埋め込み");

@@ -848,7 +848,7 @@ TEST(WriterThroughTheFilter, EmbeddedObjectsSplitByIndexBlocks) {
 // written.
 TEST(WriterThroughTheFilter, EmbeddedObjectsAmongDenseIndexBlocks) {
     for (uint16_t bs : {uint16_t{512}, uint16_t{1024}}) {
-        for (uint32_t every : {3u, 4u, 7u}) {
+        for (uint32_t every : {4u, 5u, 7u}) {
             SCOPED_TRACE("bs " + std::to_string(bs) + " every " + std::to_string(every));
             std::vector<w::Document> subs(2);
             subs[0].text() = LongText(40 * bs / 512);

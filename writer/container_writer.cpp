@@ -51,10 +51,10 @@ Bytes EncodeList(const std::vector<AttributeRun>& runs, bool values) {
 
 class Planner {
 public:
-    Planner(const Document& doc, const ContainerContext& ctx, const Layout& L, const Bytes& text_stream,
+    Planner(const ContainerContext& ctx, const Layout& L, const Bytes& text_stream,
             const std::vector<AttributeRun>& runs, const std::vector<Unit>& units, const RecordStream* settings,
             const RecordStream* styles, const EmbeddedObjects* objects)
-        : doc_(doc), ctx_(ctx), L_(L), bs_(ctx.embedded ? ctx.block_size : L.block_size), text_(text_stream),
+        : ctx_(ctx), L_(L), bs_(ctx.embedded ? ctx.block_size : L.block_size), text_(text_stream),
           runs_(runs), units_(units), settings_(settings), styles_(styles), objects_(objects),
           plan_(L.index, DivUp(static_cast<uint64_t>(L.dir_count) * 64, bs_ ? bs_ : 512)),
           model_(bs_, {}) {}
@@ -79,12 +79,10 @@ private:
     uint32_t NextTextBlock(uint32_t b);
     void WriteDirectory(const std::vector<DirEntryOut>& entries);
     void WriteHeader(uint32_t cont_block);
-    void WriteChain();
     void EnsureSize(size_t n) {
         if (file_.size() < n) file_.resize(n, 0);
     }
 
-    const Document& doc_;
     ContainerContext ctx_;
     const Layout& L_;
     uint32_t bs_;
@@ -102,7 +100,6 @@ private:
     uint32_t list_blocks_ = 1;
     PlacedStream settings_placed_, styles_placed_;
     uint32_t settings_block_ = 0, styles_block_ = 0;
-    std::vector<uint32_t> settings_tail_;
     uint32_t shift_ = 0;
 };
 
@@ -425,7 +422,6 @@ Built ContainerWriter::Build(const Document& doc, const ContainerContext& ctx, b
         styles.Trailer(doc.styles_->trailer());
     }
     std::unique_ptr<EmbeddedObjects> objects;
-    size_t object_record = SIZE_MAX;
     if (!doc.embedded_.empty() || !doc.extra_objects_.empty()) {
         const uint16_t chain_version = ctx.embedded ? ctx.chain_version : doc.layout_.version;
         const uint16_t block_size = ctx.embedded ? ctx.block_size : doc.layout_.block_size;
@@ -440,14 +436,18 @@ Built ContainerWriter::Build(const Document& doc, const ContainerContext& ctx, b
             return ContainerWriter::Build(*doc.embedded_[i].doc, sub, false).bytes;
         };
         std::vector<uint16_t> kinds;
-        for (const auto& e : doc.embedded_) kinds.push_back(e.kind);
-        objects = std::make_unique<EmbeddedObjects>(std::move(kinds), doc.extra_objects_, std::move(build));
+        std::vector<bool> chain_tables;
+        for (const auto& e : doc.embedded_) {
+            kinds.push_back(e.kind);
+            chain_tables.push_back(e.doc->layout_.lists == ListPlacement::kInterleaved);
+        }
+        objects = std::make_unique<EmbeddedObjects>(std::move(kinds), std::move(chain_tables), doc.extra_objects_,
+                                                    std::move(build));
         // The object list may have to move: let a record before it grow.
         if (styles.records().empty()) styles.Add(kStyleFiller, {});
         Record r;
         r.tag = kTagObjectList;
         r.header_guard = 8;
-        object_record = styles.records().size();
         styles.Add(r);
         has_styles = true;
     }
@@ -463,9 +463,8 @@ Built ContainerWriter::Build(const Document& doc, const ContainerContext& ctx, b
 
     Layout L = doc.layout_;
     if (ctx.embedded) L.block_size = ctx.block_size;
-    Planner p(doc, ctx, L, text_stream, runs, doc.text_.units(), settings, has_styles ? &styles : nullptr,
+    Planner p(ctx, L, text_stream, runs, doc.text_.units(), settings, has_styles ? &styles : nullptr,
               objects.get());
-    (void)object_record;
     Built built = p.Run();
     built.text_stream = std::move(text_stream);
     built.runs = std::move(runs);

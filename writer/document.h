@@ -86,14 +86,12 @@ public:
 
     // Embeds a sub-document (kind 1 enters the reader's object table). The
     // objects go into the object list record (0x4102) of the style stream,
-    // each as a 4-byte prefix and a complete container. The sub-document
-    // takes the main document's block size; the main document's index blocks
-    // may fall into its first 1540 bytes (prefix, header and the area before
-    // its block 0) or its record streams, never into its text area: the
-    // writer moves the object forward to keep it so, and throws when the
-    // index blocks leave no room. Its list blocks are numbered from its own
-    // block 0 (its data offset is raised by the main document's index
-    // blocks inside its header).
+    // each as a 4-byte prefix and a complete container, which takes the main
+    // document's block size. The main document's index blocks may fall
+    // anywhere into it: the container is then built for its place (on the
+    // file's block grid, its text runs ending before them, its directory
+    // counting them as the reader does). It needs three blocks in a row free
+    // of them to start; Build throws when the index blocks leave none.
     Document& Embed(const Document& sub, uint16_t kind = 1);
     // Extra raw object list entries, written after those of Embed() (e.g.
     // duplicates or kind 2); offsets relative to the end of the list.

@@ -1,7 +1,6 @@
 #include "writer/embedded_objects.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "writer/writer_error.h"
 
@@ -30,8 +29,18 @@ Bytes Prefixed(const Bytes& container) {
 
 }  // namespace
 
-EmbeddedObjects::EmbeddedObjects(std::vector<uint16_t> kinds, std::vector<ObjectListEntry> extra, Builder build)
-    : kinds_(std::move(kinds)), extra_(std::move(extra)), build_(std::move(build)) {}
+EmbeddedObjects::EmbeddedObjects(std::vector<uint16_t> kinds, std::vector<bool> chain_tables,
+                                 std::vector<ObjectListEntry> extra, Builder build)
+    : kinds_(std::move(kinds)), chain_tables_(std::move(chain_tables)), extra_(std::move(extra)), build_(std::move(build)) {}
+
+// The record is moved on byte by byte while object 0 finds no place; a
+// block pattern that leaves none anywhere ends the search.
+std::optional<Bytes> EmbeddedObjects::Miss() const {
+    if (++misses_ > 3 * 2048 + 64)
+        throw WriterError("embedded object 0 finds no place among the main document's index blocks (it needs "
+                          "three blocks in a row free of them)");
+    return std::nullopt;
+}
 
 const Bytes& EmbeddedObjects::Sized(size_t i) const {
     auto key = std::make_pair(i, kSized);
@@ -69,10 +78,13 @@ Bytes EmbeddedObjects::Estimate() const {
 // the header, the root index record with its chain table, and block 0 start
 // where a read left off, so no skipped block may begin there. Returns the
 // file offset of its block 0, or 0 when p does not do.
-static uint32_t BlockBaseAt(const SkipModel& model, uint32_t p) {
+// The chain table after the root record matters only to a container whose
+// text window looks up list blocks in it (interleaved lists).
+static uint32_t BlockBaseAt(const SkipModel& model, uint32_t p, bool chain_table) {
     uint32_t header_end = 0, block_base = 0;
     if (model.SkipStartIn(p, p + 4) || !model.Read(p + 4, 256, nullptr, &header_end) ||
-        model.SkipStartIn(header_end, header_end + 512 + 32) || !model.Read(p + 4, 1536, nullptr, &block_base) ||
+        model.SkipStartIn(header_end, header_end + (chain_table ? 512 : 0) + 32) ||
+        !model.Read(p + 4, 1536, nullptr, &block_base) ||
         model.SkipStartIn(block_base, block_base))
         return 0;
     return block_base;
@@ -84,10 +96,8 @@ std::optional<Bytes> EmbeddedObjects::Place(uint32_t body_at, const SkipModel& m
     const size_t n = kinds_.size() + extra_.size();
     uint32_t e1 = 0, object_base = 0;
     if (!model.Read(body_at, 2, nullptr, &e1) || model.SkipStartIn(e1, e1) ||
-        !model.Read(e1, static_cast<uint32_t>(10 * n), nullptr, &object_base)) {
-        fprintf(stderr, "list split at %u\n", body_at);
-        return std::nullopt;
-    }
+        !model.Read(e1, static_cast<uint32_t>(10 * n), nullptr, &object_base))
+        return Miss();
     const uint32_t list_bytes = static_cast<uint32_t>(2 + 10 * n);
     const bool holes = !model.skip().empty();
 
@@ -102,16 +112,15 @@ std::optional<Bytes> EmbeddedObjects::Place(uint32_t body_at, const SkipModel& m
             obj = Prefixed(Sized(i));
             p = object_base + static_cast<uint32_t>(data.size());
         } else {
-            uint32_t x0m = list_bytes + static_cast<uint32_t>(data.size());
             for (uint32_t tail = 0;; ++tail) {
                 // Object i - 1 grows by `tail` bytes (for object 0 the record
                 // has to move instead).
-                if (tail > 0 && i == 0) { fprintf(stderr, "obj0 at %u bb %u\n", PhysicalByte(model, body_at, x0m), BlockBaseAt(model, PhysicalByte(model, body_at, x0m))); return std::nullopt; }
+                if (tail > 0 && i == 0) return Miss();
                 if (tail > 64 * bs)
                     throw WriterError("the main document's index blocks leave no room for embedded object " + std::to_string(i));
                 uint32_t x0 = list_bytes + static_cast<uint32_t>(data.size()) + tail;
                 p = PhysicalByte(model, body_at, x0);
-                uint32_t block_base = BlockBaseAt(model, p);
+                uint32_t block_base = BlockBaseAt(model, p, chain_tables_[i]);
                 if (block_base == 0) continue;
                 // As it stands, when no main index block falls into its
                 // block area; else built around them, on the block grid.
@@ -146,7 +155,8 @@ std::optional<Bytes> EmbeddedObjects::Place(uint32_t body_at, const SkipModel& m
     }
     // The text window of object 0 takes the hole measured for the last
     // object for blocks to skip, counted from object 0's own position.
-    if (holes && !object_at.empty() && (object_at[0] + 4) / bs <= hole_counts.back() + 1) return std::nullopt;
+    if (holes && !object_at.empty() && (object_at[0] + 4) / bs <= hole_counts.back() + 1) return Miss();
+    misses_ = 0;
     // Offsets as the reader corrects them: it adds one block per index
     // block inside each earlier object.
     uint32_t correction = 0;

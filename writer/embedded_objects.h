@@ -31,7 +31,10 @@ public:
     // the main document's skip list `model` (null: not placed, for sizing).
     using Builder = std::function<Bytes(size_t i, const SkipModel* model, uint32_t block_base)>;
 
-    EmbeddedObjects(std::vector<uint16_t> kinds, std::vector<ObjectListEntry> extra, Builder build);
+    // chain_tables[i]: container i looks list blocks up in its chain tables
+    // (interleaved lists).
+    EmbeddedObjects(std::vector<uint16_t> kinds, std::vector<bool> chain_tables, std::vector<ObjectListEntry> extra,
+                    Builder build);
 
     uint64_t TotalBytes() const;
     // The body as if nothing had to move (for sizing).
@@ -44,8 +47,11 @@ public:
 private:
     const Bytes& Sized(size_t i) const;
     const Bytes& Placed(size_t i, const SkipModel& model, uint32_t block_base) const;
+    std::optional<Bytes> Miss() const;
 
     std::vector<uint16_t> kinds_{};
+    std::vector<bool> chain_tables_{};
+    mutable uint32_t misses_ = 0;
     std::vector<ObjectListEntry> extra_{};
     Builder build_{};
     mutable std::map<std::pair<size_t, uint32_t>, Bytes> cache_{};

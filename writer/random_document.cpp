@@ -185,7 +185,7 @@ RandomDocument MakeRandomDocument(const RandomOptions& in) {
             doc.SecondaryText(sec);
         }
         // An embedded container needs a few blocks in a row free of index blocks.
-        if (small && (L.index.every == 0 || L.index.every >= 12) && r.Chance(0.2)) {
+        if (small && (L.index.every == 0 || L.index.every >= 6) && r.Chance(0.25)) {
             Document sub;
             SmallText(r, sub.text(), 3 + r.Below(100));
             sub.layout().version = static_cast<uint16_t>(2 + r.Below(2));

@@ -37,7 +37,8 @@ public:
 
     // True when a skip-listed block starts at a file offset in [from, to].
     bool SkipStartIn(uint32_t from, uint32_t to) const;
-    // The first skip-listed block start at or after pos, or UINT32_MAX.
+    // The first skip-listed block start at or after pos (beyond any file
+    // offset when there is none).
     uint64_t NextSkipStart(uint32_t pos) const;
 
 private:
