@@ -21,6 +21,7 @@
 
 #include "host/driver.h"
 #include "host/memory/host_memory.h"
+#include "host/routine_thunks.h"
 #include "host/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
@@ -774,6 +775,56 @@ TEST(HostileDocumentAllocations, RefusedAtEveryStep) {
                 EXPECT_FALSE(o.result.readLimitHit);
             }
             if (HasFailure()) return;
+        }
+    }
+}
+
+// ---- a host that goes back ------------------------------------------------
+
+// The host may put back any reading position it took from the document, not
+// only the latest, and may call read again after the end; reading on must
+// stay safe and come to an end. (Whether an older position repeats the same
+// output is not promised.)
+TEST(HostileDocumentHost, PutsBackOlderPositionsAndReadsPastTheEnd) {
+    const host::FilterApi api = ich6::test::LinkedFilterApi();
+    for (const Bytes* doc : {&FullBytes(), &FullBytes(2, ListPlacement::kInterleaved)}) {
+        for (size_t back : {1u, 3u, 8u}) {
+            SCOPED_TRACE("going back " + std::to_string(back) + " positions");
+            ich6::test::StrictHost strict;
+            host::BufferStream stream(*doc);
+            ich6::test::Recorder recorder;
+            recorder.StopAtEveryBreak();
+            host::RoutineContext context;
+            FilterProc* proc = api.VwAllocProc();
+            ASSERT_NE(proc, nullptr);
+            host::InstallRoutines(api, proc, recorder, context);
+            FileInfo info{};
+            ASSERT_EQ(api.VwStreamOpen(stream.host(), 0, 0, &info, proc), static_cast<uint32_t>(ICH6_OPEN_ACCEPTED));
+            api.VwStreamSection(0, proc);
+
+            std::vector<std::vector<uint8_t>> positions;
+            int rewinds = 0;
+            bool ended = false;
+            const uint64_t bound = 6 * ReadCallBound(doc->size());
+            Watchdog watchdog("going back");
+            for (uint64_t calls = 0; calls < bound && !ended; ++calls) {
+                ended = api.VwStreamRead(0, proc) == ICH6_READ_END;
+                std::vector<uint8_t> position(ICH6_SAVE_DATA_SIZE);
+                api.VwGetData(position.data(), proc);
+                positions.push_back(position);
+                if (!ended && positions.size() % 10 == 0 && rewinds < 5 && positions.size() > back) {
+                    api.VwSetData(positions[positions.size() - 1 - back].data(), proc);
+                    ++rewinds;
+                }
+            }
+            EXPECT_TRUE(ended) << "no end after going back " << rewinds << " times";
+            EXPECT_GT(rewinds, 0) << "the document stopped too rarely to go back";
+            api.VwStreamRead(0, proc);
+            api.VwStreamRead(0, proc);
+            api.VwStreamClose(0, proc);
+            api.VwStreamClose(0, proc);  // a second close releases nothing twice
+            api.VwFreeProc(proc);
+            context.RethrowIfFailed();
         }
     }
 }

@@ -94,7 +94,10 @@ RecordStream DefaultSettings() {
     s.Add(kTagPageLayout, PageLayout{}.Encode());
     s.Add(kTagDefaultStyle, DefaultStyle{}.Encode());
     s.Add(kTagFontList, FontList{}.Encode());
-    s.Add(kTagTabStops, TabStops{{8, 8, 8, 8, 8, 8, 8, 8}, -1}.Encode());
+    // As the word processor saves them: 32 stops, one every 8 columns.
+    TabStops tabs;
+    for (int i = 0; i < 32; ++i) tabs.increments.push_back(static_cast<uint8_t>(8 * i + 7));
+    s.Add(kTagTabStops, tabs.Encode());
     return s;
 }
 

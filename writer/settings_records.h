@@ -62,7 +62,7 @@ struct FontList {  // 0x30A1: 64-byte entries
 };
 
 struct TabStops {  // 0x30C1
-    std::vector<uint8_t> increments{};  // at most 32
+    std::vector<uint8_t> increments{};  // the tab positions, one byte each; at most 32
     int count = -1;                   // count byte; -1: increments.size()
     Bytes Encode() const;             // 34 bytes
 };
