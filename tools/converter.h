@@ -40,6 +40,10 @@ struct OutputFormat {
     void (*help)(std::FILE* out);
 };
 
+// The options and exit statuses every converting command shares, printed
+// after the command's own help.
+void PrintConverterOptionsHelp(std::FILE* out);
+
 // The whole command: parses args, converts, prints the summary; returns
 // the exit status.
 int RunConverter(const OutputFormat& format, const std::vector<std::string>& args);

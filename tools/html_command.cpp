@@ -31,29 +31,7 @@ void PrintHtmlHelp(std::FILE* out) {
                  "missing) that receives NAME.html for each FILE; the documents are converted in\n"
                  "parallel, a progress line is shown on a terminal and a summary at the end.\n"
                  "\n"
-                 "options:\n"
-                 "  -o, --output PATH  the output file, or the folder for several FILEs; a file\n"
-                 "                     appears only once complete and is never an input\n"
-                 "  -j, --jobs N       convert up to N documents at once (default: one per\n"
-                 "                     processor)\n"
-                 "  --timeout SECONDS  stop a document that takes longer (default 60; 0: never)\n"
-                 "  --no-check         do not check the file's signature and directory first;\n"
-                 "                     let the filter decide\n"
-                 "  --filter PATH      use the filter library at PATH instead of the one beside\n"
-                 "                     this program\n"
-                 "  -h, --help         show this help\n"
-                 "\n"
-                 "Each document runs in a process of its own: one that crashes or hangs the\n"
-                 "filter is reported and the others are still converted.\n"
-                 "\n"
-                 "exit status:\n"
-                 "  0 success                 5 the filter rejected the document\n"
-                 "  1 internal error or crash 6 a version 4 document (not read by ich6)\n"
-                 "  2 missing or unreadable   7 truncated or malformed document\n"
-                 "    file, a folder, not an  8 several FILEs: at least one failed\n"
-                 "    Ichitaro 5/6 document   9 stopped by the time limit\n"
-                 "  3 output error\n"
-                 "  4 usage error\n");
+                 "options:\n");
 }
 
 std::string BaseName(const std::string& path) {
