@@ -43,7 +43,7 @@ echo "building in $build" >&2
 mkdir -p "$(dirname "$build")"
 # The build type of the default preset: what users build.
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICH6_TESTS=OFF -DICH6_BENCH=ON &&
-       cmake --build "$build" --target ich6 ich6_tool ich6_null_drive ich6_bench_document ich6_bench_run; } >"$build.log" 2>&1; then
+       cmake --build "$build" --target ich6 ich6_tool ich6_null_drive ich6_bench_document ich6_bench_run filter_bench; } >"$build.log" 2>&1; then
   tail -n 30 "$build.log" >&2
   echo "bench.sh: the build failed (log: $build.log)" >&2
   exit 1

@@ -2,8 +2,8 @@
 // after the fault it provokes. Whatever the file holds, reading it must end,
 // touch nothing outside the blocks the filter holds (the sanitizer build
 // checks that), give every block back and misuse no handle (the strict host),
-// and cost work in proportion to the file's size: a bounded number of read
-// calls and of host stream calls.
+// and cost work in proportion to the file's size: read calls, host stream
+// calls and host memory all bounded by it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -158,10 +158,9 @@ Document SubDocument() {
     return sub;
 }
 
-// Every structure the reader follows: index blocks inside the text and the
-// streams, both attribute lists, settings with page line, headers and
-// footers, a style stream with styles, an embedded sub-document and a
-// secondary text. The hostile cases break one thing of it each.
+// The main document's own part: index blocks inside the text and the
+// streams, both attribute lists, every kind of unit of the text grammar,
+// settings with page line, headers and footers.
 Document MainPart(uint16_t version, ListPlacement lists) {
     Document doc;
     doc.layout().version = version;
@@ -195,6 +194,9 @@ Document MainPart(uint16_t version, ListPlacement lists) {
     return doc;
 }
 
+// Every structure the reader follows: the main part, a style stream with
+// styles, an embedded sub-document and a secondary text. The hostile cases
+// break one thing of it each.
 Document FullDocument(uint16_t version = 3, ListPlacement lists = ListPlacement::kAfterText,
                       const Document& sub = SubDocument()) {
     Document doc = MainPart(version, lists);
@@ -231,7 +233,8 @@ Document HandMadeStyleStream() {
     RecordStream& styles = plain.styles();
     styles.Add(kTagStyleList, list.Encode());
     styles.Add(Record{.tag = kTagObjectList,
-                      .body = EncodeObjectList({ObjectListEntry{.kind = 1, .offset = 0, .length = 0}}, object),
+                      .body = EncodeObjectList({ObjectListEntry{.kind = 1, .offset = 0, .length = static_cast<uint32_t>(object.size())}},
+                                              object),
                       .paddable = false});
     styles.Add(Record{.tag = kTagSecondaryText, .body = secondary.bytes(), .paddable = false});
     styles.Add(kTagSecondaryRuns, EncodeSecondaryRuns(secondary.Runs()));
@@ -286,7 +289,8 @@ void AddBlockSizeCases() {
     for (uint16_t size : {0, 1, 511, 65535})
         AddSub("SubDocumentBlockSize" + std::to_string(size),
                [size](Document& sub) { sub.layout().header.block_size = size; });
-    AddEdit("WriterBlockSize1024", [](Document& d) { d.layout().block_size = 1024; });
+    for (uint16_t size : {1024, 2048})
+        AddEdit("WriterBlockSize" + std::to_string(size), [size](Document& d) { d.layout().block_size = size; });
 }
 
 void AddVersionCases() {
@@ -318,7 +322,7 @@ void AddIndexChainCases() {
                 return b;
             });
         };
-        patchRoot("RootIndexPointsAtItself", {{2, 0}});
+        patchRoot("RootIndexPointsAtTheDirectoryBlock", {{2, 0}});
         patchRoot("RootIndexPointsOutsideFile", {{2, 0x00FFFFF0}, {3, 0x00FFFFFF}});
         patchRoot("RootIndexRunReversed", {{0, 50}, {1, 2}});
         patchRoot("RootIndexRunHuge", {{0, 0}, {1, 0xFFFFFFFE}});
@@ -343,7 +347,6 @@ void AddIndexChainCases() {
         sub.layout().hostile.loop_index_chain = true;
     });
     AddEdit("IndexBlocksWithGaps", [](Document& d) {
-        d.layout().index.every = 16;
         d.layout().index.gap = 3;
     });
 }

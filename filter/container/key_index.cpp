@@ -2,7 +2,7 @@
 // in the order taken, the style rows, the font keys): a hash table from a
 // value to the first position that holds it, so that a lookup costs a few
 // probes instead of a scan of the whole list. Short lists are scanned; the
-// table is built only past kIndexFrom entries, from the host's memory, and
+// table is built only from kKeyIndexFrom entries on, from the host's memory, and
 // brought up to date at each lookup with the entries appended since. If the
 // host refuses the memory, lookups fall back to the scan.
 #include <cstring>
