@@ -77,6 +77,13 @@ TEST_P(TraceCommandFailure, ExitsWithOneLineOnStandardError) {
     if (at != std::string::npos) c.args.replace(at, 4, "'" + dir_.string() + "'");
     if (c.args == "@JUNK") c.args = Write("junk.jtd", std::string(3000, 'x'));
     if (c.args == "@EMPTY") c.args = Write("empty.jtd", "");
+    if (c.args == "--no-check @JUNK") c.args = "--no-check " + Write("junk.jtd", std::string(3000, 'x'));
+    if (c.args == "@VERSION4") {
+        std::string v4(3000, '\0');
+        v4.replace(0, 3, "DOC");
+        v4[0x12] = 1;  // the version word of a version 4 document
+        c.args = Write("old.jtd", v4);
+    }
     const Outcome o = Run(c.args);
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(Lines(o.err), 1u) << o.err;
@@ -90,10 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"twoFiles", "a b", 4, "expected one FILE"},
                       FailureCase{"unknownOption", "--fast x", 4, "unknown option '--fast'"},
                       FailureCase{"filterWithoutPath", "--filter", 4, "--filter needs a path"},
-                      FailureCase{"missingFile", "/nonexistent/doc.jtd", 2, "No such file or directory"},
+                      FailureCase{"missingFile", "/nonexistent/doc.jtd", 2, "no such file"},
                       FailureCase{"directory", "@DIR", 2, "is a directory"},
-                      FailureCase{"notADocument", "@JUNK", 5, "not an Ichitaro 5/6 document"},
-                      FailureCase{"emptyFile", "@EMPTY", 5, "not an Ichitaro 5/6 document"},
+                      FailureCase{"notADocument", "@JUNK", 2, "not an Ichitaro 5/6 document"},
+                      FailureCase{"emptyFile", "@EMPTY", 2, "not an Ichitaro 5/6 document"},
+                      FailureCase{"version4Document", "@VERSION4", 6, "version 4 document"},
+                      FailureCase{"uncheckedJunkIsRejectedByTheFilter", "--no-check @JUNK", 5,
+                                  "the filter rejected it"},
                       FailureCase{"missingFilter", "--filter /nonexistent/libich6.so x", 1,
                                   "cannot load the filter library"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -102,7 +112,8 @@ TEST_F(TraceCommand, HelpNamesEveryOptionAndExitStatus) {
     const Outcome o = Run("--help");
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(o.err.empty());
-    for (const char* part : {"usage: ich6 trace", "--filter PATH", "--stop-at-breaks", "--roundtrip", "exit status"})
+    for (const char* part :
+         {"usage: ich6 trace", "--filter PATH", "--stop-at-breaks", "--roundtrip", "--no-check", "exit status"})
         EXPECT_NE(o.out.find(part), std::string::npos) << part;
 }
 

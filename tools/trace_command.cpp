@@ -7,6 +7,7 @@
 #include "host/trace_sink.h"
 #include "tools/command.h"
 #include "tools/conversion.h"
+#include "tools/document_check.h"
 
 namespace ich6::tools {
 
@@ -14,7 +15,7 @@ namespace {
 
 void PrintTraceHelp(std::FILE* out) {
     std::fprintf(out,
-                 "usage: ich6 trace [--filter PATH] [--stop-at-breaks] [--roundtrip] FILE\n"
+                 "usage: ich6 trace [--filter PATH] [--stop-at-breaks] [--roundtrip] [--no-check] FILE\n"
                  "\n"
                  "Prints every output-routine call the filter makes while reading FILE, one line\n"
                  "per call: the routine id, its role and its arguments, blocks expanded into\n"
@@ -27,17 +28,21 @@ void PrintTraceHelp(std::FILE* out) {
                  "                    returns from each read call at every break\n"
                  "  --roundtrip       copy the 460-byte reading position out after every read\n"
                  "                    call and put it back before the next one\n"
+                 "  --no-check        do not check the file's signature first; let the filter\n"
+                 "                    decide (a damaged document is traced either way)\n"
                  "  --help            show this help\n"
                  "\n"
                  "exit status: 0 success, 1 internal error (filter library not loadable),\n"
-                 "2 missing or unreadable file, 3 output error, 4 usage error,\n"
-                 "5 the filter rejected the document\n");
+                 "2 missing or unreadable file or not an Ichitaro 5/6 document, 3 output\n"
+                 "error, 4 usage error, 5 the filter rejected the document, 6 a version 4\n"
+                 "document (not read by ich6)\n");
 }
 
 int RunTrace(const std::vector<std::string>& args) {
     std::string filterPath;
     std::vector<std::string> files;
     host::DriverOptions options;
+    bool checkContent = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         bool missing = false;
@@ -53,6 +58,8 @@ int RunTrace(const std::vector<std::string>& args) {
             options.stopAtBreak = [](uint64_t) { return true; };
         } else if (a == "--roundtrip") {
             options.roundTripSaveData = true;
+        } else if (a == "--no-check") {
+            checkContent = false;
         } else if (a == "--") {
             files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -69,6 +76,14 @@ int RunTrace(const std::vector<std::string>& args) {
     }
     auto conversion = Conversion::Load("trace", filterPath);
     if (conversion == nullptr) return kExitInternal;
+    // A file that is no Ichitaro 5/6 document, or a version 4 one, is refused
+    // as the converters refuse it; a damaged document is still traced, since
+    // that is when a trace is wanted most.
+    const CheckedDocument checked = CheckDocument(files[0], checkContent);
+    if (checked.status != 0 && checked.status != kExitDamaged) {
+        std::fprintf(stderr, "ich6 trace: %s: %s\n", files[0].c_str(), checked.reason.c_str());
+        return checked.status;
+    }
     host::TraceSink sink(stdout);
     const int status = conversion->Run(files[0], sink, options);
     if (std::fflush(stdout) != 0 || !sink.ok()) {
