@@ -17,6 +17,17 @@ namespace {
 using ich6::host::Listener;
 
 // Renders the calls fed to a listener into a page.
+// Everything written to a temporary file, which is closed.
+std::string ReadBackAndClose(std::FILE* f) {
+    std::string out;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
 std::string Render(const std::function<void(Listener&)>& feed, const std::string& title = "doc.jbw") {
     std::FILE* f = std::tmpfile();
     EXPECT_NE(f, nullptr);
@@ -27,12 +38,7 @@ std::string Render(const std::function<void(Listener&)>& feed, const std::string
         listener.Finish();
         EXPECT_FALSE(html.failed());
     }
-    std::string out;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
+    std::string out = ReadBackAndClose(f);
     return out;
 }
 
@@ -336,12 +342,7 @@ TEST(HtmlOutput, WritesTheBodyAsItComes) {
         listener.Finish();
         EXPECT_FALSE(html.failed());
     }
-    std::string out;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
+    std::string out = ReadBackAndClose(f);
     EXPECT_EQ(StructureProblem(out), "");
     EXPECT_NE(out.find("<p><span class=\"ich6-c0\">bold</span></p>"), std::string::npos);
     EXPECT_NE(out.find(".ich6-c0{font-weight:bold;}"), std::string::npos);
