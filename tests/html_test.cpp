@@ -38,8 +38,7 @@ std::string Render(const std::function<void(Listener&)>& feed, const std::string
         listener.Finish();
         EXPECT_FALSE(html.failed());
     }
-    std::string out = ReadBackAndClose(f);
-    return out;
+    return ReadBackAndClose(f);
 }
 
 void Chars(Listener& l, const std::string& bytes) {
