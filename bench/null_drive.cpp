@@ -1,7 +1,9 @@
-// ich6_null_drive FILE [REPEAT]: drives the filter over a document file with
-// a sink that does nothing, REPEAT times (default 1), and prints the best
-// wall time in seconds and the document's size: what scripts/bench.sh
-// compares with the other conversions.
+// ich6_null_drive [--sink] FILE [REPEAT]: drives the filter over a document
+// file REPEAT times (default 1) with every output routine a function that
+// does nothing, and prints the best wall time in seconds and the document's
+// size: what scripts/bench.sh compares with the other conversions. --sink
+// hands the calls to the host kit's do-nothing Sink through the driver's
+// thunks instead, which adds the kit's dispatch to what is timed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +15,26 @@
 
 int main(int argc, char** argv) {
     using namespace ich6;
+    const bool throughSink = argc > 1 && std::string(argv[1]) == "--sink";
+    if (throughSink) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: ich6_null_drive FILE [REPEAT]\n");
+        std::fprintf(stderr, "usage: ich6_null_drive [--sink] FILE [REPEAT]\n");
         return 4;
     }
     const int repeat = argc == 3 ? std::atoi(argv[2]) : 1;
+    host::DriverOptions options;
+    if (!throughSink) {
+        for (uint32_t id : host::KnownRoutineIds()) {
+            if (bench::EmptyRoutine(id) == nullptr) {
+                std::fprintf(stderr, "ich6_null_drive: no empty routine for id %u\n", id);
+                return 1;
+            }
+        }
+        options.routineFor = &bench::EmptyRoutine;
+    }
     std::string error;
     auto lib = host::FilterLibrary::Load(ICH6_FILTER_PATH, &error);
     if (!lib) {
@@ -34,7 +51,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         bench::NullSink sink;
-        const host::DriveResult r = host::Drive(lib->api(), stream->host(), sink);
+        const host::DriveResult r = host::Drive(lib->api(), stream->host(), sink, options);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (r.openResult != ICH6_OPEN_ACCEPTED || !r.ended) {
             std::fprintf(stderr, "ich6_null_drive: %s: not read to its end\n", argv[1]);

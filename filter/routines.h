@@ -62,6 +62,18 @@ inline void Out(StreamData& sd, A... args) {
     reinterpret_cast<typename Ich6RoutineType<Id>::type>(r)(args..., p.user1, p.user2);
 }
 
+// The routine installed under Id, typed, or null when the slot holds null
+// or SODummy: for a loop that calls one routine many times and loads the
+// slot once. The host installs routines before it reads, never during a
+// call, so the answer holds for a whole read call.
+template <int Id>
+inline typename Ich6RoutineType<Id>::type InstalledRoutine(StreamData& sd) {
+    static_assert(RoutinePosition(Id) >= 0, "routine id has no table position");
+    Ich6Routine r = ProcOf(sd).routines[RoutinePosition(Id)];
+    if (r == nullptr || r == &SODummy) return nullptr;
+    return reinterpret_cast<typename Ich6RoutineType<Id>::type>(r);
+}
+
 // Output routine 5 (mark, 0). Returns the host's answer; a routine the host
 // did not install answers 0 (SODummy returns nothing, so its "result" would
 // be whatever the register held).

@@ -75,7 +75,7 @@ DriveResult Drive(const FilterApi& api, HostStream* stream, Sink& sink, const Dr
     }
     RoutineContext context;
     context.stopAtBreak = options.stopAtBreak;
-    InstallRoutines(api, proc, sink, context, options.installOnly);
+    InstallRoutines(api, proc, sink, context, options.installOnly, options.routineFor);
 
     result.openResult = api.VwStreamOpen(stream, 0, 0, &result.info, proc);
     if (result.openResult == ICH6_OPEN_ACCEPTED && !context.failure) {

@@ -60,6 +60,11 @@ struct DriverOptions {
     uint64_t maxReadCalls = 0;
     // Routine ids the host installs; empty = every id the filter may call.
     std::vector<uint32_t> installOnly;
+    // When set, the routine installed under each id instead of the thunk
+    // that hands the call to the Sink (null: the thunk). The user words
+    // still carry the Sink and the driver's context, so a routine given
+    // here must not take them for anything else.
+    Ich6Routine (*routineFor)(uint32_t id) = nullptr;
 };
 
 struct DriveResult {

@@ -173,11 +173,12 @@ Ich6Routine RoutineThunk(uint32_t id) {
 }
 
 void InstallRoutines(const FilterApi& api, FilterProc* proc, Sink& sink, RoutineContext& context,
-                     const std::vector<uint32_t>& ids) {
+                     const std::vector<uint32_t>& ids, Ich6Routine (*routineFor)(uint32_t id)) {
     Ich6Word localWord = 0;
     api.VwLocalUp(0, &localWord, proc);
     for (uint32_t id : ids.empty() ? KnownRoutineIds() : ids) {
-        Ich6Routine fn = RoutineThunk(id);
+        Ich6Routine fn = routineFor != nullptr ? routineFor(id) : nullptr;
+        if (fn == nullptr) fn = RoutineThunk(id);
         if (fn != nullptr) api.VwSetSoRtn(id, fn, proc);
     }
     api.VwSetUser(reinterpret_cast<Ich6Word>(&sink), reinterpret_cast<Ich6Word>(&context), proc);

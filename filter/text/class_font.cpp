@@ -92,6 +92,22 @@ void ReportClassFont(uint8_t cls, uint32_t font, StreamData& sd) {
     s.CurrentFont = font;
 }
 
+// Fills the memo for the current paragraph style; false when no row can be
+// read (nothing is then selected, as without the memo).
+bool FillClassFontMemo(DocState& doc, const StreamData& sd, ClassFontMemo& memo) {
+    const uint32_t* row = StyleRow(doc, sd, sd.save.ParagraphStyle);
+    if (row == nullptr) return false;
+    memo.styleKey = sd.save.ParagraphStyle;
+    memo.styleFontCount = sd.save.styleFontCount;
+    memo.held = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        memo.font[c] = row[1 + c];
+        if (DocumentHasFont(doc, memo.font[c])) memo.held = static_cast<uint8_t>(memo.held | (1u << c));
+    }
+    memo.ready = true;
+    return true;
+}
+
 }  // namespace
 
 void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd) {
@@ -103,26 +119,20 @@ void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd) {
     ReportClassFont(cls, font, sd);
 }
 
-void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo) {
-    // The override test first, inline: this runs at every change of class.
-    const SaveData& s = sd.save;
+void SelectClassFontFromMemo(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo) {
+    SaveData& s = sd.save;
     if (s.styleFontCount == 0 || (s.FontOverride != 0 && SelectOverrideFont(sd)) || cls > 3) return;
-    const uint32_t rows = UsableRows(doc, sd);
-    if (memo.row == nullptr || memo.styleKey != sd.save.ParagraphStyle || memo.rows != rows) {
-        memo.row = StyleRow(doc, sd, sd.save.ParagraphStyle);
-        if (memo.row == nullptr) return;
-        memo.styleKey = sd.save.ParagraphStyle;
-        memo.rows = rows;
-        memo.known = 0;
-        memo.held = 0;
+    if ((!memo.ready || memo.styleKey != s.ParagraphStyle || memo.styleFontCount != s.styleFontCount) &&
+        !FillClassFontMemo(doc, sd, memo)) {
+        return;
     }
-    const uint32_t font = memo.row[1 + cls];
-    const uint8_t bit = static_cast<uint8_t>(1u << cls);
-    if ((memo.known & bit) == 0) {
-        memo.known |= bit;
-        if (DocumentHasFont(doc, font)) memo.held |= bit;
+    const uint32_t font = memo.font[cls];
+    // Most fonts carry neither attribute bit, and most of the time neither
+    // attribute is on because of a font: then there is nothing to switch.
+    if ((memo.held & (1u << cls)) != 0 &&
+        ((font & (kFontKeyBit2 | kFontKeyBit3)) != 0 || (s.AttrFlags & (kAttrFont2 | kAttrFont3)) != 0)) {
+        SwitchFontAttributes(font, sd);
     }
-    if ((memo.held & bit) != 0) SwitchFontAttributes(font, sd);
     ReportClassFont(cls, font, sd);
 }
 

@@ -102,7 +102,7 @@ void AccountRun(DocState& doc, uint32_t length, uint32_t& runLimit, StreamData& 
     }
 }
 
-uint8_t SingleByteClass(uint8_t b) {
+constexpr uint8_t SingleByteClass(uint8_t b) {
     if (b == 0x20) return 0;
     if (b >= 0x30 && b <= 0x38) return 3;  // "0".."8"; "9" is class 2
     if (b >= 0xA1 && b <= 0xFE) return 1;
@@ -137,22 +137,98 @@ uint16_t ExtendedCharCode(uint8_t selector, uint8_t code) {
 // single byte of class 0 to 3 (a control byte reads as a space, class 0).
 enum ByteKind : uint8_t { kUnitByte = 0xFF, kLeadByte = 0xFE };
 
-void ClassifyBytes(uint32_t charSetId, uint8_t (&kinds)[256]) {
+struct ByteKinds {
+    uint8_t kind[256];
+};
+
+constexpr ByteKinds ClassifyBytes(uint32_t charSetId) {
+    ByteKinds k{};
     for (uint32_t b = 0; b < 256; ++b) {
         const uint8_t byte = static_cast<uint8_t>(b);
         switch (byte) {
             case 0xFD: case 0xFE: case 0x12: case 0x11: case 0x1E: case 0x1F: case 0x09: case 0x1C:
-                kinds[b] = kUnitByte;
+                k.kind[b] = kUnitByte;
                 continue;
             default:
                 break;
         }
-        if (b >= 0x80 && IsLeadByte(charSetId, b) != 0) {
-            kinds[b] = kLeadByte;
+        if (b >= 0x80 && OpensDoubleByte(charSetId, byte)) {
+            k.kind[b] = kLeadByte;
         } else {
-            kinds[b] = b <= 0x1D ? 0 : SingleByteClass(byte);
+            k.kind[b] = b <= 0x1D ? 0 : SingleByteClass(byte);
         }
     }
+    return k;
+}
+
+constexpr ByteKinds kShiftJisKinds = ClassifyBytes(ICH6_CS_SHIFT_JIS);
+constexpr ByteKinds kGb2312Kinds = ClassifyBytes(ICH6_CS_GB2312);
+constexpr ByteKinds kKsc5601Kinds = ClassifyBytes(ICH6_CS_KSC5601);
+constexpr ByteKinds kBig5Kinds = ClassifyBytes(ICH6_CS_BIG5);
+constexpr ByteKinds kSingleByteKinds = ClassifyBytes(0);
+
+const uint8_t* KindsOf(uint32_t charSetId) {
+    switch (charSetId) {
+        case ICH6_CS_SHIFT_JIS: return kShiftJisKinds.kind;
+        case ICH6_CS_GB2312: return kGb2312Kinds.kind;
+        case ICH6_CS_KSC5601: return kKsc5601Kinds.kind;
+        case ICH6_CS_BIG5: return kBig5Kinds.kind;
+        default: return kSingleByteKinds.kind;
+    }
+}
+
+// Plain characters are most of any text. Inside a run, outside block
+// levels and with the run's attribute value applied, each is exactly what
+// InterpretUnit and the run accounting would make of it; this takes a
+// stretch of them at once, with the routine and the positions held in
+// locals (the host's routine 1 cannot see them). Stops before a code or
+// record, before a character that would leave the run, and at the limit.
+// Returns true when the limit was reached.
+bool PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint32_t limit, uint32_t runLimit,
+                     const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
+    SaveData& s = sd.save;
+    const auto charOut = InstalledRoutine<1>(sd);
+    const Ich6Word user1 = ProcOf(sd).user1;
+    const Ich6Word user2 = ProcOf(sd).user2;
+    constexpr uint32_t kOneCharAttributes = kAttrOneChar11 | kAttrOneCharSize;
+    // Only a code sets them, so only the first character can find them set.
+    bool oneCharPending = (s.AttrFlags & kOneCharAttributes) != 0;
+    // Only a font selection changes the class, and only a code sets an override.
+    int32_t fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
+    uint32_t at = pos;
+    uint32_t runOffset = s.RunOffset;
+    bool reachedLimit = false;
+    while (runOffset < runLimit) {
+        const uint8_t b = text[at];
+        const uint8_t kind = kinds[b];
+        if (kind == kUnitByte) break;
+        const bool lead = kind == kLeadByte;
+        const uint32_t n = lead ? 2 : 1;
+        if (runLimit - runOffset < n) break;
+        const uint8_t cls = lead ? 0 : kind;
+        const uint32_t single = b <= 0x1D ? kSpace : b;
+        const uint32_t code = lead ? static_cast<uint32_t>((b << 8) | text[at + 1]) : single;
+        if (fontClass != cls) {
+            SelectClassFont(doc, cls, sd, fonts);
+            s.FontOverride = 0;
+            fontClass = s.FontClass;
+        }
+        if (charOut != nullptr) charOut(code, user1, user2);
+        if (oneCharPending) {
+            EndOneCharAttributes(sd);
+            oneCharPending = false;
+        }
+        runOffset += n;
+        at += n;
+        if (at >= limit) {
+            reachedLimit = true;
+            break;
+        }
+    }
+    s.RunOffset = runOffset;
+    s.TextConsumed += at - pos;
+    pos = at;
+    return reachedLimit;
 }
 
 void PlainCharacter(DocState& doc, uint32_t code, uint8_t cls, StreamData& sd, ClassFontMemo& fonts) {
@@ -235,44 +311,15 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
         return 1;
     }
 
-    // Plain characters are most of any text; inside a run, outside block
-    // levels and with the run's attribute value applied, each is exactly
-    // what InterpretUnit and the accounting below would make of it, taken
-    // here without the unit dispatch.
-    uint8_t kinds[256];
-    ClassifyBytes(sd.charSetId, kinds);
-    constexpr uint32_t kOneCharAttributes = kAttrOneChar11 | kAttrOneCharSize;
+    const uint8_t* kinds = KindsOf(sd.charSetId);
     ClassFontMemo fonts{};
 
     uint32_t pos = 0;
     for (;;) {
-        if (s.BlockTop == kNoBlockLevel && s.AttributeApplied != 0) {
-            bool ended = false;
-            while (runLimit > s.RunOffset) {
-                const uint8_t kind = kinds[text[pos]];
-                if (kind == kUnitByte) break;
-                const uint32_t n = kind == kLeadByte ? 2 : 1;
-                if (static_cast<uint64_t>(s.RunOffset) + n > runLimit) break;
-                const uint8_t cls = kind == kLeadByte ? 0 : kind;
-                const uint32_t code = kind == kLeadByte ? static_cast<uint32_t>((text[pos] << 8) | text[pos + 1])
-                                      : text[pos] <= 0x1D ? kSpace
-                                                          : text[pos];
-                if (s.FontClass != cls || s.FontOverride != 0) SelectClassFont(doc, cls, sd, fonts);
-                Out<1>(sd, code);
-                s.FontOverride = 0;
-                if ((s.AttrFlags & kOneCharAttributes) != 0) EndOneCharAttributes(sd);
-                s.RunOffset += n;
-                s.TextConsumed += n;
-                pos += n;
-                if (static_cast<int32_t>(pos) >= limit) {
-                    ended = true;
-                    break;
-                }
-            }
-            if (ended) {
-                *consumed = pos;
-                return 1;
-            }
+        if (s.BlockTop == kNoBlockLevel && s.AttributeApplied != 0 && runLimit > s.RunOffset &&
+            PlainCharacters(doc, text, pos, static_cast<uint32_t>(limit), runLimit, kinds, sd, fonts)) {
+            *consumed = pos;
+            return 1;
         }
         uint32_t unitLength = 0;
         bool account = true;
@@ -288,6 +335,10 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
             if (runLimit <= s.RunOffset) {
                 Out<139>(sd, kRunEndCode, s.CharacterStyle, 2u);
                 runLimit = NextAttributeRun(doc, sd);
+                // A run with room in it: back to the top, where a plain
+                // character is taken as the unit path would take it and
+                // anything else comes here again with nothing changed.
+                if (runLimit > s.RunOffset) continue;
             } else if (s.AttributeApplied == 0) {
                 ApplyAttributeValue(doc, sd);
                 s.AttributeApplied = 1;

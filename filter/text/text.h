@@ -4,10 +4,24 @@
 #define ICH6_FILTER_TEXT_H
 
 #include "../ich6.h"
+#include "../routines.h"
 
 namespace ich6 {
 
 // ---- character code conversion ------------------------------------------
+// Whether a byte opens a double-byte character in one of the character sets
+// the filter knows; unknown sets are read as single-byte text.
+constexpr bool OpensDoubleByte(uint32_t charSetId, uint8_t b) {
+    switch (charSetId) {
+        case ICH6_CS_SHIFT_JIS: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        case ICH6_CS_GB2312: return (b >= 0xA1 && b <= 0xA9) || (b >= 0xB0 && b <= 0xF7);
+        case ICH6_CS_KSC5601:
+            return (b >= 0xA1 && b <= 0xAC) || (b >= 0xB0 && b <= 0xC8) || (b >= 0xCA && b <= 0xFD);
+        case ICH6_CS_BIG5: return (b >= 0xA1 && b <= 0xC6) || (b >= 0xC9 && b <= 0xF9);
+        default: return false;
+    }
+}
+// 1 or 0, for the byte's low eight bits.
 int IsLeadByte(uint32_t charSetId, uint32_t byte);
 uint16_t LookupExtChar(uint32_t table, uint16_t key);
 // Offsets inside Ich6Init.
@@ -61,13 +75,33 @@ void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd);
 // FontKeyTable cannot change (the interpreter, for one buffer). Zeroed to
 // start.
 struct ClassFontMemo {
-    const uint32_t* row;   // the style's row; null: not looked up yet
+    bool ready;             // fonts and held filled for styleKey and styleFontCount
     uint32_t styleKey;
-    uint32_t rows;         // usable rows when it was looked up
-    uint8_t known;         // bit c: whether class c's font is in the FontKeyTable is known
-    uint8_t held;          // bit c: it is
+    uint32_t styleFontCount;
+    uint32_t font[4];       // the style's font of each class
+    uint8_t held;           // bit c: class c's font is in the FontKeyTable
 };
-void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo);
+// The whole selection, filling the memo when it does not hold the style.
+void SelectClassFontFromMemo(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo);
+// Inline for the case that runs at nearly every change of class: the memo
+// holds the style, no override waits and no font attribute is to be
+// switched, so the selection is routine 31 alone.
+inline void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo) {
+    SaveData& s = sd.save;
+    if (memo.ready && cls <= 3 && s.FontOverride == 0 && s.styleFontCount != 0 &&
+        memo.styleKey == s.ParagraphStyle && memo.styleFontCount == s.styleFontCount) {
+        const uint32_t font = memo.font[cls];
+        constexpr uint32_t kFontBits = 0x3;                       // the key's attribute bits
+        constexpr uint32_t kFontOn = kAttrFont2 | kAttrFont3;     // attributes on by a font
+        if ((memo.held & (1u << cls)) == 0 || ((font & kFontBits) == 0 && (s.AttrFlags & kFontOn) == 0)) {
+            Out<31>(sd, font);
+            s.FontClass = cls;
+            s.CurrentFont = font;
+            return;
+        }
+    }
+    SelectClassFontFromMemo(doc, cls, sd, memo);
+}
 void ApplyFontStyle(DocState& doc, uint32_t fontKey, StreamData& sd);
 
 }  // namespace ich6
