@@ -70,7 +70,14 @@ void Check(const host::DriveResult& r, benchmark::State& state) {
     if (r.openResult != ICH6_OPEN_ACCEPTED || !r.ended) state.SkipWithError("the filter did not read the document to its end");
 }
 
-void BM_FilterFromMemory(benchmark::State& state) {
+// Every output routine a function that returns at once: the filter alone.
+host::DriverOptions EmptyRoutines() {
+    host::DriverOptions o;
+    o.routineFor = &EmptyRoutine;
+    return o;
+}
+
+void FilterFromMemory(benchmark::State& state, const host::DriverOptions& options) {
     const int mb = static_cast<int>(state.range(0));
     const writer::Bytes& doc = Document(mb);
     NullSink sink;
@@ -78,10 +85,15 @@ void BM_FilterFromMemory(benchmark::State& state) {
         state.PauseTiming();
         host::BufferStream stream(doc);  // a copy; not timed
         state.ResumeTiming();
-        Check(host::Drive(Api(), stream.host(), sink), state);
+        Check(host::Drive(Api(), stream.host(), sink, options), state);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
+
+void BM_FilterFromMemory(benchmark::State& state) { FilterFromMemory(state, EmptyRoutines()); }
+
+// The same through the host kit's thunks and its do-nothing Sink.
+void BM_FilterThroughKitSink(benchmark::State& state) { FilterFromMemory(state, {}); }
 
 void BM_FilterFromFile(benchmark::State& state) {
     const int mb = static_cast<int>(state.range(0));
@@ -95,12 +107,13 @@ void BM_FilterFromFile(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             break;
         }
-        Check(host::Drive(Api(), stream->host(), sink), state);
+        Check(host::Drive(Api(), stream->host(), sink, EmptyRoutines()), state);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
 BENCHMARK(BM_FilterFromMemory)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilterThroughKitSink)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilterFromFile)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Measures ich6 on writer documents of about 1, 10 and 100 MB, side by side
 # in one run on this machine:
-#   filter      the filter with a sink that does nothing (ich6_null_drive)
+#   filter      the filter with a sink that does nothing: every output
+#               routine a function that returns at once (ich6_null_drive)
+#   kit sink    the same through the host kit's thunks and its do-nothing
+#               Sink (ich6_null_drive --sink): what the kit's dispatch adds
 #   ich6 text   end to end, document file to UTF-8 file
 #   uconv/iconv the same text as plain Shift_JIS converted to UTF-8 with
 #               `uconv -f windows-31j -t utf-8` and `iconv -f CP932 -t UTF-8`
@@ -65,7 +68,7 @@ max() { if [[ -z "$1" ]] || (($(echo "$2 > $1" | bc -l))); then echo "$2"; else 
 fmt() { printf "%.${2:-3}f" "$1"; }
 mib() { echo "$1 / 1048576" | bc -l; }
 
-declare -A doc_bytes sjis_bytes t_filter t_text t_uconv t_iconv m_text m_html
+declare -A doc_bytes sjis_bytes t_filter t_sink t_text t_uconv t_iconv m_text m_html
 for mb in $sizes; do
   doc="$work/doc$mb.jaw"
   sjis="$work/doc$mb.sjis"
@@ -84,6 +87,8 @@ for mb in $sizes; do
   for ((round = 0; round < repeat; round++)); do
     read -r _ cpu _ < <(run_once "$bin/ich6_null_drive" "$doc")
     t_filter[$mb]=$(min "${t_filter[$mb]:-}" "$cpu")
+    read -r _ cpu _ < <(run_once "$bin/ich6_null_drive" --sink "$doc")
+    t_sink[$mb]=$(min "${t_sink[$mb]:-}" "$cpu")
     read -r _ cpu peak < <(run_once "$bin/ich6" text "$doc" -o "$work/text$mb.txt")
     t_text[$mb]=$(min "${t_text[$mb]:-}" "$cpu")
     m_text[$mb]=$(max "${m_text[$mb]:-}" "$peak")
@@ -98,13 +103,14 @@ done
 
 echo
 echo "document sizes: the document file, and its text as plain Shift_JIS"
-echo "rates: MB of document (filter, ich6 text) or of plain text (uconv, iconv) per second"
-printf "%-8s %10s %10s %9s %9s %9s %9s %12s %12s\n" "size" "document" "text" \
-  "filter" "ich6 text" "uconv" "iconv" "peak text" "peak html"
+echo "rates: MB of document (filter, kit sink, ich6 text) or of plain text (uconv, iconv) per second"
+printf "%-8s %10s %10s %9s %9s %9s %9s %9s %12s %12s\n" "size" "document" "text" \
+  "filter" "kit sink" "ich6 text" "uconv" "iconv" "peak text" "peak html"
 for mb in $sizes; do
-  printf "%-8s %8s M %8s M %9s %9s %9s %9s %9s MB %9s MB\n" "$mb MB" \
+  printf "%-8s %8s M %8s M %9s %9s %9s %9s %9s %9s MB %9s MB\n" "$mb MB" \
     "$(fmt "$(mib "${doc_bytes[$mb]}")" 1)" "$(fmt "$(mib "${sjis_bytes[$mb]}")" 1)" \
     "$(fmt "$(echo "$(mib "${doc_bytes[$mb]}") / ${t_filter[$mb]}" | bc -l)" 0)" \
+    "$(fmt "$(echo "$(mib "${doc_bytes[$mb]}") / ${t_sink[$mb]}" | bc -l)" 0)" \
     "$(fmt "$(echo "$(mib "${doc_bytes[$mb]}") / ${t_text[$mb]}" | bc -l)" 0)" \
     "$(fmt "$(echo "$(mib "${sjis_bytes[$mb]}") / ${t_uconv[$mb]}" | bc -l)" 0)" \
     "$(fmt "$(echo "$(mib "${sjis_bytes[$mb]}") / ${t_iconv[$mb]}" | bc -l)" 0)" \
@@ -112,9 +118,9 @@ for mb in $sizes; do
     "$(fmt "$(echo "${m_html[$mb]} / 1024" | bc -l)" 1)"
 done
 echo
-printf "%-8s %9s %9s %9s %9s   (CPU seconds, user + system, best of %s)\n" "size" "filter" "ich6 text" "uconv" "iconv" "$repeat"
+printf "%-8s %9s %9s %9s %9s %9s   (CPU seconds, user + system, best of %s)\n" "size" "filter" "kit sink" "ich6 text" "uconv" "iconv" "$repeat"
 for mb in $sizes; do
-  printf "%-8s %9s %9s %9s %9s\n" "$mb MB" "$(fmt "${t_filter[$mb]}")" "$(fmt "${t_text[$mb]}")" \
+  printf "%-8s %9s %9s %9s %9s %9s\n" "$mb MB" "$(fmt "${t_filter[$mb]}")" "$(fmt "${t_sink[$mb]}")" "$(fmt "${t_text[$mb]}")" \
     "$(fmt "${t_uconv[$mb]}")" "$(fmt "${t_iconv[$mb]}")"
 done
 

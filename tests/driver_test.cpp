@@ -256,6 +256,25 @@ TEST_F(DriverTest, InstallOnlyLeavesTheOtherRoutinesToTheDummy) {
     EXPECT_EQ(std::count(script.log.begin(), script.log.end(), "VwSetSoRtn 999"), 0);
 }
 
+// A routine supplied in place of a thunk gets the calls of its id, with the
+// user words the driver sets; ids it does not supply keep their thunks.
+void CountingChar(uint32_t code, Ich6Word user1, Ich6Word) {
+    reinterpret_cast<Recorder*>(user1)->SelectFont(0x1000 + code);  // a line no thunk for 1 writes
+}
+Ich6Routine OnlyCharRoutine(uint32_t id) {
+    return id == 1 ? reinterpret_cast<Ich6Routine>(&CountingChar) : nullptr;
+}
+
+TEST_F(DriverTest, RoutineForReplacesTheThunksItSupplies) {
+    script.reads = {{Step::Char, Step::Char, Step::End}};
+    Recorder rec;
+    DriverOptions o;
+    o.routineFor = &OnlyCharRoutine;
+    Run(rec, o);
+    EXPECT_EQ(rec.lines(), (std::vector<std::string>{"31 SelectFont key=0x00001041", "31 SelectFont key=0x00001041",
+                                                     "5 Mark mark=2 zero=0"}));
+}
+
 // A sink that fails: the exception must not unwind through the filter; the
 // drive stops reading, still closes and frees, and rethrows afterwards.
 class ThrowingSink : public Recorder {
