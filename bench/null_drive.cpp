@@ -1,9 +1,14 @@
-// ich6_null_drive [--sink] FILE [REPEAT]: drives the filter over a document
-// file REPEAT times (default 1) with every output routine a function that
-// does nothing, and prints the best wall time in seconds and the document's
-// size: what scripts/bench.sh compares with the other conversions. --sink
-// hands the calls to the host kit's do-nothing Sink through the driver's
-// thunks instead, which adds the kit's dispatch to what is timed.
+// ich6_null_drive [--sink | --count] FILE [REPEAT]: drives the filter over a
+// document file REPEAT times (default 1) with every output routine a
+// function that does nothing, and prints the best wall time in seconds and
+// the document's size: what scripts/bench.sh compares with the other
+// conversions. --sink hands the calls to the host kit's do-nothing Sink
+// through the driver's thunks instead, which adds the kit's dispatch to what
+// is timed. --count prints the number of routine calls the filter made.
+//
+// ich6_null_drive --calls-alone N: makes N calls to the empty routine of
+// routine 1 through a pointer, as the filter calls it, and nothing else: the
+// least time any filter needs to report that many calls on this machine.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,20 +18,41 @@
 #include "host/driver.h"
 #include "host/streams.h"
 
+namespace {
+
+int CallsAlone(uint64_t n) {
+    using Routine = Ich6RoutineType<1>::type;
+    // Read through a volatile so that the compiler cannot see the target
+    // and inline it away.
+    Routine volatile target = reinterpret_cast<Routine>(ich6::bench::EmptyRoutine(1));
+    const Routine call = target;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < n; ++i) call(static_cast<uint32_t>(i), 0, 0);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%.6f %llu\n", took.count(), static_cast<unsigned long long>(n));
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace ich6;
-    const bool throughSink = argc > 1 && std::string(argv[1]) == "--sink";
-    if (throughSink) {
+    const std::string mode = argc > 1 && argv[1][0] == '-' ? argv[1] : "";
+    if (mode == "--calls-alone" && argc == 3) return CallsAlone(std::strtoull(argv[2], nullptr, 10));
+    if (mode == "--sink" || mode == "--count") {
         --argc;
         ++argv;
     }
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: ich6_null_drive [--sink] FILE [REPEAT]\n");
+    if (argc < 2 || argc > 3 || (!mode.empty() && mode != "--sink" && mode != "--count")) {
+        std::fprintf(stderr, "usage: ich6_null_drive [--sink | --count] FILE [REPEAT]\n"
+                             "       ich6_null_drive --calls-alone N\n");
         return 4;
     }
     const int repeat = argc == 3 ? std::atoi(argv[2]) : 1;
     host::DriverOptions options;
-    if (!throughSink) {
+    if (mode == "--count") {
+        options.routineFor = &bench::CountingRoutine;
+    } else if (mode.empty()) {
         for (uint32_t id : host::KnownRoutineIds()) {
             if (bench::EmptyRoutine(id) == nullptr) {
                 std::fprintf(stderr, "ich6_null_drive: no empty routine for id %u\n", id);
@@ -59,6 +85,10 @@ int main(int argc, char** argv) {
         }
         size = stream->size();
         if (best < 0 || took.count() < best) best = took.count();
+    }
+    if (mode == "--count") {
+        std::printf("%llu\n", static_cast<unsigned long long>(bench::RoutineCalls() / (repeat > 0 ? repeat : 1)));
+        return 0;
     }
     std::printf("%.6f %llu\n", best, static_cast<unsigned long long>(size));
     return 0;

@@ -3,7 +3,8 @@
 // answers 0, as an uninstalled routine would), so what is timed is the
 // filter and the host's stream with nothing behind the calls. NullSink is
 // the host kit's Sink that does nothing, reached through the driver's
-// thunks: the filter plus the cost of the kit's dispatch.
+// thunks: the filter plus the cost of the kit's dispatch. CountingRoutine
+// counts the calls, so that the cost of the calls alone can be measured.
 #ifndef ICH6_BENCH_NULL_SINK_H
 #define ICH6_BENCH_NULL_SINK_H
 
@@ -24,23 +25,44 @@ struct Empty<R (*)(A...)> {
     static R Fn(A...) { return R(); }
 };
 
-template <int... Ids>
-Ich6Routine EmptyAmong(uint32_t id) {
+// The measuring tool is single-threaded; the counter is its own.
+inline uint64_t routineCalls = 0;
+
+template <typename F>
+struct Counting;
+
+template <typename R, typename... A>
+struct Counting<R (*)(A...)> {
+    static R Fn(A...) {
+        ++routineCalls;
+        return R();
+    }
+};
+
+template <template <typename> class Kind, int... Ids>
+Ich6Routine Among(uint32_t id) {
     Ich6Routine fn = nullptr;
     ((id == static_cast<uint32_t>(Ids)
-          ? void(fn = reinterpret_cast<Ich6Routine>(&Empty<typename Ich6RoutineType<Ids>::type>::Fn))
+          ? void(fn = reinterpret_cast<Ich6Routine>(&Kind<typename Ich6RoutineType<Ids>::type>::Fn))
           : void()),
      ...);
     return fn;
 }
 
+template <template <typename> class Kind>
+Ich6Routine ForEveryId(uint32_t id) {
+    return Among<Kind, 1, 2, 3, 4, 5, 18, 20, 31, 49, 50, 51, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 88, 89,
+                 90, 99, 104, 138, 139, 141, 142>(id);
+}
+
 }  // namespace detail
 
 // An empty routine for each id the driver installs; null for any other.
-inline Ich6Routine EmptyRoutine(uint32_t id) {
-    return detail::EmptyAmong<1, 2, 3, 4, 5, 18, 20, 31, 49, 50, 51, 73, 74, 75, 76, 77, 78, 79, 80, 81,
-                              82, 88, 89, 90, 99, 104, 138, 139, 141, 142>(id);
-}
+inline Ich6Routine EmptyRoutine(uint32_t id) { return detail::ForEveryId<detail::Empty>(id); }
+
+// The same, each counting its calls in RoutineCalls().
+inline Ich6Routine CountingRoutine(uint32_t id) { return detail::ForEveryId<detail::Counting>(id); }
+inline uint64_t RoutineCalls() { return detail::routineCalls; }
 
 }  // namespace ich6::bench
 

@@ -5,6 +5,10 @@
 #               routine a function that returns at once (ich6_null_drive)
 #   kit sink    the same through the host kit's thunks and its do-nothing
 #               Sink (ich6_null_drive --sink): what the kit's dispatch adds
+#   calls alone as many calls to an empty routine as the filter makes for
+#               the document, and nothing else (ich6_null_drive --count, then
+#               --calls-alone): the least time any filter needs to report
+#               what this one reports, on this machine
 #   ich6 text   end to end, document file to UTF-8 file
 #   uconv/iconv the same text as plain Shift_JIS converted to UTF-8 with
 #               `uconv -f windows-31j -t utf-8` and `iconv -f CP932 -t UTF-8`
@@ -68,7 +72,7 @@ max() { if [[ -z "$1" ]] || (($(echo "$2 > $1" | bc -l))); then echo "$2"; else 
 fmt() { printf "%.${2:-3}f" "$1"; }
 mib() { echo "$1 / 1048576" | bc -l; }
 
-declare -A doc_bytes sjis_bytes t_filter t_sink t_text t_uconv t_iconv m_text m_html
+declare -A doc_bytes sjis_bytes n_calls t_calls t_filter t_sink t_text t_uconv t_iconv m_text m_html
 for mb in $sizes; do
   doc="$work/doc$mb.jaw"
   sjis="$work/doc$mb.sjis"
@@ -81,6 +85,7 @@ for mb in $sizes; do
   "$bin/ich6" text "$doc" -o "$work/text$mb.txt" 2>/dev/null
   uconv -f windows-31j -t utf-8 -o "$work/uconv$mb.txt" "$sjis"
   iconv -f CP932 -t UTF-8 -o "$work/iconv$mb.txt" "$sjis"
+  n_calls[$mb]=$("$bin/ich6_null_drive" --count "$doc")
   echo "== $mb MB: measuring" >&2
   # Rounds of one run of each command, so that a change in the machine's
   # load falls on all of them alike; per command the best run counts.
@@ -89,6 +94,8 @@ for mb in $sizes; do
     t_filter[$mb]=$(min "${t_filter[$mb]:-}" "$cpu")
     read -r _ cpu _ < <(run_once "$bin/ich6_null_drive" --sink "$doc")
     t_sink[$mb]=$(min "${t_sink[$mb]:-}" "$cpu")
+    read -r _ cpu _ < <(run_once "$bin/ich6_null_drive" --calls-alone "${n_calls[$mb]}")
+    t_calls[$mb]=$(min "${t_calls[$mb]:-}" "$cpu")
     read -r _ cpu peak < <(run_once "$bin/ich6" text "$doc" -o "$work/text$mb.txt")
     t_text[$mb]=$(min "${t_text[$mb]:-}" "$cpu")
     m_text[$mb]=$(max "${m_text[$mb]:-}" "$peak")
@@ -118,9 +125,9 @@ for mb in $sizes; do
     "$(fmt "$(echo "${m_html[$mb]} / 1024" | bc -l)" 1)"
 done
 echo
-printf "%-8s %9s %9s %9s %9s %9s   (CPU seconds, user + system, best of %s)\n" "size" "filter" "kit sink" "ich6 text" "uconv" "iconv" "$repeat"
+printf "%-8s %12s %11s %9s %9s %9s %9s %9s   (CPU seconds, user + system, best of %s)\n" "size" "routine calls" "calls alone" "filter" "kit sink" "ich6 text" "uconv" "iconv" "$repeat"
 for mb in $sizes; do
-  printf "%-8s %9s %9s %9s %9s %9s\n" "$mb MB" "$(fmt "${t_filter[$mb]}")" "$(fmt "${t_sink[$mb]}")" "$(fmt "${t_text[$mb]}")" \
+  printf "%-8s %12s %11s %9s %9s %9s %9s %9s\n" "$mb MB" "${n_calls[$mb]}" "$(fmt "${t_calls[$mb]}")" "$(fmt "${t_filter[$mb]}")" "$(fmt "${t_sink[$mb]}")" "$(fmt "${t_text[$mb]}")" \
     "$(fmt "${t_uconv[$mb]}")" "$(fmt "${t_iconv[$mb]}")"
 done
 
@@ -142,6 +149,11 @@ for mb in $sizes; do
   printf "  %-44s %8s / %s\n" "$mb MB: (time uconv / time filter, ich6 text)" \
     "$(fmt "$(echo "${t_uconv[$mb]} / ${t_filter[$mb]}" | bc -l)" 2)" \
     "$(fmt "$(echo "${t_uconv[$mb]} / ${t_text[$mb]}" | bc -l)" 2)"
+  # The filter time a rate of 3 x uconv's allows, and how much of it the
+  # routine calls alone take.
+  budget=$(echo "${t_uconv[$mb]} * ${doc_bytes[$mb]} / ${sjis_bytes[$mb]} / 3" | bc -l)
+  printf "  %-44s %8s s, %s %% of it taken by the calls alone\n" "$mb MB: (filter time a rate of 3 x allows)" \
+    "$(fmt "$budget" 3)" "$(fmt "$(echo "100 * ${t_calls[$mb]} / $budget" | bc -l)" 0)"
 done
 if [[ " $sizes " == *" 10 "* && " $sizes " == *" 100 "* ]]; then
   target "time 100 MB / time 10 MB, filter" "$(echo "${t_filter[100]} / ${t_filter[10]}" | bc -l)" '<=' 11 ""
