@@ -53,12 +53,6 @@ int main(int argc, char** argv) {
     if (mode == "--count") {
         options.routineFor = &bench::CountingRoutine;
     } else if (mode.empty()) {
-        for (uint32_t id : host::KnownRoutineIds()) {
-            if (bench::EmptyRoutine(id) == nullptr) {
-                std::fprintf(stderr, "ich6_null_drive: no empty routine for id %u\n", id);
-                return 1;
-            }
-        }
         options.routineFor = &bench::EmptyRoutine;
     }
     std::string error;

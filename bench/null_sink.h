@@ -40,7 +40,7 @@ struct Counting<R (*)(A...)> {
 };
 
 template <template <typename> class Kind, int... Ids>
-Ich6Routine Among(uint32_t id) {
+Ich6Routine Among(uint32_t id, host::RoutineIdList<Ids...>) {
     Ich6Routine fn = nullptr;
     ((id == static_cast<uint32_t>(Ids)
           ? void(fn = reinterpret_cast<Ich6Routine>(&Kind<typename Ich6RoutineType<Ids>::type>::Fn))
@@ -49,19 +49,15 @@ Ich6Routine Among(uint32_t id) {
     return fn;
 }
 
-template <template <typename> class Kind>
-Ich6Routine ForEveryId(uint32_t id) {
-    return Among<Kind, 1, 2, 3, 4, 5, 18, 20, 31, 49, 50, 51, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 88, 89,
-                 90, 99, 104, 138, 139, 141, 142>(id);
-}
-
 }  // namespace detail
 
 // An empty routine for each id the driver installs; null for any other.
-inline Ich6Routine EmptyRoutine(uint32_t id) { return detail::ForEveryId<detail::Empty>(id); }
+inline Ich6Routine EmptyRoutine(uint32_t id) { return detail::Among<detail::Empty>(id, host::KnownRoutineIdList{}); }
 
 // The same, each counting its calls in RoutineCalls().
-inline Ich6Routine CountingRoutine(uint32_t id) { return detail::ForEveryId<detail::Counting>(id); }
+inline Ich6Routine CountingRoutine(uint32_t id) {
+    return detail::Among<detail::Counting>(id, host::KnownRoutineIdList{});
+}
 inline uint64_t RoutineCalls() { return detail::routineCalls; }
 
 }  // namespace ich6::bench

@@ -51,21 +51,10 @@ constexpr int RoutinePosition(uint32_t id) {
     return -1;
 }
 
-// Calls output routine Id. A slot that still holds null (the host never
-// called VwLocalUp) is treated like SODummy.
-template <int Id, typename... A>
-inline void Out(StreamData& sd, A... args) {
-    static_assert(RoutinePosition(Id) >= 0, "routine id has no table position");
-    FilterProc& p = ProcOf(sd);
-    Ich6Routine r = p.routines[RoutinePosition(Id)];
-    if (r == nullptr || r == &SODummy) return;
-    reinterpret_cast<typename Ich6RoutineType<Id>::type>(r)(args..., p.user1, p.user2);
-}
-
 // The routine installed under Id, typed, or null when the slot holds null
-// or SODummy: for a loop that calls one routine many times and loads the
-// slot once. The host installs routines before it reads, never during a
-// call, so the answer holds for a whole read call.
+// (the host never called VwLocalUp) or SODummy. A loop that calls one
+// routine many times may load it once: the host installs routines before
+// it reads, never during a call, so the answer holds for a whole read call.
 template <int Id>
 inline typename Ich6RoutineType<Id>::type InstalledRoutine(StreamData& sd) {
     static_assert(RoutinePosition(Id) >= 0, "routine id has no table position");
@@ -74,14 +63,18 @@ inline typename Ich6RoutineType<Id>::type InstalledRoutine(StreamData& sd) {
     return reinterpret_cast<typename Ich6RoutineType<Id>::type>(r);
 }
 
+// Calls output routine Id, unless it is not installed.
+template <int Id, typename... A>
+inline void Out(StreamData& sd, A... args) {
+    if (const auto r = InstalledRoutine<Id>(sd)) r(args..., ProcOf(sd).user1, ProcOf(sd).user2);
+}
+
 // Output routine 5 (mark, 0). Returns the host's answer; a routine the host
 // did not install answers 0 (SODummy returns nothing, so its "result" would
 // be whatever the register held).
 inline uint32_t Mark(StreamData& sd, uint32_t mark) {
-    FilterProc& p = ProcOf(sd);
-    Ich6Routine r = p.routines[RoutinePosition(5)];
-    if (r == nullptr || r == &SODummy) return 0;
-    return reinterpret_cast<Ich6Rtn5>(r)(mark, 0, p.user1, p.user2);
+    const auto r = InstalledRoutine<5>(sd);
+    return r != nullptr ? r(mark, 0, ProcOf(sd).user1, ProcOf(sd).user2) : 0;
 }
 
 }  // namespace ich6

@@ -141,17 +141,13 @@ struct ThunkEntry {
     Ich6Routine fn;
 };
 
+template <int... Ids>
+std::vector<ThunkEntry> MakeThunks(RoutineIdList<Ids...>) {
+    return {{static_cast<uint32_t>(Ids), AsRoutine<Ids>()}...};
+}
+
 const std::vector<ThunkEntry>& Thunks() {
-    static const std::vector<ThunkEntry> table = {
-        {1, AsRoutine<1>()},     {2, AsRoutine<2>()},     {3, AsRoutine<3>()},     {4, AsRoutine<4>()},
-        {5, AsRoutine<5>()},     {18, AsRoutine<18>()},   {20, AsRoutine<20>()},   {31, AsRoutine<31>()},
-        {49, AsRoutine<49>()},   {50, AsRoutine<50>()},   {51, AsRoutine<51>()},   {73, AsRoutine<73>()},
-        {74, AsRoutine<74>()},   {75, AsRoutine<75>()},   {76, AsRoutine<76>()},   {77, AsRoutine<77>()},
-        {78, AsRoutine<78>()},   {79, AsRoutine<79>()},   {80, AsRoutine<80>()},   {81, AsRoutine<81>()},
-        {82, AsRoutine<82>()},   {88, AsRoutine<88>()},   {89, AsRoutine<89>()},   {90, AsRoutine<90>()},
-        {99, AsRoutine<99>()},   {104, AsRoutine<104>()}, {138, AsRoutine<138>()}, {139, AsRoutine<139>()},
-        {141, AsRoutine<141>()}, {142, AsRoutine<142>()},
-    };
+    static const std::vector<ThunkEntry> table = MakeThunks(KnownRoutineIdList{});
     return table;
 }
 

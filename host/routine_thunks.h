@@ -35,6 +35,14 @@ struct RoutineContext {
     }
 };
 
+// Every routine id the filter may call (KnownRoutineIds), as a parameter
+// pack for code that makes one thing per id: the thunks, and the bench's
+// empty routines.
+template <int... Ids>
+struct RoutineIdList {};
+using KnownRoutineIdList = RoutineIdList<1, 2, 3, 4, 5, 18, 20, 31, 49, 50, 51, 73, 74, 75, 76, 77, 78, 79, 80,
+                                         81, 82, 88, 89, 90, 99, 104, 138, 139, 141, 142>;
+
 // The thunk for an id, or null for an id the filter never calls.
 Ich6Routine RoutineThunk(uint32_t id);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -39,6 +40,17 @@ uint16_t U16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? static_cas
 uint32_t U32(const Bytes& b, size_t at) {
     return at + 4 <= b.size() ? static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24)
                               : 0;
+}
+
+// The document built, or nothing with the writer's complaint recorded as a
+// failure, for tables of cases that go on with the next case.
+std::optional<w::Built> BuildOrFail(const w::Document& doc) {
+    try {
+        return doc.Build();
+    } catch (const w::WriterError& e) {
+        ADD_FAILURE() << e.what();
+        return std::nullopt;
+    }
 }
 
 // ---- the reference reader ---------------------------------------------------
@@ -618,13 +630,9 @@ TEST(WriterReadingRules, TextAreaListsAndStreamsReadBack) {
             L.text_start_block = static_cast<uint32_t>((doc.text().size() + 4) / c.block_size + 2);
         doc.settings().Add(0x3005, Bytes(1500, 0x11));  // a record across index blocks
         doc.settings().Add(0x3006, Bytes(40, 0x22));
-        w::Built b;
-        try {
-            b = doc.Build();
-        } catch (const w::WriterError& e) {
-            ADD_FAILURE() << e.what();
-            continue;
-        }
+        const std::optional<w::Built> built = BuildOrFail(doc);
+        if (!built) continue;
+        const w::Built& b = *built;
         if (c.every || !c.at.empty()) { EXPECT_FALSE(b.report.skip_list.empty()); }
         if (c.continued) { EXPECT_TRUE(b.report.continuation_block.has_value()); }
         if (c.lists == w::ListPlacement::kInterleaved) {
@@ -664,13 +672,9 @@ TEST(WriterReadingRules, RandomDocumentsReadBack) {
         o.seed = seed;
         o.approx_size = seed % 3 == 0 ? 40000 : 3000 + seed * 97;
         w::RandomDocument rd = w::MakeRandomDocument(o);
-        w::Built b;
-        try {
-            b = rd.document.Build();
-        } catch (const w::WriterError& e) {
-            ADD_FAILURE() << e.what();
-            continue;
-        }
+        const std::optional<w::Built> built = BuildOrFail(rd.document);
+        if (!built) continue;
+        const w::Built& b = *built;
         RefReader r(b.bytes);
         r.Open();
         ASSERT_TRUE(r.Section());
@@ -817,13 +821,9 @@ TEST(WriterThroughTheFilter, EmbeddedObjectsSplitByIndexBlocks) {
             const uint32_t object = first.report.object_offsets.at(0);
             // An index block inside the object's header area.
             doc.layout().index.at = {(object + 4 + 100 - 1536) / bs + at};
-            w::Built b;
-            try {
-                b = doc.Build();
-            } catch (const w::WriterError& e) {
-                ADD_FAILURE() << e.what();
-                continue;
-            }
+            const std::optional<w::Built> built = BuildOrFail(doc);
+            if (!built) continue;
+            const w::Built& b = *built;
             EXPECT_FALSE(b.report.skip_list.empty());
             test::StrictHost strict;
             host::BufferStream stream(b.bytes);
@@ -860,13 +860,9 @@ TEST(WriterThroughTheFilter, EmbeddedObjectsAmongDenseIndexBlocks) {
             doc.layout().index.every = every;
             doc.text() = LongText(10);
             for (const w::Document& sub : subs) doc.Embed(sub);
-            w::Built b;
-            try {
-                b = doc.Build();
-            } catch (const w::WriterError& e) {
-                ADD_FAILURE() << e.what();
-                continue;
-            }
+            const std::optional<w::Built> built = BuildOrFail(doc);
+            if (!built) continue;
+            const w::Built& b = *built;
             test::StrictHost strict;
             host::BufferStream stream(b.bytes);
             test::Recorder rec;

@@ -143,18 +143,24 @@ int ConvertDocument(const OutputFormat& format, const ConvertOptions& options, c
     return kExitOk;
 }
 
-void PrintConverterOptionsHelp(std::FILE* out) {
+void PrintDocumentOptionsHelp(std::FILE* out) {
     std::fprintf(out,
-                 "  -o, --output PATH  the output file, or the folder for several FILEs; a file\n"
-                 "                     appears only once complete and is never an input\n"
-                 "  -j, --jobs N       convert up to N documents at once (default: one per\n"
-                 "                     processor)\n"
                  "  --timeout SECONDS  stop a document that takes longer (default 60; 0: never)\n"
                  "  --no-check         do not check the file's signature and directory first;\n"
                  "                     let the filter decide\n"
                  "  --filter PATH      use the filter library at PATH instead of the one beside\n"
                  "                     this program\n"
-                 "  -h, --help         show this help\n"
+                 "  -h, --help         show this help\n");
+}
+
+void PrintConverterOptionsHelp(std::FILE* out) {
+    std::fprintf(out,
+                 "  -o, --output PATH  the output file, or the folder for several FILEs; a file\n"
+                 "                     appears only once complete and is never an input\n"
+                 "  -j, --jobs N       convert up to N documents at once (default: one per\n"
+                 "                     processor)\n");
+    PrintDocumentOptionsHelp(out);
+    std::fprintf(out,
                  "\n"
                  "Each document runs in a process of its own: one that crashes or hangs the\n"
                  "filter is reported and the others are still converted.\n"

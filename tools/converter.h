@@ -40,6 +40,9 @@ struct OutputFormat {
     void (*help)(std::FILE* out);
 };
 
+// The options every command that reads documents through the filter takes
+// (--timeout, --no-check, --filter, --help), one line each.
+void PrintDocumentOptionsHelp(std::FILE* out);
 // The options and exit statuses every converting command shares, printed
 // after the command's own help.
 void PrintConverterOptionsHelp(std::FILE* out);

@@ -460,14 +460,7 @@ void HtmlOutput::Write(const std::string& s) {
     if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
 }
 
-void HtmlOutput::StartPage() {
-    if (started_) return;
-    started_ = true;
-    Write("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n");
-    Write("<meta name=\"generator\" content=\"ich6\">\n");
-    Write("<title>" + Escape(ValidUtf8(options_.title)) + "</title>\n");
-    Write("<style>\n" + StyleSheet() + "</style>\n</head>\n<body>\n<div class=\"ich6-sheet\">\n");
-    classesInHead_ = charClasses_.size();
+void HtmlOutput::WriteHeldParts() {
     if (!headers_.empty()) {
         Write("<header class=\"ich6-headers\">\n");
         for (const auto& h : headers_) Write(h);
@@ -476,6 +469,17 @@ void HtmlOutput::StartPage() {
     }
     Write(secondary_);
     secondary_.clear();
+}
+
+void HtmlOutput::StartPage() {
+    if (started_) return;
+    started_ = true;
+    Write("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n");
+    Write("<meta name=\"generator\" content=\"ich6\">\n");
+    Write("<title>" + Escape(ValidUtf8(options_.title)) + "</title>\n");
+    Write("<style>\n" + StyleSheet() + "</style>\n</head>\n<body>\n<div class=\"ich6-sheet\">\n");
+    classesInHead_ = charClasses_.size();
+    WriteHeldParts();
     Write("<main class=\"ich6-body\">\n");
 }
 
@@ -487,12 +491,7 @@ void HtmlOutput::EndDocument() {
     Write("</main>\n");
     // Headers or a secondary text reported after the body began (not in a
     // well-formed report) still appear, after it.
-    if (!headers_.empty()) {
-        Write("<header class=\"ich6-headers\">\n");
-        for (const auto& h : headers_) Write(h);
-        Write("</header>\n");
-    }
-    Write(secondary_);
+    WriteHeldParts();
     for (const auto& [index, html] : subDocuments_) Write(html);
     if (!footers_.empty()) {
         Write("<footer class=\"ich6-footers\">\n");

@@ -70,6 +70,8 @@ private:
     std::string CharClassRules(size_t from) const;
     // Writes the page up to the body: everything reported before it.
     void StartPage();
+    // Writes the headers and the secondary text held so far, and forgets them.
+    void WriteHeldParts();
     void Write(const std::string& s);
 
     std::FILE* out_;

@@ -32,13 +32,9 @@ void PrintInfoHelp(std::FILE* out) {
                  "main text.\n"
                  "\n"
                  "options:\n"
-                 "  --json             one JSON object per document (an array for several)\n"
-                 "  --timeout SECONDS  stop a document that takes longer (default 60; 0: never)\n"
-                 "  --no-check         do not check the file's signature and directory first;\n"
-                 "                     let the filter decide\n"
-                 "  --filter PATH      use the filter library at PATH instead of the one beside\n"
-                 "                     this program\n"
-                 "  -h, --help         show this help\n"
+                 "  --json             one JSON object per document (an array for several)\n");
+    PrintDocumentOptionsHelp(out);
+    std::fprintf(out,
                  "\n"
                  "exit status: as for 'ich6 text' (0 success, 1 internal error or crash,\n"
                  "2 missing or unreadable file or not an Ichitaro 5/6 document, 3 output error,\n"

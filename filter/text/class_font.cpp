@@ -11,9 +11,7 @@ namespace ich6 {
 
 namespace {
 
-constexpr uint32_t kFontKeyBit2 = 0x2;  // attribute (8, 2)
-constexpr uint32_t kFontKeyBit3 = 0x1;  // attribute (8, 3)
-constexpr uint32_t kRowFields = 5;      // style key, fonts of classes 0..3
+constexpr uint32_t kRowFields = 5;  // style key, fonts of classes 0..3
 
 // Rows of the style font table that are both counted and allocated.
 uint32_t UsableRows(const DocState& doc, const StreamData& sd) {
@@ -111,28 +109,16 @@ bool FillClassFontMemo(DocState& doc, const StreamData& sd, ClassFontMemo& memo)
 }  // namespace
 
 void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd) {
-    if (SelectOverrideFont(sd) || cls > 3) return;
-    const uint32_t* row = StyleRow(doc, sd, sd.save.ParagraphStyle);
-    if (row == nullptr) return;
-    const uint32_t font = row[1 + cls];
-    ApplyFontStyle(doc, font, sd);
-    ReportClassFont(cls, font, sd);
+    ClassFontMemo memo{};
+    SelectClassFontFromMemo(doc, cls, sd, memo);
 }
 
 void SelectClassFontFromMemo(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo) {
     SaveData& s = sd.save;
     if (s.styleFontCount == 0 || (s.FontOverride != 0 && SelectOverrideFont(sd)) || cls > 3) return;
-    if ((!memo.ready || memo.styleKey != s.ParagraphStyle || memo.styleFontCount != s.styleFontCount) &&
-        !FillClassFontMemo(doc, sd, memo)) {
-        return;
-    }
+    if (!MemoHoldsStyle(memo, s) && !FillClassFontMemo(doc, sd, memo)) return;
     const uint32_t font = memo.font[cls];
-    // Most fonts carry neither attribute bit, and most of the time neither
-    // attribute is on because of a font: then there is nothing to switch.
-    if ((memo.held & (1u << cls)) != 0 &&
-        ((font & (kFontKeyBit2 | kFontKeyBit3)) != 0 || (s.AttrFlags & (kAttrFont2 | kAttrFont3)) != 0)) {
-        SwitchFontAttributes(font, sd);
-    }
+    if ((memo.held & (1u << cls)) != 0) SwitchFontAttributes(font, sd);
     ReportClassFont(cls, font, sd);
 }
 

@@ -44,26 +44,26 @@ void SubtractFromOpenLevels(SaveData& s, uint32_t length) {
 
 // A space of class 0 as block levels report it; the font is selected only
 // when the class or a pending override asks for it.
-void ReportClassZeroSpace(DocState& doc, StreamData& sd) {
-    if (sd.save.FontClass != 0 || sd.save.FontOverride != 0) SelectClassFont(doc, 0, sd);
+void ReportClassZeroSpace(DocState& doc, StreamData& sd, ClassFontMemo& fonts) {
+    if (sd.save.FontClass != 0 || sd.save.FontOverride != 0) SelectClassFont(doc, 0, sd, fonts);
     Out<1>(sd, kSpace);
 }
 
 // Closes level t: its pad spaces (a signed 16-bit count), then the level.
-void CloseBlockLevel(DocState& doc, int t, StreamData& sd) {
+void CloseBlockLevel(DocState& doc, int t, StreamData& sd, ClassFontMemo& fonts) {
     SaveData& s = sd.save;
     const int16_t pad = static_cast<int16_t>(s.BlockPad[t]);
-    for (int16_t i = 0; i < pad; ++i) ReportClassZeroSpace(doc, sd);
+    for (int16_t i = 0; i < pad; ++i) ReportClassZeroSpace(doc, sd, fonts);
     s.BlockPad[t] = 0;
     s.BlockTop = t == 0 ? kNoBlockLevel : static_cast<uint16_t>(t - 1);
 }
 
 // A break inside a block level becomes two spaces while the level owes
 // spaces, nothing otherwise; it never stops the call.
-void InLevelBreak(DocState& doc, int t, StreamData& sd) {
+void InLevelBreak(DocState& doc, int t, StreamData& sd, ClassFontMemo& fonts) {
     SaveData& s = sd.save;
     if (s.BlockPad[t] > 0) {
-        if (s.FontClass != 0 || s.FontOverride != 0) SelectClassFont(doc, 0, sd);
+        if (s.FontClass != 0 || s.FontOverride != 0) SelectClassFont(doc, 0, sd, fonts);
         Out<1>(sd, kSpace);
         Out<1>(sd, kSpace);
         s.RunOffset += 2;
@@ -250,7 +250,7 @@ Outcome RecordOutcome(int32_t result, uint32_t& length) {
 // Step 4: the unit at pos by its first byte. Sets length for a consumed unit
 // (and for a stopping break).
 Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t bufferLength,
-                      uint32_t& length, StreamData& sd, ClassFontMemo& fonts) {
+                      uint32_t& length, const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
     const uint8_t* u = text + pos;
     switch (u[0]) {
         case 0xFD:
@@ -286,14 +286,12 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
         default:
             break;
     }
-    if (IsLeadByte(sd.charSetId, u[0]) != 0) {
+    const uint8_t kind = kinds[u[0]];
+    if (kind == kLeadByte) {
         PlainCharacter(doc, static_cast<uint32_t>((u[0] << 8) | u[1]), 0, sd, fonts);
         length = 2;
-    } else if (u[0] <= 0x1D) {
-        PlainCharacter(doc, kSpace, 0, sd, fonts);  // a control byte reads as a space
-        length = 1;
     } else {
-        PlainCharacter(doc, u[0], SingleByteClass(u[0]), sd, fonts);
+        PlainCharacter(doc, u[0] <= 0x1D ? kSpace : u[0], kind, sd, fonts);  // a control byte reads as a space
         length = 1;
     }
     return Outcome::kConsumed;
@@ -325,10 +323,10 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
         bool account = true;
         const int t = TopLevel(s);
         if (t >= 0 && s.BlockRemaining[t] <= 0) {
-            CloseBlockLevel(doc, t, sd);
+            CloseBlockLevel(doc, t, sd, fonts);
             account = false;
         } else if (t >= 0 && text[pos] == 0xFE) {
-            InLevelBreak(doc, t, sd);
+            InLevelBreak(doc, t, sd, fonts);
             unitLength = 2;
             account = false;
         } else {
@@ -343,7 +341,7 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
                 ApplyAttributeValue(doc, sd);
                 s.AttributeApplied = 1;
             }
-            const Outcome outcome = InterpretUnit(doc, text, pos, length, unitLength, sd, fonts);
+            const Outcome outcome = InterpretUnit(doc, text, pos, length, unitLength, kinds, sd, fonts);
             if (outcome == Outcome::kStopBefore) {
                 *consumed = pos;
                 return 1;

@@ -81,19 +81,25 @@ struct ClassFontMemo {
     uint32_t font[4];       // the style's font of each class
     uint8_t held;           // bit c: class c's font is in the FontKeyTable
 };
+// Bits of a font key that stand for attributes (8, 2) and (8, 3).
+constexpr uint32_t kFontKeyBit2 = 0x2;
+constexpr uint32_t kFontKeyBit3 = 0x1;
+inline bool MemoHoldsStyle(const ClassFontMemo& memo, const SaveData& s) {
+    return memo.ready && memo.styleKey == s.ParagraphStyle && memo.styleFontCount == s.styleFontCount;
+}
 // The whole selection, filling the memo when it does not hold the style.
 void SelectClassFontFromMemo(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo);
 // Inline for the case that runs at nearly every change of class: the memo
-// holds the style, no override waits and no font attribute is to be
-// switched, so the selection is routine 31 alone.
+// holds the style, no override waits, and the font switches no attribute
+// (it is not in the FontKeyTable, or it carries neither attribute bit while
+// neither attribute is on because of a font), so the selection is routine
+// 31 alone.
 inline void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo) {
     SaveData& s = sd.save;
-    if (memo.ready && cls <= 3 && s.FontOverride == 0 && s.styleFontCount != 0 &&
-        memo.styleKey == s.ParagraphStyle && memo.styleFontCount == s.styleFontCount) {
+    if (cls <= 3 && s.FontOverride == 0 && s.styleFontCount != 0 && MemoHoldsStyle(memo, s)) {
         const uint32_t font = memo.font[cls];
-        constexpr uint32_t kFontBits = 0x3;                       // the key's attribute bits
-        constexpr uint32_t kFontOn = kAttrFont2 | kAttrFont3;     // attributes on by a font
-        if ((memo.held & (1u << cls)) == 0 || ((font & kFontBits) == 0 && (s.AttrFlags & kFontOn) == 0)) {
+        if ((memo.held & (1u << cls)) == 0 || ((font & (kFontKeyBit2 | kFontKeyBit3)) == 0 &&
+                                               (s.AttrFlags & (kAttrFont2 | kAttrFont3)) == 0)) {
             Out<31>(sd, font);
             s.FontClass = cls;
             s.CurrentFont = font;
