@@ -145,7 +145,7 @@ struct Walk {
 RecordWalker Walker(Walk& w) {
     RecordWalker r;
     r.ctx = &w;
-    r.decide = [](void* ctx, uint16_t tag, uint32_t length, uint16_t, StreamData& sd) {
+    r.decide = [](void* ctx, uint16_t tag, uint32_t length, uint32_t, StreamData& sd) {
         Walk& w = *static_cast<Walk*>(ctx);
         w.seen.push_back({tag, length, {}});
         if (tag == w.endAt) {

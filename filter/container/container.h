@@ -65,8 +65,21 @@ uint32_t ReadIntoWork(StreamData& sd, uint32_t n);
 void StepPastSkippedBlocks(const DocState& doc, StreamData& sd);
 // True when the whole record was read; missing bytes read as 0xFF.
 bool ReadIndexRecord(const DocState& doc, StreamData& sd);
-uint16_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven,
+// The bytes of skip-listed blocks inside the span [start, start + length)
+// (start: the stream position unless startGiven), each counted block
+// pushing the span's end out by one block; records their number in the
+// hole record. Kept in 32 bits: a span over more than 64 KiB of such
+// blocks is stepped over as far as it really reaches.
+uint32_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven,
                     StreamData& sd);
+// The same count without touching the hole record, for checks that must
+// not change what the readers after them see.
+struct SkippedBlocks {
+    uint32_t bytes;
+    uint16_t holes;
+};
+SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t length,
+                                 const StreamData& sd);
 
 // ---- text stream and attribute lists -----------------------------------
 // The block sizes whose blocks tile a text window exactly (512, 1024, 2048).

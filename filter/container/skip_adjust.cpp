@@ -37,20 +37,17 @@ uint16_t FirstAtOrAfter(const SkipList& list, uint32_t bs, uint32_t start) {
 
 }  // namespace
 
-uint16_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven,
-                    StreamData& sd) {
+SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t length,
+                                 const StreamData& sd) {
     const SkipList& list = sd.skip;
-    if (list.count == 0 || list.entries == nullptr) return 0;
-    SaveData& s = sd.save;
-    s.holeFirst = 0;
-    s.holeCount = 0;
+    const SkippedBlocks none{0, 0};
+    if (list.count == 0 || list.entries == nullptr) return none;
     const uint32_t bs = BlockSize(doc);
-    if (!startGiven) start = StreamTell(sd);
     const uint32_t end = start + length;
-    if (end < list.entries[0] * bs) return 0;
-    uint16_t j = FirstAtOrAfter(list, bs, start);
-    if (j == list.count) return 0;
-    if (end <= list.entries[j] * bs) return 0;
+    if (end < list.entries[0] * bs) return none;
+    const uint16_t j = FirstAtOrAfter(list, bs, start);
+    if (j == list.count) return none;
+    if (end <= list.entries[j] * bs) return none;
     uint16_t holes = 1;
     uint32_t extra = bs;
     for (uint16_t i = static_cast<uint16_t>(j + 1);
@@ -58,8 +55,17 @@ uint16_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool s
         ++holes;
         extra += bs;
     }
-    s.holeCount = holes;
-    return static_cast<uint16_t>(extra);
+    return {extra, holes};
+}
+
+uint32_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven,
+                    StreamData& sd) {
+    if (sd.skip.count == 0 || sd.skip.entries == nullptr) return 0;  // hole record left as it is
+    if (!startGiven) start = StreamTell(sd);
+    const SkippedBlocks counted = CountSkippedBlocks(doc, start, length, sd);
+    sd.save.holeFirst = 0;
+    sd.save.holeCount = counted.holes;
+    return counted.bytes;
 }
 
 }  // namespace ich6

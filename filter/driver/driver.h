@@ -22,7 +22,7 @@ struct RecordWalker {
     // Called after each 6-byte record header; skipAdjust is the bytes of
     // skip-listed blocks inside the record's span. kEndWalk leaves the
     // stream positioned at the start of the body.
-    RecordAction (*decide)(void* ctx, uint16_t tag, uint32_t length, uint16_t skipAdjust,
+    RecordAction (*decide)(void* ctx, uint16_t tag, uint32_t length, uint32_t skipAdjust,
                            StreamData& sd);
     // Called with the body in the work buffer (bodyLen valid bytes) when
     // decide asked for it. Nonzero ends the walk.
@@ -47,7 +47,7 @@ int PumpText(DocState& doc, StreamData& sd);
 // ---- embedded sub-documents -------------------------------------------------
 // The stream stands at the body of record 0x4102, bodyLength bytes long;
 // skipAdjust is the walk's skip adjustment for that record.
-void BuildObjectTable(uint16_t skipAdjust, uint32_t bodyLength, StreamData& sd);
+void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd);
 int ReadEmbeddedDocument(DocState& doc, uint16_t objectIndex, StreamData& sd);
 
 }  // namespace ich6

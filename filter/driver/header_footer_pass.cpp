@@ -34,7 +34,7 @@ Extent FieldOf(uint16_t tag, HeaderFooterState& hf) {
     }
 }
 
-RecordAction WantHeaderFooter(void*, uint16_t tag, uint32_t, uint16_t, StreamData& sd) {
+RecordAction WantHeaderFooter(void*, uint16_t tag, uint32_t, uint32_t, StreamData& sd) {
     return tag == kPageRecordTag || FieldOf(tag, sd.hf).field != nullptr ? kReadBody : kSkipBody;
 }
 

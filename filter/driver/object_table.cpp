@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t kCountBytes = 2;
 constexpr uint32_t kEntryBytes = 10;
 constexpr uint16_t kTakenKind = 1;
+// File positions are 32-bit: nothing at or beyond this can be read.
+constexpr uint64_t kFileLimit = uint64_t{1} << 32;
 
 // (Re)creates the table with room for n records, all fields zero: the
 // duplicate test below reads offsets of records not yet filled, and page
@@ -42,7 +44,7 @@ void CorrectForIndexBlocks(StreamData& sd) {
     const uint32_t blockSize = BlockSize(main);
     for (uint32_t i = 0; i < sd.objectCount; ++i) {
         ObjectRecord& rec = sd.objects[i];
-        const uint16_t extra =
+        const uint32_t extra =
             SkipAdjust(main, sd.save.objectBase + rec.offset, rec.length, true, sd);
         if (extra == 0) continue;
         rec.splitFlag = 1;
@@ -54,8 +56,18 @@ void CorrectForIndexBlocks(StreamData& sd) {
 
 }  // namespace
 
-void BuildObjectTable(uint16_t skipAdjust, uint32_t bodyLength, StreamData& sd) {
+void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) {
     sd.objectCount = 0;
+    const DocState& main = MainDoc(sd);
+
+    // The record's span in the file: its body and the index blocks inside
+    // it, as far as the walk steps over it. Object data lies in there; its
+    // offsets, once corrected for index blocks, count file bytes, so they
+    // are bounded by the span and not by the body's length alone.
+    const uint32_t bodyAt = StreamTell(sd);
+    const uint64_t spanEnd =
+        uint64_t{bodyAt} + bodyLength + CountSkippedBlocks(main, bodyAt, bodyLength, sd).bytes;
+    const uint64_t recordEnd = spanEnd < kFileLimit ? spanEnd : kFileLimit;
 
     // The list never reaches past its record: entries the count claims but
     // the body does not hold are not read.
@@ -71,14 +83,11 @@ void BuildObjectTable(uint16_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
     }
     sd.save.objectBase = StreamTell(sd);
 
-    // Object data follows the list inside the same record; an object that
-    // claims bytes beyond the record would be read from whatever lies
-    // behind it (other records, other streams of the main document).
-    const uint64_t dataRoom =
-        bodyLength >= kCountBytes + n * kEntryBytes ? bodyLength - kCountBytes - n * kEntryBytes : 0;
-
     if (!AllocateTable(n, sd)) return;
     const uint8_t* list = sd.work.ptr;
+    const bool corrected = skipAdjust != 0;
+    const uint32_t blockSize = BlockSize(main);
+    uint32_t shift = 0;  // the correction the records taken so far give the next one
     uint16_t taken = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* e = list + i * kEntryBytes;
@@ -90,7 +99,14 @@ void BuildObjectTable(uint16_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
         bool repeated = false;
         for (uint32_t j = 0; j < i && !repeated; ++j) repeated = sd.objects[j].offset == offset;
         if (repeated) continue;
-        if (static_cast<uint64_t>(offset) + length > dataRoom) continue;
+        // An object whose data leaves the record would be read from
+        // whatever lies behind it (other records, other streams), or from
+        // a position that wraps.
+        const uint64_t at = uint64_t{sd.save.objectBase} + static_cast<uint32_t>(offset + shift);
+        if (at >= kFileLimit) continue;
+        const SkippedBlocks inside = CountSkippedBlocks(main, static_cast<uint32_t>(at), length, sd);
+        if (at + length + inside.bytes > recordEnd) continue;
+        if (corrected) shift += blockSize * inside.holes;
         ObjectRecord& rec = sd.objects[taken++];
         rec.kind = kTakenKind;
         rec.offset = offset;
@@ -100,7 +116,7 @@ void BuildObjectTable(uint16_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
     }
     sd.objectCount = taken;
 
-    if (skipAdjust != 0) CorrectForIndexBlocks(sd);
+    if (corrected) CorrectForIndexBlocks(sd);
 }
 
 }  // namespace ich6

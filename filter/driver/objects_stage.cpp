@@ -12,11 +12,11 @@ constexpr uint16_t kObjectListTag = 0x4102;
 
 struct ListSearch {
     bool found;
-    uint16_t skipAdjust;
+    uint32_t skipAdjust;
     uint32_t length;
 };
 
-RecordAction StopAtObjectList(void* ctx, uint16_t tag, uint32_t length, uint16_t skipAdjust,
+RecordAction StopAtObjectList(void* ctx, uint16_t tag, uint32_t length, uint32_t skipAdjust,
                               StreamData&) {
     if (tag != kObjectListTag) return kSkipBody;
     auto* search = static_cast<ListSearch*>(ctx);

@@ -27,7 +27,7 @@ struct Wanted {
     bool runs;
 };
 
-RecordAction NoteSecondaryRecords(void* ctx, uint16_t tag, uint32_t length, uint16_t,
+RecordAction NoteSecondaryRecords(void* ctx, uint16_t tag, uint32_t length, uint32_t,
                                   StreamData& sd) {
     const auto* wanted = static_cast<const Wanted*>(ctx);
     const uint32_t bodyLen = length >= kRecordHeader ? length - kRecordHeader : 0;

@@ -33,7 +33,7 @@ int WalkRecords(uint16_t type, const RecordWalker& walker, StreamData& sd) {
         if (length < kRecordHeader || length > remaining) return 1;
         const uint32_t p1 = StreamTell(sd);
         StreamSeek(sd, p0, ICH6_SEEK_SET);
-        const uint16_t adjust = SkipAdjust(doc, 0, length, false, sd);
+        const uint32_t adjust = SkipAdjust(doc, 0, length, false, sd);
         StreamSeek(sd, p1, ICH6_SEEK_SET);
         // So that the position a caller notes, or reads from, is the body's.
         if (length > kRecordHeader) StepPastSkippedBlocks(doc, sd);
@@ -52,7 +52,7 @@ int WalkRecords(uint16_t type, const RecordWalker& walker, StreamData& sd) {
             // Count the skip-listed blocks over the body still ahead, from
             // where the header read left the stream: a header that ran
             // across such a block has stepped over it already.
-            const uint16_t bodyAdjust = SkipAdjust(doc, 0, bodyLen, false, sd);
+            const uint32_t bodyAdjust = SkipAdjust(doc, 0, bodyLen, false, sd);
             StreamSeek(sd, bodyLen + bodyAdjust, ICH6_SEEK_CUR);
         }
         remaining -= length;
