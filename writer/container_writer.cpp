@@ -442,13 +442,19 @@ Built ContainerWriter::Build(const Document& doc, const ContainerContext& ctx, b
             chain_tables.push_back(e.doc->layout_.lists == ListPlacement::kInterleaved);
         }
         objects = std::make_unique<EmbeddedObjects>(std::move(kinds), std::move(chain_tables), doc.extra_objects_,
-                                                    std::move(build));
+                                                    std::move(build), doc.layout_.object_gaps);
+    }
+    // The object list and the secondary text, after the other style records
+    // or (objects_first) before them.
+    RecordStream listed;
+    RecordStream& before = doc.layout_.objects_first ? listed : styles;
+    if (objects) {
         // The object list may have to move: let a record before it grow.
-        if (styles.records().empty()) styles.Add(kStyleFiller, {});
+        if (before.records().empty()) before.Add(kStyleFiller, {});
         Record r;
         r.tag = kTagObjectList;
         r.header_guard = 8;
-        styles.Add(r);
+        before.Add(r);
         has_styles = true;
     }
     if (doc.secondary_) {
@@ -456,10 +462,12 @@ Built ContainerWriter::Build(const Document& doc, const ContainerContext& ctx, b
         r.tag = kTagSecondaryText;
         r.body = doc.secondary_->bytes();
         r.paddable = false;
-        styles.Add(r);
-        styles.Add(kTagSecondaryRuns, EncodeSecondaryRuns(doc.secondary_->Runs()));
+        before.Add(r);
+        before.Add(kTagSecondaryRuns, EncodeSecondaryRuns(doc.secondary_->Runs()));
         has_styles = true;
     }
+    if (doc.layout_.objects_first)
+        styles.records().insert(styles.records().begin(), listed.records().begin(), listed.records().end());
 
     Layout L = doc.layout_;
     if (ctx.embedded) L.block_size = ctx.block_size;

@@ -30,8 +30,12 @@ Bytes Prefixed(const Bytes& container) {
 }  // namespace
 
 EmbeddedObjects::EmbeddedObjects(std::vector<uint16_t> kinds, std::vector<bool> chain_tables,
-                                 std::vector<ObjectListEntry> extra, Builder build)
-    : kinds_(std::move(kinds)), chain_tables_(std::move(chain_tables)), extra_(std::move(extra)), build_(std::move(build)) {}
+                                 std::vector<ObjectListEntry> extra, Builder build, bool gaps)
+    : kinds_(std::move(kinds)),
+      chain_tables_(std::move(chain_tables)),
+      gaps_(gaps),
+      extra_(std::move(extra)),
+      build_(std::move(build)) {}
 
 // The record is moved on byte by byte while object 0 finds no place; a
 // block pattern that leaves none anywhere ends the search.
@@ -112,14 +116,25 @@ std::optional<Bytes> EmbeddedObjects::Place(uint32_t body_at, const SkipModel& m
             obj = Prefixed(Sized(i));
             p = object_base + static_cast<uint32_t>(data.size());
         } else {
+            const uint32_t size = 4 + static_cast<uint32_t>(Sized(i).size());
             for (uint32_t tail = 0;; ++tail) {
                 // Object i - 1 grows by `tail` bytes (for object 0 the record
-                // has to move instead).
-                if (tail > 0 && i == 0) return Miss();
-                if (tail > 64 * bs)
-                    throw WriterError("the main document's index blocks leave no room for embedded object " + std::to_string(i));
+                // has to move instead); with gaps they lie between the two.
+                if (tail > 0 && i == 0 && !gaps_) return Miss();
+                if (tail > 64 * bs + (gaps_ ? size : 0))
+                    throw WriterError("the main document's index blocks leave no room for embedded object " +
+                                      std::to_string(i) + (gaps_ ? " (with gaps it must fit between two of them)" : ""));
                 uint32_t x0 = list_bytes + static_cast<uint32_t>(data.size()) + tail;
                 p = PhysicalByte(model, body_at, x0);
+                if (gaps_) {
+                    // The whole object between two index blocks: one inside
+                    // it moves the object past it.
+                    const uint64_t next = model.NextSkipStart(p);
+                    if (next < uint64_t{p} + size) {
+                        tail += next > p ? static_cast<uint32_t>(next - p) - 1 : 0;
+                        continue;
+                    }
+                }
                 uint32_t block_base = BlockBaseAt(model, p, chain_tables_[i]);
                 if (block_base == 0) continue;
                 // As it stands, when no main index block falls into its
@@ -138,8 +153,8 @@ std::optional<Bytes> EmbeddedObjects::Place(uint32_t body_at, const SkipModel& m
                 }
                 // Its own block positions are counted from its data offset.
                 SetU16(obj, 4 + 0xE2, static_cast<uint16_t>(block_base - (p + 4)));
-                if (tail > 0) {
-                    data.resize(data.size() + tail, 0);
+                if (tail > 0) data.resize(data.size() + tail, 0);
+                if (tail > 0 && !gaps_) {
                     entries.back().length += tail;
                     model.SkipAdjust(object_at.back(), entries.back().length, &hole_counts.back());
                 }

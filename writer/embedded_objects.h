@@ -6,9 +6,10 @@
 // document's index blocks) but its text block by block. So each object is
 // built for the place it takes (on the file's block grid, its own runs
 // ending before the main index blocks in its text area when some fall
-// there). Objects follow each other without gaps (the reader does not count
-// index blocks between objects): an object that cannot start where the
-// previous one ends makes that one longer.
+// there). An object that cannot start where the previous one ends makes that
+// one longer, so that the index blocks in between lie inside its data and
+// the reader's correction counts them; or, with gaps, the padding stays
+// between the two and the later offsets count the index blocks in it.
 #ifndef ICH6_WRITER_EMBEDDED_OBJECTS_H
 #define ICH6_WRITER_EMBEDDED_OBJECTS_H
 
@@ -34,7 +35,7 @@ public:
     // chain_tables[i]: container i looks list blocks up in its chain tables
     // (interleaved lists).
     EmbeddedObjects(std::vector<uint16_t> kinds, std::vector<bool> chain_tables, std::vector<ObjectListEntry> extra,
-                    Builder build);
+                    Builder build, bool gaps = false);
 
     uint64_t TotalBytes() const;
     // The body as if nothing had to move (for sizing).
@@ -51,6 +52,7 @@ private:
 
     std::vector<uint16_t> kinds_{};
     std::vector<bool> chain_tables_{};
+    bool gaps_ = false;
     mutable uint32_t misses_ = 0;
     std::vector<ObjectListEntry> extra_{};
     Builder build_{};

@@ -89,6 +89,14 @@ struct Layout {
     // record that spans no index block (the reader's text window would
     // otherwise treat early blocks as a hole). Off only for hostile tests.
     bool guard_records = true;
+    // Padding that moves an embedded object past a main index block stays
+    // between the objects instead of lengthening the object before it: the
+    // index block then lies in no object's data, and the list offsets of
+    // the objects after it count it.
+    bool object_gaps = false;
+    // The object list and the secondary text come first in the style
+    // stream, before the style list and the other style records.
+    bool objects_first = false;
     HeaderOverrides header{};
     Hostile hostile{};
 };

@@ -67,7 +67,7 @@ uint32_t SkipModel::SkipAdjust(uint32_t start, uint32_t length, uint32_t* holes)
         extra += bs_;
     }
     if (holes) *holes = count;
-    return static_cast<uint16_t>(extra);
+    return extra;
 }
 
 bool SkipModel::SkipStartIn(uint32_t from, uint32_t to) const {

@@ -325,7 +325,7 @@ private:
             return w[i];
         };
         static const char* kLayout[] = {"version", "block-size", "template", "document", "index", "lists",
-                                        "directory", "text-start", "no-guard"};
+                                        "directory", "text-start", "no-guard", "object-gaps", "objects-first"};
         bool known = false;
         for (const char* k : kLayout) known = known || cmd == k;
         if (!known) return false;
@@ -353,6 +353,8 @@ private:
             } else throw Fail{"directory takes 'count N' or 'continued [FIRST]'"};
         } else if (cmd == "text-start") L.text_start_block = Word32(arg(1));
         else if (cmd == "no-guard") L.guard_records = false;
+        else if (cmd == "object-gaps") L.object_gaps = true;
+        else if (cmd == "objects-first") L.objects_first = true;
         return true;
     }
 

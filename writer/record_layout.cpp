@@ -66,8 +66,8 @@ PlacedStream PlaceRecordStream(const RecordStream& stream, uint32_t abs, const S
                 uint32_t adj = model.SkipAdjust(p0, len);
                 if (p1 + len - 6 + adj != end)
                     throw WriterError("record of tag " + std::to_string(records[i].tag) +
-                                      " cannot be stepped over: it spans more than 64 KB of index blocks, or lies "
-                                      "where the reader's 16-bit block numbers wrap");
+                                      " cannot be stepped over: it lies where the reader's 16-bit block numbers "
+                                      "wrap");
             }
             pos = end;
             bodies[i] = std::move(body);
