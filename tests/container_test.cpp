@@ -597,8 +597,12 @@ TEST(SkipAdjustTest, CountsListedBlocksInsideTheSpan) {
     struct Case {
         std::vector<uint32_t> list;
         uint32_t start, length;
-        uint16_t bytes, holes;
+        uint32_t bytes;
+        uint16_t holes;
     };
+    // 130 adjacent listed blocks: more than 64 KiB of them.
+    std::vector<uint32_t> run(130);
+    for (uint32_t i = 0; i < run.size(); ++i) run[i] = 10 + i;
     const Case cases[] = {
         {{10, 20, 30}, 25 * 512, 10 * 512, 512, 1},
         {{10, 20, 30}, 31 * 512, 10 * 512, 0, 0},
@@ -606,6 +610,9 @@ TEST(SkipAdjustTest, CountsListedBlocksInsideTheSpan) {
         {{10, 20, 30}, 0, 5 * 512, 0, 0},          // ends before the first listed block
         {{10, 20, 30}, 10 * 512, 0, 0, 0},         // an empty span
         {{10, 11, 12, 20}, 9 * 512, 513, 1536, 3}, // each counted block pushes the end out
+        // The count is not cut to 16 bits: 130 blocks are 66560 bytes, not 1024.
+        {run, 9 * 512, 513, 130 * 512, 130},
+        {run, 9 * 512, 513 + 128 * 512, 130 * 512, 130},
     };
     for (const Case& c : cases) {
         TestInstance t;

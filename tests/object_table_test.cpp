@@ -64,7 +64,7 @@ void SetUpMainDocument(StreamData& sd, uint32_t* skip = nullptr, uint16_t skipCo
     sd.skip.capacity = skipCount;
 }
 
-void Build(ich6::test::TestInstance& t, uint32_t bodyLength, uint16_t skipAdjust = 0) {
+void Build(ich6::test::TestInstance& t, uint32_t bodyLength, uint32_t skipAdjust = 0) {
     StreamData& sd = t.sd();
     sd.stream->Seek(sd.stream, ICH6_SEEK_SET, kBodyAt);
     ich6::BuildObjectTable(skipAdjust, bodyLength, sd);
@@ -159,6 +159,48 @@ TEST(BuildObjectTable, DropsObjectsWhoseDataLeavesTheRecord) {
     SetUpMainDocument(w.sd());
     Build(w, 2 + 10 + 300);
     EXPECT_EQ(w.sd().objectCount, 0);
+}
+
+// Index blocks inside the record but in no object's data: the offsets of
+// the objects after them count them, and reach past the record's length
+// while staying inside its span in the file. The body starts at 1000, so
+// objectBase is 1022 for two entries; file block 4 (2048..2559) is an index
+// block.
+TEST(BuildObjectTable, ObjectsAreBoundedByTheRecordsSpanInTheFile) {
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        uint32_t dataLength;  // record bytes after the list, index blocks not counted
+        std::vector<uint32_t> takenOffsets;
+    };
+    const Case cases[] = {
+        // Object 0 ends where the index block begins; object 1 follows it
+        // and ends exactly where the record's span does.
+        {"an index block between two objects", {{1, 0, 1026}, {1, 1538, 400}}, 1426, {0, 1538}},
+        {"the second object one byte beyond the span", {{1, 0, 1026}, {1, 1538, 401}}, 1426, {0}},
+        // Object 0 holds the index block: object 1 moves one block on and
+        // again ends exactly with the span.
+        {"an index block inside the first object", {{1, 0, 1100}, {1, 1100, 300}}, 1400, {0, 1100 + kBlockSize}},
+        {"the moved object one byte beyond the span", {{1, 0, 1100}, {1, 1100, 301}}, 1400, {0}},
+        // A refused object moves nothing: the first entry would hold the
+        // index block, yet the third still lies right behind it.
+        // (objectBase 1032: three entries.)
+        {"a refused object that would hold the index block",
+         {{1, 500, 3000}, {1, 8, 1000}, {1, 1536, 400}},
+         1424,
+         {8, 1536}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ich6::test::StrictHost strict;
+        uint32_t skip[] = {4};
+        ich6::test::TestInstance t(ListFile(static_cast<uint16_t>(c.entries.size()), c.entries));
+        SetUpMainDocument(t.sd(), skip, 1);
+        const uint32_t listBytes = 2 + 10 * static_cast<uint32_t>(c.entries.size());
+        Build(t, listBytes + c.dataLength, kBlockSize);
+        EXPECT_EQ(Offsets(t.sd()), c.takenOffsets);
+        t.sd().skip = {};
+    }
 }
 
 TEST(BuildObjectTable, FileEndingInsideTheListKeepsTheWholeEntries) {

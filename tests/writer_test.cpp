@@ -124,7 +124,7 @@ public:
         uint32_t holes = 1, extra = bs_;
         for (size_t i = j + 1; i < skip_.size() && skip_[i] * bs_ < end + extra; ++i) ++holes, extra += bs_;
         hole_count_ = holes;
-        return static_cast<uint16_t>(extra);
+        return extra;  // in 32 bits: a span may hold more than 64 KiB of index blocks
     }
 
     // -- open: header and directory
@@ -708,6 +708,7 @@ TEST(WriterRandom, SameSeedSameBytesAndOptionsAreHonoured) {
 struct FilterRead {
     host::DriveResult result;
     std::vector<std::string> main;  // lines of the call that reads the main text
+    std::vector<std::string> all;   // every line of the reading
 };
 
 FilterRead ReadWithFilter(const Bytes& bytes) {
@@ -723,6 +724,7 @@ FilterRead ReadWithFilter(const Bytes& bytes) {
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i] == "5 Mark mark=9 zero=0") from = i + 1;
     out.main.assign(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end());
+    out.all = lines;
     return out;
 }
 
@@ -807,6 +809,40 @@ TEST(WriterThroughTheFilter, RandomDocumentsShowTheirText) {
 
 // An embedded object whose header a main index block splits: the object
 // is found, and its text reads as written.
+// Records whose spans hold more than 64 KiB of index blocks, in the
+// settings stream and in the style stream: the reference reader steps over
+// each exactly, and the filter reads the document as if they were not
+// there, the page layout behind one and the secondary text behind the
+// other included.
+TEST(WriterThroughTheFilter, RecordsOverMoreThan64KiBOfIndexBlocks) {
+    for (uint16_t bs : {uint16_t{512}, uint16_t{1024}, uint16_t{2048}}) {
+        SCOPED_TRACE("bs " + std::to_string(bs));
+        auto make = [bs](bool big) {
+            w::Document doc;
+            doc.layout().block_size = bs;
+            doc.layout().index.every = 3;
+            doc.text() = LongText(4);
+            // One block in three is an index block: 140000 bytes span
+            // about 68000 bytes of them.
+            if (big) doc.settings().Add(0x3005, Bytes(140000, 0x11));
+            w::PageLayout page;
+            page.values = {w::Mm(257), w::Mm(182), w::Mm(20), w::Mm(20), w::Mm(25), w::Mm(25)};
+            doc.settings().Remove(w::kTagPageLayout).Add(w::kTagPageLayout, page.Encode());
+            if (big) doc.styles().Add(0x4005, Bytes(140000, 0x22));
+            doc.SecondaryText(w::TextBuilder().Text("副文 behind the record"));
+            return doc;
+        };
+        const w::Document doc = make(true);
+        const std::optional<w::Built> built = BuildOrFail(doc);
+        if (!built) continue;
+        ExpectReadsBack(doc, *built);
+        const FilterRead plain = ReadWithFilter(make(false).Build().bytes);
+        const FilterRead r = ReadWithFilter(built->bytes);
+        EXPECT_TRUE(r.result.ended);
+        EXPECT_EQ(r.all, plain.all);
+    }
+}
+
 TEST(WriterThroughTheFilter, EmbeddedObjectsSplitByIndexBlocks) {
     for (uint16_t bs : {uint16_t{512}, uint16_t{1024}}) {
         for (uint32_t at : {0u, 1u, 2u}) {
