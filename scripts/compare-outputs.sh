@@ -11,8 +11,9 @@
 #       documents with many embedded sub-documents among index blocks
 #   scripts/compare-outputs.sh record DOCS OUT [--ich6 BIN] [--outputs LIST]
 #       write the outputs of BIN for every file in DOCS into OUT (emptied
-#       first): one file per document and output, and statuses.txt with the
-#       exit status of every run
+#       first if this script made it): one file per document and output,
+#       DOC.OUTPUT.err beside it when the run wrote to standard error, and
+#       statuses.txt with the exit status of every run
 #   scripts/compare-outputs.sh diff A B [--ignore LIST]
 #       compare two OUT folders; lists the outputs that differ and exits 1
 #       when any does (0 when all are identical)
@@ -43,6 +44,21 @@ default_ich6="build/default/bin/ich6"
 
 die() { echo "compare-outputs.sh: $*" >&2; exit 4; }
 usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
+
+# Empties DIR for a new run, or creates it; refuses a folder this script
+# did not make (it holds no MARK), so a mistyped path loses nothing.
+fresh_dir() {
+  local dir="$1" mark="$2"
+  if [[ -e "$dir" ]]; then
+    [[ -d "$dir" ]] || die "$dir is not a folder"
+    if [[ -n "$(ls -A "$dir")" && ! -e "$dir/$mark" ]]; then
+      die "$dir holds files this script did not write; choose another folder"
+    fi
+    rm -rf "$dir"
+  fi
+  mkdir -p "$dir"
+  touch "$dir/$mark"
+}
 
 # Random documents: seed, text size, version, block size, extra options.
 random_docs=(
@@ -92,7 +108,8 @@ object_recipe() {
 
 make_docs() {
   local dir="$1" ich6="$2" bench="$3"
-  mkdir -p "$dir"
+  [[ -x "$ich6" ]] || die "no ich6 program at $ich6"
+  fresh_dir "$dir" .reference-documents
   cp examples/sample.jbw "$dir/sample.jbw"
   local f
   for f in ../shared/samples/*.ja? ../shared/samples/*.jb? ../shared/samples/*.jt? ../shared/samples/*.ju?; do
@@ -109,7 +126,9 @@ make_docs() {
     args=(--random "$seed" --size "$size")
     [[ "$version" != - ]] && args+=(--version "$version")
     [[ "$bs" != - ]] && args+=(--block-size "$bs")
-    [[ -n "$extra" ]] && args+=($extra)
+    local -a extra_args=()
+    read -r -a extra_args <<<"$extra"
+    args+=("${extra_args[@]}")
     "$ich6" make "${args[@]}" -o "$dir/random-$seed-$size-v${version/-/any}-b${bs/-/any}${extra:+-plain}.jbw"
   done
   local count every
@@ -118,7 +137,7 @@ make_docs() {
     object_recipe "$count" "$bs" "$every" "$version" |
       "$ich6" make - -o "$dir/objects-$count-b$bs-every$every-v$version.jbw"
   done
-  echo "$(find "$dir" -type f | wc -l) documents in $dir" >&2
+  echo "$(find "$dir" -type f ! -name .reference-documents | wc -l) documents in $dir" >&2
 }
 
 # One output of one document: its bytes to OUT/DOC.KIND, its exit status to
@@ -147,14 +166,15 @@ record() {
   local docs="$1" out="$2" ich6="$3" outputs="$4"
   [[ -d "$docs" ]] || die "no document folder $docs"
   [[ -x "$ich6" ]] || die "no ich6 program at $ich6"
-  rm -rf "$out"
-  mkdir -p "$out"
+  fresh_dir "$out" .outputs
   local kinds kind doc
   IFS=, read -r -a kinds <<<"$outputs"
   for kind in "${kinds[@]}"; do
     [[ ",$all_outputs," == *",$kind,"* ]] || die "unknown output $kind (known: $all_outputs)"
   done
   export -f run_one die
+  # The words after the script are run_one's arguments, expanded by that bash.
+  # shellcheck disable=SC2016
   for doc in "$docs"/*; do
     [[ -f "$doc" ]] || continue
     for kind in "${kinds[@]}"; do printf '%s\0%s\0' "$doc" "$kind"; done
@@ -167,7 +187,7 @@ record() {
 compare() {
   local a="$1" b="$2" ignore="$3"
   [[ -d "$a" && -d "$b" ]] || die "diff needs two output folders"
-  local differ=0 f name kind
+  local differ=0 compared=0 ignored=0 f name kind
   local -a ign=()
   [[ -n "$ignore" ]] && IFS=, read -r -a ign <<<"$ignore"
   while IFS= read -r f; do
@@ -176,7 +196,8 @@ compare() {
     [[ "$name" == *.err ]] && kind="$(basename "${name%.err}")" && kind="${kind##*.}"
     local skip=0 i
     for i in "${ign[@]}"; do [[ "$kind" == "$i" ]] && skip=1; done
-    ((skip)) && continue
+    if ((skip)); then ((++ignored)); continue; fi
+    ((++compared))
     if [[ ! -f "$a/$name" ]]; then
       echo "only in $b: $name"; differ=1
     elif [[ ! -f "$b/$name" ]]; then
@@ -184,14 +205,12 @@ compare() {
     elif ! cmp -s "$a/$name" "$b/$name"; then
       echo "differs: $name"; differ=1
     fi
-  done < <({ (cd "$a" && find . -type f); (cd "$b" && find . -type f); } | sort -u)
-  local total
-  total="$(cd "$a" && find . -type f | wc -l)"
+  done < <({ (cd "$a" && find . -type f ! -name .outputs); (cd "$b" && find . -type f ! -name .outputs); } | sort -u)
   if ((differ)); then
     echo "compare-outputs.sh: outputs differ ($a vs $b)" >&2
     return 1
   fi
-  echo "all $total files identical ($a vs $b)" >&2
+  echo "all $compared files identical ($a vs $b)${ignore:+; $ignored ignored ($ignore)}" >&2
 }
 
 (($#)) || { usage >&2; exit 4; }
@@ -240,7 +259,6 @@ case "$cmd" in
   all)
     (($# == 3)) || die "all needs OLD NEW WORK"
     old="$1" new="$2" work="$3"
-    rm -rf "$work/docs"
     make_docs "$work/docs" "$old" "$(dirname "$old")/ich6_bench_document"
     record "$work/docs" "$work/old" "$old" "$all_outputs"
     record "$work/docs" "$work/new" "$new" "$all_outputs"

@@ -200,6 +200,58 @@ TEST_F(CliTest, InfoReportsStreamsObjectsStylesAndFonts) {
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), std::count(json.out.begin(), json.out.end(), '}'));
 }
 
+// The embedded documents the object list names, beside those the filter
+// delivered, so that a loss shows. The list is found behind index blocks and
+// behind a record over more than 64 KiB of them.
+TEST_F(CliTest, InfoCountsTheEmbeddedDocumentsFoundAndNotRead) {
+    struct Case {
+        const char* name;
+        Document doc;
+        size_t found, notRead;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"no object list", TextDocument("plain"), 0, 0});
+    {
+        Document doc = TextDocument("main");
+        doc.Embed(TextDocument("one"));
+        doc.Embed(TextDocument("two"));
+        doc.AddObjectListEntry({1, 0x7FFFFFF0u, 4096});  // far beyond its record
+        doc.AddObjectListEntry({2, 0x100, 10});          // not an embedded document
+        cases.push_back({"one entry outside its record", doc, 3, 1});
+    }
+    {
+        Document doc = TextDocument("main");
+        doc.layout().block_size = 1024;
+        doc.layout().index.every = 3;
+        doc.styles().Add(0x4005, ich6::writer::Bytes(140000, 0x22));
+        for (int i = 0; i < 5; ++i) doc.Embed(TextDocument("document " + std::to_string(i)));
+        doc.AddObjectListEntry({1, 0xFFFFFF00u, 0x200});  // wraps around 32 bits
+        cases.push_back({"behind a record over 64 KiB of index blocks", doc, 6, 1});
+    }
+    {
+        Document doc = TextDocument("main");
+        doc.layout().block_size = 2048;
+        doc.layout().index.every = 8;
+        doc.layout().object_gaps = true;
+        for (int i = 0; i < 20; ++i) doc.Embed(TextDocument("document " + std::to_string(i)));
+        cases.push_back({"20 objects kept whole between index blocks", doc, 20, 0});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("objects.jbw", c.doc);
+        const RunResult text = Run({"info", path});
+        EXPECT_EQ(text.status, 0) << text.err;
+        const std::string line = "embedded documents: " + std::to_string(c.found) + " found, " +
+                                 std::to_string(c.notRead) + " not read\n";
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
+        const RunResult json = Run({"info", "--json", path});
+        EXPECT_EQ(json.status, 0) << json.err;
+        for (const std::string& field : {"\"embeddedDocumentsFound\": " + std::to_string(c.found) + ",",
+                                        "\"embeddedDocumentsNotRead\": " + std::to_string(c.notRead) + ","})
+            EXPECT_NE(json.out.find(field), std::string::npos) << field << "\n" << json.out;
+    }
+}
+
 TEST_F(CliTest, TextCountsUnconvertibleCodesInOneWarning) {
     Document doc;
     doc.text().Text("a").Char(0x8540).Text("b").Char(0x8541);

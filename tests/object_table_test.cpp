@@ -182,6 +182,9 @@ TEST(BuildObjectTable, ObjectsAreBoundedByTheRecordsSpanInTheFile) {
         // again ends exactly with the span.
         {"an index block inside the first object", {{1, 0, 1100}, {1, 1100, 300}}, 1400, {0, 1100 + kBlockSize}},
         {"the moved object one byte beyond the span", {{1, 0, 1100}, {1, 1100, 301}}, 1400, {0}},
+        // Moved on by one block, the offset wraps around 32 bits to a
+        // place inside the record that is not its own.
+        {"a corrected offset that wraps", {{1, 0, 1100}, {1, 0xFFFFFF00u, 10}}, 1400, {0}},
         // A refused object moves nothing: the first entry would hold the
         // index block, yet the third still lies right behind it.
         // (objectBase 1032: three entries.)

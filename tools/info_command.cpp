@@ -2,6 +2,7 @@
 // version, block size and streams (read from the file itself), and what the
 // filter reports of it: embedded objects, styles, fonts, page size, headers
 // and footers, the size of its text.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "tools/conversion.h"
 #include "tools/converter.h"
 #include "tools/document_check.h"
+#include "tools/object_list.h"
 #include "tools/utf8.h"
 
 namespace ich6::tools {
@@ -29,7 +31,9 @@ void PrintInfoHelp(std::FILE* out) {
                  "sizes and positions (read from the file), and what the filter reports: the\n"
                  "number of embedded objects, the styles, the fonts by name, the page size and\n"
                  "margins, the headers and footers, and the paragraphs and characters of the\n"
-                 "main text.\n"
+                 "main text. The embedded documents found are those the document's object list\n"
+                 "names (read from the file); those the filter delivered none for are counted\n"
+                 "as not read.\n"
                  "\n"
                  "options:\n"
                  "  --json             one JSON object per document (an array for several)\n");
@@ -58,6 +62,11 @@ public:
     size_t styles = 0;  // besides the two default definitions
     size_t subDocuments = 0, embeddedObjects = 0, headers = 0, footers = 0, tabStops = 0;
     size_t paragraphs = 0, characters = 0, secondaryCharacters = 0;
+    // Embedded documents the object list names, counted by the host from
+    // the file; those the filter delivered no sub-document for are lost.
+    size_t listedDocuments = 0;
+    size_t FoundDocuments() const { return std::max(listedDocuments, subDocuments); }
+    size_t UnreadDocuments() const { return FoundDocuments() - subDocuments; }
     bool hasSize = false, hasMargins = false;
     uint32_t height = 0, width = 0, top = 0, bottom = 0, left = 0, right = 0;
 
@@ -135,6 +144,7 @@ void WriteText(std::FILE* out, const std::string& file, const ContainerSummary& 
         std::fprintf(out, "  %-22s %10u bytes at %llu%s\n", (StreamTypeName(e.type) + ":").c_str(), e.length,
                      static_cast<unsigned long long>(e.offset), e.continuation ? " (continuation block)" : "");
     std::fprintf(out, "embedded objects: %zu\n", c.embeddedObjects);
+    std::fprintf(out, "embedded documents: %zu found, %zu not read\n", c.FoundDocuments(), c.UnreadDocuments());
     std::fprintf(out, "styles: %zu (besides the two default definitions)\n", c.styles);
     std::fprintf(out, "fonts: %zu\n", c.fonts.size());
     for (const auto& f : c.fonts) std::fprintf(out, "  %s\n", f.name.c_str());
@@ -176,6 +186,8 @@ void WriteJson(std::FILE* out, const std::string& file, const ContainerSummary& 
     j += s.streams.empty() ? "],\n" : "\n  ],\n";
     j += "  \"embeddedObjects\": " + std::to_string(c.embeddedObjects) + ",\n";
     j += "  \"subDocuments\": " + std::to_string(c.subDocuments) + ",\n";
+    j += "  \"embeddedDocumentsFound\": " + std::to_string(c.FoundDocuments()) + ",\n";
+    j += "  \"embeddedDocumentsNotRead\": " + std::to_string(c.UnreadDocuments()) + ",\n";
     j += "  \"styles\": " + std::to_string(c.styles) + ",\n";
     j += "  \"fonts\": [";
     for (size_t i = 0; i < c.fonts.size(); ++i)
@@ -216,6 +228,7 @@ int DescribeDocument(const InfoOptions& options, const std::string& file, std::F
     const int status = conversion->Run(file, listener, host::DriverOptions{});
     if (status != kExitOk) return status;
     listener.Finish();
+    collector.listedDocuments = CountListedDocuments(file, checked.summary).documents;
     if (options.json)
         WriteJson(out, file, checked.summary, collector, listener);
     else

@@ -87,7 +87,7 @@ void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
     const uint8_t* list = sd.work.ptr;
     const bool corrected = skipAdjust != 0;
     const uint32_t blockSize = BlockSize(main);
-    uint32_t shift = 0;  // the correction the records taken so far give the next one
+    uint64_t shift = 0;  // the correction the records taken so far give the next one
     uint16_t taken = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* e = list + i * kEntryBytes;
@@ -100,13 +100,14 @@ void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
         for (uint32_t j = 0; j < i && !repeated; ++j) repeated = sd.objects[j].offset == offset;
         if (repeated) continue;
         // An object whose data leaves the record would be read from
-        // whatever lies behind it (other records, other streams), or from
-        // a position that wraps.
-        const uint64_t at = uint64_t{sd.save.objectBase} + static_cast<uint32_t>(offset + shift);
+        // whatever lies behind it (other records, other streams); one whose
+        // corrected offset wraps around 32 bits, from somewhere inside the
+        // record that is not its own.
+        const uint64_t at = uint64_t{sd.save.objectBase} + offset + shift;
         if (at >= kFileLimit) continue;
         const SkippedBlocks inside = CountSkippedBlocks(main, static_cast<uint32_t>(at), length, sd);
         if (at + length + inside.bytes > recordEnd) continue;
-        if (corrected) shift += blockSize * inside.holes;
+        if (corrected) shift += uint64_t{blockSize} * inside.holes;
         ObjectRecord& rec = sd.objects[taken++];
         rec.kind = kTakenKind;
         rec.offset = offset;
