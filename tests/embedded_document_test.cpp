@@ -544,23 +544,13 @@ TEST(EmbeddedDocument, AfterTheLastObjectTheMainDocumentStartsClean) {
 // inside the record, stepping over it must reach exactly as far as they do,
 // or the records behind it (the secondary text, the styles) are lost.
 struct ManyObjectsCase {
-    const char* name;
+    const char* name;  // the test's name
     uint32_t count;
     uint16_t blockSize;
     uint32_t every;
     bool gaps;          // objects kept whole between the index blocks
     bool objectsFirst;  // the style list after the object list
     bool over64KiB;     // the record holds more than 64 KiB of index blocks
-};
-
-const ManyObjectsCase kManyObjects[] = {
-    {"20 objects, 2048-byte blocks, index every 8, kept whole", 20, 2048, 8, true, false, false},
-    {"25 objects, 1024-byte blocks, index every 8, kept whole", 25, 1024, 8, true, false, false},
-    {"20 objects, 512-byte blocks, index every 12, kept whole", 20, 512, 12, true, false, false},
-    {"60 objects, 2048-byte blocks, index every 8, kept whole", 60, 2048, 8, true, false, true},
-    {"60 objects, 2048-byte blocks, index every 8, styles after the list", 60, 2048, 8, false, true, true},
-    {"100 objects, 1024-byte blocks, index every 5, styles after the list", 100, 1024, 5, false, true, true},
-    {"150 objects, 512-byte blocks, index every 6", 150, 512, 6, false, false, true},
 };
 
 enum class HostMode { kStraight, kStopAtEveryBreak, kStopAndRoundTrip };
@@ -579,66 +569,77 @@ std::vector<std::string> ReadAllLines(const w::Built& built, HostMode mode) {
     return recorder.lines();
 }
 
-TEST(ManyObjects, EveryObjectAndEverythingAfterTheListIsReported) {
-    for (const ManyObjectsCase& c : kManyObjects) {
-        SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
-        std::vector<w::Document> subs;
-        for (uint32_t i = 0; i < c.count; ++i) subs.push_back(SubDocument("埋め込み " + std::to_string(i)));
-        w::Document doc = MainDocument("the main text after the objects");
-        doc.layout().block_size = c.blockSize;
-        doc.layout().index.every = c.every;
-        doc.layout().object_gaps = c.gaps;
-        doc.layout().objects_first = c.objectsFirst;
-        for (const w::Document& sub : subs) doc.Embed(sub);
-        const w::TextBuilder secondary = w::TextBuilder().Text("副文 after the list");
-        doc.SecondaryText(secondary);
-        const w::Built built = doc.Build();
+class ManyObjects : public ::testing::TestWithParam<ManyObjectsCase> {};
 
-        // The fixture is what the case says: index blocks among the objects,
-        // more than 64 KiB of them where asked for.
-        const w::LayoutReport& rep = built.report;
-        ASSERT_EQ(rep.object_offsets.size(), c.count);
-        const uint32_t firstBlock = rep.object_offsets.front() / c.blockSize;
-        const uint32_t lastBlock = rep.object_offsets.back() / c.blockSize;
-        const auto among = static_cast<uint32_t>(std::count_if(
-            rep.skip_list.begin(), rep.skip_list.end(), [&](uint32_t b) { return b > firstBlock && b < lastBlock; }));
-        EXPECT_GE(among, 3u);
-        EXPECT_EQ(among * c.blockSize > 0x10000u, c.over64KiB) << among << " index blocks among the objects";
+TEST_P(ManyObjects, EveryObjectAndEverythingAfterTheListIsReported) {
+    const ManyObjectsCase& c = GetParam();
+    ich6::test::StrictHost strict;
+    std::vector<w::Document> subs;
+    for (uint32_t i = 0; i < c.count; ++i) subs.push_back(SubDocument("埋め込み " + std::to_string(i)));
+    w::Document doc = MainDocument("the main text after the objects");
+    doc.layout().block_size = c.blockSize;
+    doc.layout().index.every = c.every;
+    doc.layout().object_gaps = c.gaps;
+    doc.layout().objects_first = c.objectsFirst;
+    for (const w::Document& sub : subs) doc.Embed(sub);
+    const w::TextBuilder secondary = w::TextBuilder().Text("副文 after the list");
+    doc.SecondaryText(secondary);
+    const w::Built built = doc.Build();
 
-        // Sub-documents in order, the secondary text, the main text:
-        // nothing else shows characters.
-        std::vector<std::string> expected;
-        for (const w::Document& sub : subs) {
-            const std::vector<std::string> chars = Chars(sub.text().Events());
-            expected.insert(expected.end(), chars.begin(), chars.end());
-        }
-        const std::vector<std::string> secondaryChars = Chars(secondary.Events());
-        expected.insert(expected.end(), secondaryChars.begin(), secondaryChars.end());
-        const std::vector<std::string> mainChars = Chars(doc.text().Events());
-        expected.insert(expected.end(), mainChars.begin(), mainChars.end());
+    // The fixture is what the case says: index blocks among the objects,
+    // more than 64 KiB of them where asked for.
+    const w::LayoutReport& rep = built.report;
+    ASSERT_EQ(rep.object_offsets.size(), c.count);
+    const uint32_t firstBlock = rep.object_offsets.front() / c.blockSize;
+    const uint32_t lastBlock = rep.object_offsets.back() / c.blockSize;
+    const auto among = static_cast<uint32_t>(std::count_if(
+        rep.skip_list.begin(), rep.skip_list.end(), [&](uint32_t b) { return b > firstBlock && b < lastBlock; }));
+    EXPECT_GE(among, 3u);
+    EXPECT_EQ(among * c.blockSize > 0x10000u, c.over64KiB) << among << " index blocks among the objects";
 
-        for (HostMode mode : {HostMode::kStraight, HostMode::kStopAtEveryBreak, HostMode::kStopAndRoundTrip}) {
-            SCOPED_TRACE(mode == HostMode::kStraight           ? "read straight through"
-                         : mode == HostMode::kStopAtEveryBreak ? "host stops at every break"
-                                                               : "host stops and puts the reading position back");
-            const std::vector<std::string> lines = ReadAllLines(built, mode);
-            EXPECT_EQ(Count(lines, "49 Open tag=0xA0090000 "), c.count);
-            EXPECT_EQ(Count(lines, "75 ObjectDescription "), c.count);
-            for (uint32_t i = 0; i < c.count; ++i) {
-                const std::vector<std::string> frame = Frame(lines, i);
-                if (frame.empty() || CharsIn(frame) != Chars(subs[i].text().Events())) {
-                    ADD_FAILURE() << "object " << i << " of " << c.count << " is missing or shows other text";
-                    break;
-                }
+    // Sub-documents in order, the secondary text, the main text:
+    // nothing else shows characters.
+    std::vector<std::string> expected;
+    for (const w::Document& sub : subs) {
+        const std::vector<std::string> chars = Chars(sub.text().Events());
+        expected.insert(expected.end(), chars.begin(), chars.end());
+    }
+    const std::vector<std::string> secondaryChars = Chars(secondary.Events());
+    expected.insert(expected.end(), secondaryChars.begin(), secondaryChars.end());
+    const std::vector<std::string> mainChars = Chars(doc.text().Events());
+    expected.insert(expected.end(), mainChars.begin(), mainChars.end());
+
+    for (HostMode mode : {HostMode::kStraight, HostMode::kStopAtEveryBreak, HostMode::kStopAndRoundTrip}) {
+        SCOPED_TRACE(mode == HostMode::kStraight           ? "read straight through"
+                     : mode == HostMode::kStopAtEveryBreak ? "host stops at every break"
+                                                           : "host stops and puts the reading position back");
+        const std::vector<std::string> lines = ReadAllLines(built, mode);
+        EXPECT_EQ(Count(lines, "49 Open tag=0xA0090000 "), c.count);
+        EXPECT_EQ(Count(lines, "75 ObjectDescription "), c.count);
+        for (uint32_t i = 0; i < c.count; ++i) {
+            const std::vector<std::string> frame = Frame(lines, i);
+            if (frame.empty() || CharsIn(frame) != Chars(subs[i].text().Events())) {
+                ADD_FAILURE() << "object " << i << " of " << c.count << " is missing or shows other text";
+                break;
             }
-            const std::vector<std::string> shown = CharsIn(lines);
-            EXPECT_TRUE(shown == expected) << shown.size() << " characters shown, " << expected.size()
-                                           << " written";
-            // The main document's own style, wherever it lies in the stream.
-            EXPECT_EQ(Count(lines, "49 Open tag=0xA008001C key=0x00000001 "), 1u);
         }
+        const std::vector<std::string> shown = CharsIn(lines);
+        EXPECT_TRUE(shown == expected) << shown.size() << " characters shown, " << expected.size()
+                                       << " written";
+        // The main document's own style, wherever it lies in the stream.
+        EXPECT_EQ(Count(lines, "49 Open tag=0xA008001C key=0x00000001 "), 1u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ManyObjects,
+    ::testing::Values(ManyObjectsCase{"objects20Blocks2048Every8KeptWhole", 20, 2048, 8, true, false, false},
+                      ManyObjectsCase{"objects25Blocks1024Every8KeptWhole", 25, 1024, 8, true, false, false},
+                      ManyObjectsCase{"objects20Blocks512Every12KeptWhole", 20, 512, 12, true, false, false},
+                      ManyObjectsCase{"objects60Blocks2048Every8KeptWhole", 60, 2048, 8, true, false, true},
+                      ManyObjectsCase{"objects60Blocks2048Every8StylesAfterTheList", 60, 2048, 8, false, true, true},
+                      ManyObjectsCase{"objects100Blocks1024Every5StylesAfterTheList", 100, 1024, 5, false, true, true},
+                      ManyObjectsCase{"objects150Blocks512Every6", 150, 512, 6, false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@ namespace ich6::writer {
 SkipModel::SkipModel(uint32_t block_size, std::vector<uint32_t> skip) : bs_(block_size), skip_(std::move(skip)) {
     for (uint32_t s : skip_) listed16_.push_back(static_cast<uint16_t>(s));
     std::sort(listed16_.begin(), listed16_.end());
+    below16_ = skip_.empty() || skip_.back() <= 0xFFFF;
 }
 
 bool SkipModel::Listed16(uint32_t k) const {
@@ -37,6 +38,20 @@ bool SkipModel::Read(uint32_t pos, uint32_t n, std::vector<Chunk>* chunks, uint3
     put(pos, first);
     uint32_t cur = pos + first;
     uint32_t remaining = n - first;
+    if (!chunks && remaining > 0 && below16_) {
+        // Where the read ends without going block by block: the block of
+        // its last byte is the m-th unlisted one after block k. Below block
+        // 65536, and with every listed block there, the 16-bit comparison
+        // is the plain one.
+        const uint64_t m = (uint64_t{remaining} + bs_ - 1) / bs_;
+        uint64_t last = k + m;
+        for (auto it = std::upper_bound(skip_.begin(), skip_.end(), k); it != skip_.end() && *it <= last; ++it)
+            if (it == skip_.begin() || *it != *(it - 1)) ++last;
+        if (last <= 0xFFFF) {
+            *end = static_cast<uint32_t>(last * bs_ + (remaining - (m - 1) * bs_));
+            return true;
+        }
+    }
     while (remaining > 0) {
         ++k;
         if (Listed16(k)) {
@@ -57,7 +72,11 @@ uint32_t SkipModel::SkipAdjust(uint32_t start, uint32_t length, uint32_t* holes)
     if (skip_.empty()) return 0;
     uint32_t end = start + length;
     if (end < skip_[0] * bs_) return 0;
+    // The list ascends; while the products cannot wrap this is a search.
     size_t j = 0;
+    if (bs_ != 0 && skip_.back() <= 0xFFFFFFFFu / bs_)
+        j = static_cast<size_t>(std::lower_bound(skip_.begin(), skip_.end(), (uint64_t{start} + bs_ - 1) / bs_) -
+                                skip_.begin());
     while (j < skip_.size() && skip_[j] * bs_ < start) ++j;
     if (j == skip_.size()) return 0;
     if (end <= skip_[j] * bs_) return 0;
