@@ -25,6 +25,7 @@
 #include "support/strict_host.h"
 #include "writer/document.h"
 #include "writer/random_document.h"
+#include "writer/reading_rules.h"
 #include "writer/recipe.h"
 #include "writer/shift_jis.h"
 
@@ -644,6 +645,44 @@ TEST(WriterReadingRules, TextAreaListsAndStreamsReadBack) {
             index_in_text |= x > b.report.text_blocks.front() && x < b.report.text_blocks.back();
         if (c.every) { EXPECT_TRUE(index_in_text); }
         ExpectReadsBack(doc, b);
+    }
+}
+
+// The writer's model of the block-aware read ends where the reader's
+// block-by-block read does, whether it lists the pieces or only looks for
+// the end: runs of listed blocks, reads that start inside or right before
+// them, and blocks past 65536, where the block numbers compare in 16 bits.
+TEST(WriterReadingRules, ReadEndsAlikeWithAndWithoutThePieces) {
+    struct Case {
+        const char* name;
+        uint32_t bs;
+        std::vector<uint32_t> skip;
+    };
+    std::vector<uint32_t> dense, high;
+    for (uint32_t b = 4; b < 3000; b += 3) dense.push_back(b);
+    for (uint32_t b = 65530; b < 65560; b += 4) high.push_back(b);
+    const Case cases[] = {
+        {"no listed blocks", 512, {}},
+        {"every third block", 512, dense},
+        {"adjacent blocks", 2048, {5, 6, 7, 9, 10, 40}},
+        {"blocks around 65536", 1024, high},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const w::SkipModel model(c.bs, c.skip);
+        uint64_t state = 12345;
+        for (int i = 0; i < 3000; ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            const uint32_t near = c.skip.empty() ? 10 : c.skip[(state >> 20) % c.skip.size()];
+            const uint32_t pos = static_cast<uint32_t>(near * c.bs - (state >> 40) % (3 * c.bs) + 1);
+            const uint32_t n = static_cast<uint32_t>((state >> 8) % (40 * c.bs)) + 1;
+            std::vector<w::Chunk> chunks;
+            uint32_t withPieces = 0, endOnly = 0;
+            const bool a = model.Read(pos, n, &chunks, &withPieces);
+            const bool b = model.Read(pos, n, nullptr, &endOnly);
+            ASSERT_EQ(a, b) << pos << " " << n;
+            if (a) { ASSERT_EQ(withPieces, endOnly) << pos << " " << n; }
+        }
     }
 }
 
