@@ -120,9 +120,9 @@ make_docs() {
   else
     echo "compare-outputs.sh: no bench document writer at $bench; left out" >&2
   fi
-  local spec seed size version bs extra args
-  for spec in "${random_docs[@]}"; do
-    read -r seed size version bs extra <<<"$spec"
+  local row seed size version bs extra args
+  for row in "${random_docs[@]}"; do
+    read -r seed size version bs extra <<<"$row"
     args=(--random "$seed" --size "$size")
     [[ "$version" != - ]] && args+=(--version "$version")
     [[ "$bs" != - ]] && args+=(--block-size "$bs")
@@ -132,8 +132,8 @@ make_docs() {
     "$ich6" make "${args[@]}" -o "$dir/random-$seed-$size-v${version/-/any}-b${bs/-/any}${extra:+-plain}.jbw"
   done
   local count every
-  for spec in "${object_docs[@]}"; do
-    read -r count bs every version <<<"$spec"
+  for row in "${object_docs[@]}"; do
+    read -r count bs every version <<<"$row"
     object_recipe "$count" "$bs" "$every" "$version" |
       "$ich6" make - -o "$dir/objects-$count-b$bs-every$every-v$version.jbw"
   done
