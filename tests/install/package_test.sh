@@ -76,7 +76,7 @@ cmp "$tmp/expected.txt" "$tmp/example.txt" || fail "the example's text differs"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 [[ $(pkg-config --modversion ich6) == "$("$build/bin/ich6" --version | cut -d' ' -f2)" ]] || fail "pkg-config version"
 # shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -Werror "$src/examples/ich6-to-text.c" $(pkg-config --cflags --libs ich6) \
+cc -std=c99 -pedantic -Wall -Wextra -Werror "$src/examples/ich6-to-text.c" $(pkg-config --cflags --libs ich6) \
     -Wl,-rpath,"$(pkg-config --variable=libdir ich6)" -o "$tmp/ich6-to-text" || fail "building the example with pkg-config"
 "$tmp/ich6-to-text" "$sample" >"$tmp/example-pc.txt" || fail "running the pkg-config example"
 cmp "$tmp/expected.txt" "$tmp/example-pc.txt" || fail "the pkg-config example's text differs"
