@@ -149,6 +149,22 @@ TEST_F(ConvApiTest, PathMemoryAndReaderGiveTheSameText) {
         EXPECT_EQ(Convert(d, ICH6CONV_FORMAT_TEXT, &s, &body), "main\nsecond\tline\n");
         EXPECT_EQ(s, ICH6CONV_OK);
     }
+
+    // The description reads the same header and directory whatever the
+    // input; only the name differs, and the caller may give it.
+    ich6conv_status s;
+    const std::string fromFile = Convert(fromPath.get(), ICH6CONV_FORMAT_INFO_JSON, &s);
+    ASSERT_EQ(s, ICH6CONV_OK);
+    EXPECT_NE(fromFile.find("\"file\": \"" + path + "\""), std::string::npos) << fromFile;
+    EXPECT_NE(fromFile.find("\"streams\": [\n"), std::string::npos) << fromFile;
+    EXPECT_EQ(fromFile.back(), '\n');
+    ich6conv_open_options named;
+    ich6conv_open_options_init(&named);
+    named.name = path.c_str();
+    ASSERT_EQ(ich6conv_open_memory(bytes.data(), bytes.size(), &named, &raw), ICH6CONV_OK);
+    Handle namedMemory(raw);
+    EXPECT_EQ(Convert(namedMemory.get(), ICH6CONV_FORMAT_INFO_JSON, &s), fromFile);
+    EXPECT_NE(Convert(fromReader.get(), ICH6CONV_FORMAT_INFO_JSON, &s).find("\"file\": \"\""), std::string::npos);
 }
 
 TEST_F(ConvApiTest, BufferHoldsTheSameOutputAsTheCallbackAndEndsInNul) {
