@@ -60,6 +60,12 @@ for f in "$root/bin/ich6" "$libdir/libich6conv.so.$version" "$libdir"/ich6/*.so;
     done < <(readelf -d "$f" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]$/\2/p' | tr ':' '\n')
 done
 
+# The bash completion offers the commands, then each command's options.
+completion=$root/share/bash-completion/completions/ich6
+complete_words() { bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _ich6; echo "${COMPREPLY[*]}"' _ "$completion" "$@"; }
+[[ $(complete_words ich6 t) == "text trace" ]] || fail "completion of commands: $(complete_words ich6 t)"
+[[ $(complete_words ich6 text --b) == "--body-only" ]] || fail "completion of options: $(complete_words ich6 text --b)"
+
 "$root/bin/ich6" text "$sample" >"$tmp/installed.txt" || fail "installed ich6 text"
 cmp "$tmp/expected.txt" "$tmp/installed.txt" || fail "installed ich6 text differs from the build tree's"
 "$root/bin/ich6" trace "$sample" | grep -q '^1 Char' || fail "installed ich6 trace"
