@@ -26,7 +26,7 @@ uint32_t Le(const uint8_t* p, unsigned width) {
 
 class MainFile {
 public:
-    MainFile(int fd, const ContainerSummary& s) : fd_(fd), size_(s.fileSize), bs_(s.blockSize) {}
+    MainFile(const ByteSource& bytes, const ContainerSummary& s) : bytes_(bytes), size_(s.fileSize), bs_(s.blockSize) {}
 
     // The blocks between the runs of the index chain, in ascending file
     // block numbers, as the filter collects them before it reads anything.
@@ -94,15 +94,10 @@ private:
 
     bool Plain(uint64_t pos, uint8_t* out, uint64_t n) const {
         if (pos > size_ || n > size_ - pos) return false;
-        for (uint64_t done = 0; done < n;) {
-            const ssize_t r = ::pread(fd_, out + done, n - done, static_cast<off_t>(pos + done));
-            if (r <= 0) return false;
-            done += static_cast<uint64_t>(r);
-        }
-        return true;
+        return n == 0 || bytes_(pos, out, static_cast<size_t>(n));
     }
 
-    int fd_;
+    const ByteSource& bytes_;
     uint64_t size_;
     uint32_t bs_;
     std::vector<uint32_t> skipped_{};
@@ -130,14 +125,12 @@ ObjectListCount CountEntries(MainFile& file, uint64_t pos, uint32_t bodyLength) 
 
 }  // namespace
 
-ObjectListCount CountListedDocuments(const std::string& path, const ContainerSummary& summary) {
+ObjectListCount CountListedDocuments(const ByteSource& bytes, const ContainerSummary& summary) {
     if (summary.blockSize == 0 || (summary.version != 2 && summary.version != 3) || !summary.damage.empty()) return {};
     const auto style = std::find_if(summary.streams.begin(), summary.streams.end(),
                                     [](const StreamEntry& e) { return e.type == kStyleStream; });
     if (style == summary.streams.end() || style->length <= 4) return {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    MainFile file(fd, summary);
+    MainFile file(bytes, summary);
     file.CollectSkippedBlocks(summary.version);
 
     ObjectListCount count;
@@ -159,6 +152,21 @@ ObjectListCount CountListedDocuments(const std::string& path, const ContainerSum
         pos += body + file.SkippedIn(pos, body);
         remaining -= length;
     }
+    return count;
+}
+
+ObjectListCount CountListedDocuments(const std::string& path, const ContainerSummary& summary) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const ByteSource bytes = [fd](uint64_t offset, uint8_t* buf, size_t n) {
+        for (size_t done = 0; done < n;) {
+            const ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
+            if (r <= 0) return false;
+            done += static_cast<size_t>(r);
+        }
+        return true;
+    };
+    const ObjectListCount count = CountListedDocuments(bytes, summary);
     ::close(fd);
     return count;
 }

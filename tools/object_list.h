@@ -21,6 +21,7 @@ struct ObjectListCount {
 // the filter does (stepping over the index blocks) and counts the object
 // list's embedded documents. Never reads past the file's end; a file it
 // cannot follow counts as having no list.
+ObjectListCount CountListedDocuments(const ByteSource& bytes, const ContainerSummary& summary);
 ObjectListCount CountListedDocuments(const std::string& path, const ContainerSummary& summary);
 
 }  // namespace ich6::tools
