@@ -11,6 +11,8 @@
 #include <cstring>
 #include <exception>
 
+#include "tools/interruption.h"
+
 namespace ich6::tools {
 
 using Clock = std::chrono::steady_clock;
@@ -18,14 +20,20 @@ using Clock = std::chrono::steady_clock;
 ChildPool::ChildPool(std::chrono::milliseconds timeout, bool captureStderr)
     : timeout_(timeout), capture_(captureStderr) {}
 
-ChildPool::~ChildPool() {
+ChildPool::~ChildPool() { StopAll(); }
+
+std::vector<size_t> ChildPool::StopAll() {
+    std::vector<size_t> tags;
+    for (Child& c : children_) ::kill(c.pid, SIGKILL);
     for (Child& c : children_) {
-        ::kill(c.pid, SIGKILL);
         int status = 0;
         while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
         }
         ::close(c.pipe);
+        tags.push_back(c.tag);
     }
+    children_.clear();
+    return tags;
 }
 
 void ChildPool::Start(size_t tag, std::function<int()> work) {
@@ -39,6 +47,8 @@ void ChildPool::Start(size_t tag, std::function<int()> work) {
     // Whatever stdio holds must not be written twice, once by each process.
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = ::getpid();
+    SignalsHeld held;
     const pid_t pid = ::fork();
     if (pid < 0) {
         ChildOutcome o;
@@ -49,6 +59,8 @@ void ChildPool::Start(size_t tag, std::function<int()> work) {
         return;
     }
     if (pid == 0) {
+        if (!PrepareChildSignals(parent)) ::_exit(1);
+        held.Release();
         // The child: only its own pipe stays open; the other children's
         // read ends belong to the parent.
         ::close(fds[0]);
@@ -112,7 +124,8 @@ bool ChildPool::Reap(Child& c, bool block, ChildOutcome* out) {
 }
 
 std::vector<std::pair<size_t, ChildOutcome>> ChildPool::Wait() {
-    while (ready_.empty() && !children_.empty()) {
+    const int wake = InterruptionDescriptor();
+    while (ready_.empty() && !children_.empty() && InterruptingSignal() == 0) {
         std::vector<pollfd> fds;
         Clock::time_point next = Clock::time_point::max();
         bool tick = false;
@@ -129,7 +142,10 @@ std::vector<std::pair<size_t, ChildOutcome>> ChildPool::Wait() {
             waitMs = std::max<long long>(0, std::min<long long>(left + 1, 60000));
         }
         if (tick && (waitMs < 0 || waitMs > 10)) waitMs = 10;
+        // The wake-up descriptor comes last, after one entry per child.
+        fds.push_back({wake, POLLIN, 0});
         const int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
+        fds.pop_back();
         if (r < 0 && errno != EINTR) break;
         const Clock::time_point now = Clock::now();
         for (size_t i = 0; i < children_.size();) {

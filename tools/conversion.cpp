@@ -6,6 +6,7 @@
 
 #include "host/streams.h"
 #include "tools/command.h"
+#include "tools/standard_input.h"
 
 namespace ich6::tools {
 
@@ -55,7 +56,7 @@ std::unique_ptr<Conversion> Conversion::Load(const std::string& command, const s
 int Conversion::Run(const std::string& file, host::Sink& sink, const host::DriverOptions& options,
                     host::DriveResult* result) const {
     std::string error;
-    auto stream = host::FileStream::Open(file, &error);
+    auto stream = host::FileStream::Open(OpenablePath(file), &error);
     if (stream == nullptr) {
         std::fprintf(stderr, "ich6 %s: %s: %s\n", command_.c_str(), file.c_str(), error.c_str());
         return kExitBadInput;
