@@ -14,6 +14,8 @@
 #include "tools/conversion.h"
 #include "tools/converter.h"
 #include "tools/document_check.h"
+#include "tools/interruption.h"
+#include "tools/standard_input.h"
 #include "tools/utf8.h"
 
 namespace ich6::tools {
@@ -29,10 +31,11 @@ void PrintInfoHelp(std::FILE* out) {
                  "sizes and positions (read from the file), and what the filter reports: the\n"
                  "number of embedded objects, the styles, the fonts by name, the page size and\n"
                  "margins, the headers and footers, and the paragraphs and characters of the\n"
-                 "main text.\n"
+                 "main text. FILE '-' reads the document from standard input (a pipe works).\n"
                  "\n"
                  "options:\n"
-                 "  --json             one JSON object per document (an array for several)\n");
+                 "  --json             one JSON object per document (an array for several); a\n"
+                 "                     document that fails is {\"file\", \"error\", \"status\"}\n");
     PrintDocumentOptionsHelp(out);
     std::fprintf(out,
                  "\n"
@@ -123,11 +126,20 @@ std::string Layout(uint16_t version) {
     return version == 3 ? "32-bit layout" : version == 2 ? "16-bit layout" : "unknown layout";
 }
 
+// The format as its users name it: the release that writes it and the
+// extension files of that kind carry ("Ichitaro 6 template (.juw)").
+std::string FormatName(const ContainerSummary& s) {
+    const char* kind = s.isTemplate ? "template" : "document";
+    if (s.version == 2) return std::string("Ichitaro 5 ") + kind + (s.isTemplate ? " (.jtw)" : " (.jaw)");
+    if (s.version == 3) return std::string("Ichitaro 6 ") + kind + (s.isTemplate ? " (.juw)" : " (.jbw)");
+    return std::string("unknown ") + kind;
+}
+
 void WriteText(std::FILE* out, const std::string& file, const ContainerSummary& s, const InfoCollector& c,
                const host::Listener& l) {
     std::fprintf(out, "file: %s\n", ValidUtf8(file).c_str());
-    std::fprintf(out, "format: Ichitaro 5/6 %s (version word %u, %s)\n", s.isTemplate ? "template" : "document",
-                 s.version, Layout(s.version).c_str());
+    std::fprintf(out, "format: %s [version word %u, %s]\n", FormatName(s).c_str(), s.version,
+                 Layout(s.version).c_str());
     std::fprintf(out, "size: %llu bytes\n", static_cast<unsigned long long>(s.fileSize));
     std::fprintf(out, "block size: %u bytes\n", s.blockSize);
     std::fprintf(out, "streams: %zu\n", s.streams.size());
@@ -163,7 +175,8 @@ void WriteJson(std::FILE* out, const std::string& file, const ContainerSummary& 
     std::string j = "{\n";
     j += "  \"file\": " + JsonString(file) + ",\n";
     j += "  \"size\": " + std::to_string(s.fileSize) + ",\n";
-    j += "  \"format\": {\"version\": " + std::to_string(s.version) + ", \"layout\": \"" +
+    j += "  \"format\": {\"name\": " + JsonString(FormatName(s)) + ", \"version\": " + std::to_string(s.version) +
+         ", \"layout\": \"" +
          (s.version == 3 ? "32-bit" : s.version == 2 ? "16-bit" : "unknown") + "\", \"template\": " + (s.isTemplate ? "true" : "false") + "},\n";
     j += "  \"blockSize\": " + std::to_string(s.blockSize) + ",\n";
     j += "  \"streams\": [";
@@ -260,47 +273,85 @@ int RunInfo(const std::vector<std::string>& args) {
     }
     if (files.empty()) return usage("no FILE given");
 
+    const InterruptionWatch watch;
+    std::string error;
+    if (!TakeStandardInput(files, &error)) {
+        std::fprintf(stderr, "ich6 info: %s: %s\n", kStandardInputName, error.c_str());
+        return InterruptingSignal() != 0 ? InterruptedStatus(InterruptingSignal()) : kExitBadInput;
+    }
+
     // One document after the other, each in a process of its own; a
     // description is passed on only once complete, so a failed document
-    // leaves no half of one behind.
+    // leaves no half of one behind. With --json a failed document is an
+    // element of its own that says why, so that no input goes missing.
     const bool several = files.size() > 1;
     int firstStatus = kExitOk;
     size_t failed = 0, written = 0;
     if (options.json && several) std::fputs("[\n", stdout);
+    auto separate = [&] {
+        if (written++ > 0) std::fputs(options.json ? ",\n" : "\n", stdout);
+    };
     for (const auto& file : files) {
         std::FILE* buffer = std::tmpfile();
         if (buffer == nullptr) {
             std::fprintf(stderr, "ich6 info: cannot create a temporary file: %s\n", std::strerror(errno));
             return kExitOutput;
         }
-        ChildPool pool(options.convert.timeout, false);
-        pool.Start(0, [&] { return DescribeDocument(options, file, buffer); });
         int status = kExitInternal;
-        for (auto& [tag, outcome] : pool.Wait()) {
-            (void)tag;
-            if (outcome.kind == ChildOutcome::Kind::Exited) {
-                status = outcome.code;
-            } else if (outcome.kind == ChildOutcome::Kind::Signalled) {
-                std::fprintf(stderr, "ich6 info: %s: the filter crashed (signal %d, %s)\n", file.c_str(), outcome.code,
-                             strsignal(outcome.code));
-            } else if (outcome.kind == ChildOutcome::Kind::TimedOut) {
-                std::fprintf(stderr, "ich6 info: %s: stopped after the time limit without finishing\n", file.c_str());
-                status = kExitTimeLimit;
-            } else {
-                std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), outcome.startError.c_str());
+        std::string reason;  // for the JSON element of a failed document
+        {
+            ChildPool pool(options.convert.timeout, true);
+            pool.Start(0, [&] { return DescribeDocument(options, file, buffer); });
+            for (auto& [tag, outcome] : pool.Wait()) {
+                (void)tag;
+                std::fwrite(outcome.diagnostics.data(), 1, outcome.diagnostics.size(), stderr);
+                const std::string prefix = "ich6 info: " + file + ": ";
+                for (size_t at = 0; at < outcome.diagnostics.size();) {
+                    size_t end = outcome.diagnostics.find('\n', at);
+                    if (end == std::string::npos) end = outcome.diagnostics.size();
+                    std::string line = outcome.diagnostics.substr(at, end - at);
+                    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+                    if (!line.empty()) reason += (reason.empty() ? "" : "; ") + line;
+                    at = end + 1;
+                }
+                if (outcome.kind == ChildOutcome::Kind::Exited) {
+                    status = outcome.code;
+                } else if (outcome.kind == ChildOutcome::Kind::Signalled) {
+                    reason = "the filter crashed (signal " + std::to_string(outcome.code) + ", " +
+                             strsignal(outcome.code) + ")";
+                    std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), reason.c_str());
+                } else if (outcome.kind == ChildOutcome::Kind::TimedOut) {
+                    reason = "stopped after the time limit without finishing";
+                    std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), reason.c_str());
+                    status = kExitTimeLimit;
+                } else {
+                    reason = outcome.startError;
+                    std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), reason.c_str());
+                }
             }
         }
+        if (const int sig = InterruptingSignal(); sig != 0) {
+            std::fclose(buffer);
+            std::fflush(stdout);
+            std::fprintf(stderr, "ich6 info: interrupted by %s\n", SignalName(sig).c_str());
+            return InterruptedStatus(sig);
+        }
         if (status == kExitOk) {
-            if (written > 0) std::fputs(options.json ? ",\n" : "\n", stdout);
+            separate();
             std::rewind(buffer);
             char chunk[8192];
             size_t n;
             while ((n = std::fread(chunk, 1, sizeof chunk, buffer)) > 0) std::fwrite(chunk, 1, n, stdout);
             if (options.json && !several) std::fputc('\n', stdout);
-            ++written;
         } else {
             ++failed;
             if (firstStatus == kExitOk) firstStatus = status;
+            if (options.json) {
+                separate();
+                if (reason.empty()) reason = "failed with status " + std::to_string(status);
+                std::fprintf(stdout, "{\"file\": %s, \"error\": %s, \"status\": %d}%s", JsonString(file).c_str(),
+                             JsonString(reason).c_str(), status, several ? "" : "\n");
+            }
         }
         std::fclose(buffer);
     }
