@@ -448,6 +448,7 @@ TEST_F(CliTest, HelpIsTruthfulAboutOptions) {
             if (o == "--output") args.push_back((dir_ / "help-out.txt").string());
             if (o == "--jobs") args.push_back("1");
             if (o == "--timeout") args.push_back("30");
+            if (o == "--manifest") args.push_back((dir_ / "help-manifest.jsonl").string());
             args.push_back(doc);
             const RunResult r = Run(args);
             EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << o << ": " << r.err;

@@ -157,15 +157,29 @@ void PrintDocumentOptionsHelp(std::FILE* out) {
 
 void PrintConverterOptionsHelp(std::FILE* out) {
     std::fprintf(out,
-                 "  -o, --output PATH  the output file, or the folder for several FILEs; a file\n"
-                 "                     appears only once complete and is never an input\n"
+                 "  -o, --output PATH  the output file ('-': standard output), or the folder for\n"
+                 "                     several FILEs or a folder FILE; a file appears only once\n"
+                 "                     complete and is never an input\n"
                  "  -j, --jobs N       convert up to N documents at once (default: one per\n"
-                 "                     processor)\n");
+                 "                     processor)\n"
+                 "  --skip-existing    leave each output that exists and is newer than its input\n"
+                 "                     (resumes an interrupted batch); without it outputs are\n"
+                 "                     replaced\n"
+                 "  --follow           follow symbolic links to folders inside a folder FILE\n"
+                 "  --manifest FILE    write one JSON line per input to FILE: input, output,\n"
+                 "                     status, exit, message, bytes, seconds\n");
     PrintDocumentOptionsHelp(out);
     std::fprintf(out,
                  "\n"
+                 "FILE '-' reads the document from standard input (a pipe works). A folder FILE\n"
+                 "is walked: each Ichitaro 5/6 document in it or below, known by its signature\n"
+                 "whatever its name, goes to the same path under -o DIR with the new extension;\n"
+                 "other files are skipped and counted.\n"
+                 "\n"
                  "Each document runs in a process of its own: one that crashes or hangs the\n"
-                 "filter is reported and the others are still converted.\n"
+                 "filter is reported and the others are still converted. SIGINT, SIGTERM or\n"
+                 "SIGHUP stops the conversions under way and removes their unfinished outputs;\n"
+                 "finished ones stay, and the summary says what was and was not converted.\n"
                  "\n"
                  "exit status:\n"
                  "  0 success                 5 the filter rejected the document\n"
@@ -173,7 +187,7 @@ void PrintConverterOptionsHelp(std::FILE* out) {
                  "  2 missing or unreadable   7 truncated or malformed document\n"
                  "    file, a folder, not an  8 several FILEs: at least one failed\n"
                  "    Ichitaro 5/6 document   9 stopped by the time limit\n"
-                 "  3 output error\n"
+                 "  3 output error          129 SIGHUP, 130 SIGINT, 143 SIGTERM: interrupted\n"
                  "  4 usage error\n");
 }
 
