@@ -1,6 +1,7 @@
 #include "tools/standard_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,20 @@ bool TakeStandardInput(const std::vector<std::string>& files, std::string* error
     if (fd < 0) return false;
     char buf[1 << 16];
     for (;;) {
+        // A signal that came just before a blocking read must still end
+        // it: the watch's descriptor wakes the wait.
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {InterruptionDescriptor(), POLLIN, 0}};
+        if (InterruptingSignal() == 0 && ::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            *error = std::string("cannot read standard input: ") + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (InterruptingSignal() != 0) {
+            *error = "interrupted while reading standard input";
+            ::close(fd);
+            return false;
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
