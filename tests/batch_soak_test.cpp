@@ -31,6 +31,7 @@
 
 #include "support/json_value.h"
 #include "support/tool_process.h"
+#include "tools/child_pool.h"
 #include "writer/document.h"
 #include "writer/random_document.h"
 #include "writer/writer_error.h"
@@ -207,7 +208,7 @@ protected:
 
 TEST_F(BatchSoak, ThreeRunsWithAnInterruptionEndWithEveryOutputRight) {
     const size_t count = EnvNumber("ICH6_SOAK_DOCUMENTS", 1000);
-    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = ich6::tools::UsableProcessors();
     const uint64_t seed = EnvNumber("ICH6_SOAK_SEED", static_cast<size_t>(Clock::now().time_since_epoch().count()));
     std::printf("soak: %zu documents, --jobs %u, seed %llu\n", count, jobs, static_cast<unsigned long long>(seed));
 

@@ -24,6 +24,10 @@ struct ChildOutcome {
     std::string startError;   // why it could not be started (NotStarted)
 };
 
+// The processors this process may run on (its affinity, which taskset and
+// containers narrow), at least 1: the default number of children at once.
+unsigned UsableProcessors();
+
 class ChildPool {
 public:
     // timeout <= 0: no time limit. captureStderr: the child's standard

@@ -305,7 +305,7 @@ int ParseArguments(const OutputFormat& format, const std::vector<std::string>& a
     if (files->empty()) return usage("no FILE given");
     if (std::count(files->begin(), files->end(), kStandardInputName) > 1)
         return usage("standard input ('-') can be read only once");
-    if (options->jobs == 0) options->jobs = std::max(1u, std::thread::hardware_concurrency());
+    if (options->jobs == 0) options->jobs = UsableProcessors();
     return -1;
 }
 
