@@ -148,6 +148,25 @@ TEST_F(Interruption, EachSignalStopsABatchCleanly) {
     }
 }
 
+// A signal ignored when the command starts (nohup ignores SIGHUP) stays
+// ignored, in the command and its children: the batch goes on, and the
+// status says that SIGTERM, not SIGHUP, ended it.
+TEST_F(Interruption, ASignalIgnoredFromTheStartStaysIgnored) {
+    const fs::path out = inputs_ / "out";
+    struct sigaction ignore{}, before{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGHUP, &ignore, &before);
+    const pid_t pid = StartTool(BatchArgs(out), "/dev/null", "/dev/null");
+    ::sigaction(SIGHUP, &before, nullptr);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return HasAnOutput(out); }, 120s));
+    ::kill(pid, SIGHUP);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid), 143);
+    ASSERT_TRUE(NoProcessLeft(30s));
+    ExpectOnlyCompleteOutputs(out, Listing(out));
+}
+
 // Killed outright, the command cannot clean up; its children die with it
 // (none goes on writing), and what is left is complete outputs and
 // temporary files by their recognisable name only.

@@ -19,6 +19,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t g_signal = 0;
 int g_wake[2] = {-1, -1};
 struct sigaction g_previous[3];
+bool g_caught[3] = {false, false, false};
 
 void OnSignal(int sig) {
     if (g_signal == 0) g_signal = sig;
@@ -48,11 +49,21 @@ InterruptionWatch::InterruptionWatch() {
     // No SA_RESTART: a blocking read of standard input or a wait must
     // return, so that the interruption is seen at once.
     sa.sa_flags = 0;
-    for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &sa, &g_previous[i]);
+    for (size_t i = 0; i < 3; ++i) {
+        // A signal ignored from the start stays ignored: under nohup a
+        // closed terminal must not stop the batch, nor Ctrl-C one started
+        // in the background by a script.
+        ::sigaction(kSignals[i], nullptr, &g_previous[i]);
+        g_caught[i] = g_previous[i].sa_handler != SIG_IGN;
+        if (g_caught[i]) ::sigaction(kSignals[i], &sa, nullptr);
+    }
 }
 
 InterruptionWatch::~InterruptionWatch() {
-    for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    for (size_t i = 0; i < 3; ++i) {
+        if (g_caught[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+        g_caught[i] = false;
+    }
     for (int& fd : g_wake) {
         if (fd >= 0) ::close(fd);
         fd = -1;
@@ -90,7 +101,8 @@ bool PrepareChildSignals(pid_t parent) {
     struct sigaction sa{};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
-    for (int sig : kSignals) ::sigaction(sig, &sa, nullptr);
+    for (size_t i = 0; i < 3; ++i)
+        if (g_caught[i]) ::sigaction(kSignals[i], &sa, nullptr);
     // The child writes a temporary file that only the parent renames or
     // removes; without the parent nobody would, so the child must not
     // outlive it. A parent that died before this line is caught by the

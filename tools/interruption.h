@@ -15,7 +15,8 @@
 namespace ich6::tools {
 
 // Catches the three signals while it lives and restores what was there
-// before. One at a time.
+// before; one that was ignored when the command started stays ignored.
+// One at a time.
 class InterruptionWatch {
 public:
     InterruptionWatch();
@@ -51,8 +52,9 @@ private:
     bool held_ = true;
 };
 
-// In a freshly forked child, with the signals still held: the default
-// actions again, and death with the parent. Returns false when the parent
+// In a freshly forked child, with the signals still held: the actions the
+// command started with again (the default, or ignored), and death with the
+// parent. Returns false when the parent
 // is already gone (the child must then end at once).
 bool PrepareChildSignals(pid_t parent);
 
