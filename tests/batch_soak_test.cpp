@@ -96,6 +96,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(ich6::test::NoProcessLeft(30s));
+        ich6::test::KillLeftovers();
         fs::remove_all(dir_);
     }
 

@@ -68,6 +68,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(NoProcessLeft(0ms)) << "a process was left before the test"; }
     void TearDown() override {
         EXPECT_TRUE(NoProcessLeft(30s)) << "processes left behind";
+        ich6::test::KillLeftovers();
         fs::remove_all(inputs_ / "out");
     }
 

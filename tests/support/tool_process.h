@@ -29,6 +29,10 @@ int WaitForExit(pid_t pid);
 // (and reaps them); false when some are still running then.
 bool NoProcessLeft(std::chrono::milliseconds bound);
 
+// Kills and reaps every process still below this one, so that a failed
+// test leaves none running.
+void KillLeftovers();
+
 // Polls `condition` until it holds or `bound` passes.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound);
 
