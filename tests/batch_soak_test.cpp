@@ -7,7 +7,8 @@
 // reported with the status a conversion of its own gives, the resumed run
 // redid nothing that was done, and no temporary file or process is left.
 //
-// ICH6_SOAK_DOCUMENTS sets the number of documents (default 1000);
+// ICH6_SOAK_DOCUMENTS sets the number of documents (default 1000, 300 in
+// a sanitizer build, whose point there is the memory checks, not the count);
 // scripts/soak.sh runs the full 10,000. ICH6_SOAK_SEED picks the point of
 // interruption (default: from the clock; it is printed either way).
 #include <signal.h>
@@ -40,6 +41,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kDefaultDocuments = 300;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kDefaultDocuments = 300;
+#else
+constexpr size_t kDefaultDocuments = 1000;
+#endif
+#else
+constexpr size_t kDefaultDocuments = 1000;
+#endif
 using Clock = std::chrono::steady_clock;
 using ich6::test::JsonValue;
 
@@ -208,7 +221,7 @@ protected:
 };
 
 TEST_F(BatchSoak, ThreeRunsWithAnInterruptionEndWithEveryOutputRight) {
-    const size_t count = EnvNumber("ICH6_SOAK_DOCUMENTS", 1000);
+    const size_t count = EnvNumber("ICH6_SOAK_DOCUMENTS", kDefaultDocuments);
     const unsigned jobs = ich6::tools::UsableProcessors();
     const uint64_t seed = EnvNumber("ICH6_SOAK_SEED", static_cast<size_t>(Clock::now().time_since_epoch().count()));
     std::printf("soak: %zu documents, --jobs %u, seed %llu\n", count, jobs, static_cast<unsigned long long>(seed));

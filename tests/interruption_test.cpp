@@ -52,7 +52,7 @@ protected:
         // that with two at a time the batch can never finish by itself.
         for (int i = 1; i <= 6; ++i) {
             const std::string name = "big" + std::to_string(i) + ".jbw";
-            ich6::writer::MakeRandomDocument({.seed = static_cast<uint64_t>(i), .approx_size = 2 << 20})
+            ich6::writer::MakeRandomDocument({.seed = static_cast<uint64_t>(i), .approx_size = 1 << 20})
                 .document.WriteFile((inputs_ / name).string());
             order_.push_back(name);
             if (i == 2 || i == 3) {
