@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "tools/child_pool.h"
