@@ -3,6 +3,7 @@
 // messages, output files and batch behaviour, including a batch in which
 // one document crashes the filter and one hangs it.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,12 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/json_value.h"
 #include "writer/document.h"
 #include "writer/random_document.h"
 
@@ -45,6 +48,7 @@ std::string ReadFile(const fs::path& p) {
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ::signal(SIGPIPE, SIG_IGN);
         char tmpl[] = "/tmp/ich6-cli-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -55,13 +59,39 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
+    // How the command's standard input and output are connected.
+    enum class Input { None, Pipe, File };
+    struct Io {
+        Input input = Input::None;
+        std::string bytes;          // what standard input holds
+        bool closedOutput = false;  // standard output: a pipe nobody reads
+    };
+
     // Runs ich6 with args; standard output and error are collected.
-    RunResult Run(const std::vector<std::string>& args) {
+    RunResult Run(const std::vector<std::string>& args) { return Run(args, Io{}); }
+    RunResult Run(const std::vector<std::string>& args, const Io& io) {
         const std::string outPath = (dir_ / ".stdout").string(), errPath = (dir_ / ".stderr").string();
+        const std::string inPath = (dir_ / ".stdin").string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in[2] = {-1, -1}, out[2] = {-1, -1};
+        if (io.input == Input::Pipe) {
+            EXPECT_EQ(::pipe(in), 0);
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+            posix_spawn_file_actions_addclose(&actions, in[1]);
+        } else if (io.input == Input::File) {
+            std::ofstream(inPath, std::ios::binary) << io.bytes;
+            posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
+        if (io.closedOutput) {
+            EXPECT_EQ(::pipe(out), 0);
+            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+            posix_spawn_file_actions_addclose(&actions, out[0]);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<std::string> all{ICH6_TOOL_PATH};
         all.insert(all.end(), args.begin(), args.end());
@@ -70,8 +100,34 @@ protected:
         argv.push_back(nullptr);
         pid_t pid = 0;
         RunResult r;
-        EXPECT_EQ(posix_spawn(&pid, ICH6_TOOL_PATH, &actions, nullptr, argv.data(), environ), 0);
+        // This process ignores SIGPIPE (a command that stops reading its
+        // input must not end the test); the command gets the default back.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        EXPECT_EQ(posix_spawn(&pid, ICH6_TOOL_PATH, &actions, &attr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (io.closedOutput) {
+            ::close(out[1]);
+            ::close(out[0]);  // the reader is gone before the first line
+        }
+        if (io.input == Input::Pipe) {
+            ::close(in[0]);
+            // Written in pieces, as a slow producer would; the command must
+            // read to the end, not take what the pipe holds at first.
+            for (size_t at = 0; at < io.bytes.size();) {
+                const size_t n = std::min<size_t>(4096, io.bytes.size() - at);
+                const ssize_t w = ::write(in[1], io.bytes.data() + at, n);
+                if (w <= 0) break;
+                at += static_cast<size_t>(w);
+            }
+            ::close(in[1]);
+        }
         int status = 0;
         EXPECT_EQ(::waitpid(pid, &status, 0), pid);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -79,6 +135,7 @@ protected:
         r.err = ReadFile(errPath);
         fs::remove(outPath);
         fs::remove(errPath);
+        fs::remove(inPath);
         return r;
     }
 
@@ -162,7 +219,7 @@ TEST_F(CliTest, DescribesARealDocument) {
     if (!fs::exists(doc)) GTEST_SKIP() << "no real documents in " << ICH6_SAMPLES_DIR;
     const RunResult r = Run({"info", doc.string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* line : {"format: Ichitaro 5/6 template (version word 2, 16-bit layout)\n",
+    for (const char* line : {"format: Ichitaro 5 template (.jtw) [version word 2, 16-bit layout]\n",
                              "block size: 512 bytes\n", "streams: 4\n", "  ＭＳ 明朝\n",
                              "page: 210 x 297 mm (portrait)\n", "margins: top 30, bottom 30, left 30, right 30 mm\n",
                              "footers: 1\n", "main text: 9 paragraphs, 20 characters\n"})
@@ -183,7 +240,7 @@ TEST_F(CliTest, InfoReportsStreamsObjectsStylesAndFonts) {
 
     const RunResult text = Run({"info", path});
     EXPECT_EQ(text.status, 0) << text.err;
-    for (const char* line : {"format: Ichitaro 5/6 document (version word 2, 16-bit layout)\n",
+    for (const char* line : {"format: Ichitaro 5 document (.jaw) [version word 2, 16-bit layout]\n",
                              "block size: 1024 bytes\n", "embedded objects: 2\n",
                              "styles: 3 (besides the two default definitions)\n", "fonts: 2\n", "  明朝\n",
                              "  Serif\n", "main text: 2 paragraphs, 5 characters\n"})
@@ -194,7 +251,7 @@ TEST_F(CliTest, InfoReportsStreamsObjectsStylesAndFonts) {
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out.front(), '[');
     for (const char* field : {"\"blockSize\": 1024", "\"embeddedObjects\": 2", "\"styles\": 3",
-                              "{\"key\": 8312, \"name\": \"明朝\"}", "\"format\": {\"version\": 2",
+                              "{\"key\": 8312, \"name\": \"明朝\"}", "\"format\": {\"name\": \"Ichitaro 5 document (.jaw)\", \"version\": 2",
                               "\"name\": \"text\""})
         EXPECT_NE(json.out.find(field), std::string::npos) << field << "\n" << json.out;
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), std::count(json.out.begin(), json.out.end(), '}'));
@@ -443,6 +500,7 @@ TEST_F(CliTest, HelpIsTruthfulAboutOptions) {
             if (o == "--output") args.push_back((dir_ / "help-out.txt").string());
             if (o == "--jobs") args.push_back("1");
             if (o == "--timeout") args.push_back("30");
+            if (o == "--manifest") args.push_back((dir_ / "help-manifest.jsonl").string());
             args.push_back(doc);
             const RunResult r = Run(args);
             EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << o << ": " << r.err;
@@ -602,6 +660,332 @@ TEST_F(CliTest, SingleDocumentCrashOrHangIsReported) {
     EXPECT_EQ(h.status, 9) << h.err;
     EXPECT_NE(h.err.find(hang + ": stopped after 1 second without finishing"), std::string::npos) << h.err;
     EXPECT_EQ(Listing(dir_), (std::set<std::string>{"crash.jbw", "hang.jbw"}));
+}
+
+// ---- pipes ---------------------------------------------------------------------
+
+// "-" is standard input for every command, a pipe as well as a redirected
+// file, and gives what the file itself gives; "-o -" is standard output.
+// The stored copy of standard input leaves nothing in the temporary folder.
+TEST_F(CliTest, StandardInputAndOutputWorkLikeFiles) {
+    // More than a pipe holds, so that it arrives in many pieces.
+    const auto bytes = ich6::writer::MakeRandomDocument({.seed = 3, .approx_size = 300000}).document.BuildBytes();
+    const std::string doc(bytes.begin(), bytes.end());
+    const std::string path = WriteBytes("doc.jbw", doc);
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    for (const char* command : {"text", "html", "info", "trace"}) {
+        SCOPED_TRACE(command);
+        const RunResult byName = Run({command, path});
+        ASSERT_EQ(byName.status, 0) << byName.err;
+        // The name of the input shows in the page title and in info.
+        std::string expected = byName.out;
+        for (const std::string& name : {path, std::string("doc.jbw")})
+            for (size_t at; (at = expected.find(name)) != std::string::npos;) expected.replace(at, name.size(), "-");
+        for (const Input how : {Input::Pipe, Input::File}) {
+            SCOPED_TRACE(how == Input::Pipe ? "pipe" : "redirected file");
+            const RunResult r = Run({command, "-"}, Io{how, doc});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.size(), expected.size());
+            EXPECT_TRUE(r.out == expected);
+        }
+    }
+    const RunResult dash = Run({"text", "-o", "-", path});
+    EXPECT_EQ(dash.status, 0) << dash.err;
+    EXPECT_EQ(dash.out, Run({"text", path}).out);
+    // Standard input in a batch is "stdin.txt".
+    const RunResult batch = Run({"text", "-o", (dir_ / "out").string(), "-", path}, Io{Input::Pipe, doc});
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(Listing(dir_ / "out"), (std::set<std::string>{"stdin.txt", "doc.txt"}));
+    EXPECT_EQ(ReadFile(dir_ / "out" / "stdin.txt"), ReadFile(dir_ / "out" / "doc.txt"));
+    EXPECT_TRUE(fs::is_empty(tmp));
+    ::unsetenv("TMPDIR");
+}
+
+TEST_F(CliTest, StandardInputThatIsNoDocumentIsReportedAsDash) {
+    struct Case {
+        std::string input;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"", 2, "ich6 text: -: is empty"},
+        {"plain words, no document", 2, "ich6 text: -: not an Ichitaro 5/6 document"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Run({"text", "-"}, Io{Input::Pipe, c.input});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const RunResult twice = Run({"text", "-o", (dir_ / "out").string(), "-", "-"}, Io{Input::Pipe, "x"});
+    EXPECT_EQ(twice.status, 4) << twice.err;
+}
+
+// A reader that stops reading before the first line (a closed pipe) ends
+// text, html and trace alike: status 3, nothing on standard error.
+TEST_F(CliTest, AReaderThatGoesAwayEndsEveryCommandQuietly) {
+    const std::string path = Write("long.jbw", TextDocument(std::string(200000, 'a')));
+    for (const char* command : {"text", "html", "trace"}) {
+        SCOPED_TRACE(command);
+        Io io;
+        io.closedOutput = true;
+        const RunResult r = Run({command, path}, io);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// ---- folders, resuming, manifests ------------------------------------------------
+
+// Every file below a folder, as paths relative to it.
+std::set<std::string> Tree(const fs::path& root) {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory()) names.insert(fs::relative(e.path(), root).string());
+    return names;
+}
+
+// A folder is walked: each document, whatever its name, becomes the same
+// relative path under -o DIR with the new extension; other files and
+// linked folders are skipped and counted; a version 4 document is refused
+// by name; two inputs with the same relative name get -2.
+TEST_F(CliTest, AFolderIsConvertedTreeAndAll) {
+    Write("in/a.jbw", TextDocument("a"));
+    Write("in/sub/deeper/b.odd", TextDocument("b"));
+    Write("in/sub/noext", TextDocument("c"));
+    WriteBytes("in/notes.txt", "plain notes");
+    WriteBytes("in/sub/DOC", "DOC");
+    Document v4 = TextDocument("old");
+    v4.layout().header.version = 1;
+    const std::string old = Write("in/old.jsw", v4);
+    Write("elsewhere/linked.jbw", TextDocument("linked"));
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "in" / "link");
+    Write("in2/a.jaw", TextDocument("a from in2"));
+    const fs::path out = dir_ / "out";
+
+    const RunResult r = Run({"text", "-o", out.string(), (dir_ / "in").string(), (dir_ / "in2").string()});
+    EXPECT_EQ(r.status, 8) << r.err;
+    EXPECT_EQ(Tree(out), (std::set<std::string>{"a.txt", "a-2.txt", "sub/deeper/b.txt", "sub/noext.txt"}));
+    EXPECT_EQ(ReadFile(out / "a.txt"), "a\n");
+    EXPECT_EQ(ReadFile(out / "a-2.txt"), "a from in2\n");
+    EXPECT_EQ(ReadFile(out / "sub/deeper/b.txt"), "b\n");
+    EXPECT_NE(r.err.find("5 documents: 4 converted into " + out.string() + ", 1 failed; 3 other files skipped"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("  " + old + ": a version 4 document"), std::string::npos) << r.err;
+
+    const RunResult followed = Run({"html", "--follow", "-o", (dir_ / "followed").string(), (dir_ / "in").string()});
+    EXPECT_EQ(Tree(dir_ / "followed").count("link/linked.html"), 1u) << followed.err;
+    EXPECT_NE(followed.err.find("5 documents: 4 converted"), std::string::npos) << followed.err;
+}
+
+// --skip-existing leaves an output that is newer than its input (even one
+// whose content is not what a conversion gives: it is not looked at), and
+// converts the rest; without it every output is replaced.
+TEST_F(CliTest, SkipExistingResumesAndWithoutItOutputsAreReplaced) {
+    const std::vector<std::string> inputs = {Write("in/one.jbw", TextDocument("one")),
+                                             Write("in/two.jbw", TextDocument("two")),
+                                             Write("in/three.jbw", TextDocument("three"))};
+    const fs::path out = dir_ / "out";
+    std::vector<std::string> args = {"text", "-o", out.string()};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    ASSERT_EQ(Run(args).status, 0);
+    const auto later = [](const fs::path& p) { return fs::last_write_time(p) + std::chrono::seconds(10); };
+    std::ofstream(out / "one.txt") << "kept\n";
+    fs::last_write_time(out / "one.txt", later(inputs[0]));
+    Write("in/two.jbw", TextDocument("two, edited"));
+    fs::last_write_time(inputs[1], later(out / "two.txt"));
+    fs::remove(out / "three.txt");
+
+    std::vector<std::string> resume = args;
+    resume.insert(resume.begin() + 1, {"--skip-existing", "--manifest", (dir_ / "m.jsonl").string()});
+    const RunResult r = Run(resume);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out / "one.txt"), "kept\n");
+    EXPECT_EQ(ReadFile(out / "two.txt"), "two, edited\n");
+    EXPECT_EQ(ReadFile(out / "three.txt"), "three\n");
+    EXPECT_NE(r.err.find("3 documents: 2 converted into " + out.string() + ", 0 failed, 1 up to date"),
+              std::string::npos)
+        << r.err;
+    const std::string manifest = ReadFile(dir_ / "m.jsonl");
+    EXPECT_NE(manifest.find("{\"input\": \"" + inputs[0] + "\", \"output\": \"" + (out / "one.txt").string() +
+                            "\", \"status\": \"up-to-date\""),
+              std::string::npos)
+        << manifest;
+
+    ASSERT_EQ(Run(args).status, 0);
+    EXPECT_EQ(ReadFile(out / "one.txt"), "one\n");
+}
+
+// --manifest: one JSON line per input with its input, output, status, exit
+// status, message, bytes written and seconds taken.
+TEST_F(CliTest, ManifestHasOneLinePerInput) {
+    const std::string good = Write("in/good.jbw", TextDocument("good"));
+    Document cut = TextDocument("cut");
+    cut.layout().hostile.truncate_to = 1600;
+    const std::string bad = Write("in/cut.jbw", cut);
+    const std::string other = WriteBytes("in/readme.txt", "not a document");
+    const fs::path out = dir_ / "out", manifest = dir_ / "manifest.jsonl";
+    const RunResult r = Run({"text", "--manifest", manifest.string(), "-o", out.string(), (dir_ / "in").string()});
+    EXPECT_EQ(r.status, 8) << r.err;
+    std::map<std::string, ich6::test::JsonValue> lines;
+    std::istringstream in(ReadFile(manifest));
+    for (std::string line; std::getline(in, line);) {
+        ich6::test::JsonValue v;
+        std::string error;
+        ASSERT_TRUE(ich6::test::ParseJson(line, &v, &error)) << error << ": " << line;
+        for (const char* key : {"input", "output", "status", "exit", "message", "bytes", "seconds"})
+            EXPECT_TRUE(v.Has(key)) << key << ": " << line;
+        lines[v["input"].string] = v;
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    const auto& g = lines[good];
+    EXPECT_EQ(g["status"].string, "converted");
+    EXPECT_EQ(g["exit"].number, 0);
+    EXPECT_EQ(g["output"].string, (out / "good.txt").string());
+    EXPECT_EQ(g["bytes"].number, static_cast<double>(fs::file_size(out / "good.txt")));
+    EXPECT_GE(g["seconds"].number, 0);
+    const auto& b = lines[bad];
+    EXPECT_EQ(b["status"].string, "failed");
+    EXPECT_EQ(b["exit"].number, 7);
+    EXPECT_NE(b["message"].string.find("the file ends inside its stream directory"), std::string::npos)
+        << b["message"].string;
+    EXPECT_EQ(b["bytes"].kind, ich6::test::JsonValue::Kind::Null);
+    EXPECT_EQ(lines[other]["status"].string, "ignored");
+    EXPECT_EQ(lines[other]["exit"].kind, ich6::test::JsonValue::Kind::Null);
+}
+
+// ---- info ------------------------------------------------------------------------
+
+// info --json gives one element per input, a failed one as its file, the
+// reason and the status, and the exit status still says what failed.
+TEST_F(CliTest, InfoJsonKeepsEveryInput) {
+    const std::string good = Write("good.jbw", TextDocument("x"));
+    const std::string junk = WriteBytes("junk.jbw", "no document");
+    Document v4 = TextDocument("old");
+    v4.layout().header.version = 1;
+    const std::string old = Write("old.jbw", v4);
+    const std::string missing = (dir_ / "missing.jbw").string();
+    const RunResult r = Run({"info", "--json", good, junk, missing, old});
+    EXPECT_EQ(r.status, 8) << r.err;
+    ich6::test::JsonValue v;
+    std::string error;
+    ASSERT_TRUE(ich6::test::ParseJson(r.out, &v, &error)) << error << "\n" << r.out;
+    ASSERT_EQ(v.array.size(), 4u) << r.out;
+    EXPECT_EQ(v.array[0]["format"]["name"].string, "Ichitaro 6 document (.jbw)");
+    const struct {
+        const std::string& file;
+        int status;
+        const char* says;
+    } failures[] = {{junk, 2, "not an Ichitaro 5/6 document"}, {missing, 2, "no such file"}, {old, 6, "version 4"}};
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& e = v.array[i + 1];
+        EXPECT_EQ(e.object.size(), 3u);
+        EXPECT_EQ(e["file"].string, failures[i].file);
+        EXPECT_EQ(e["status"].number, failures[i].status);
+        EXPECT_NE(e["error"].string.find(failures[i].says), std::string::npos) << e["error"].string;
+    }
+    const RunResult one = Run({"info", "--json", junk});
+    EXPECT_EQ(one.status, 2);
+    ASSERT_TRUE(ich6::test::ParseJson(one.out, &v, &error)) << error << "\n" << one.out;
+    EXPECT_EQ(v["status"].number, 2);
+}
+
+TEST_F(CliTest, InfoNamesTheFormatAsUsersDo) {
+    const struct {
+        uint16_t version;
+        bool isTemplate;
+        const char* line;
+    } cases[] = {
+        {2, false, "format: Ichitaro 5 document (.jaw) [version word 2, 16-bit layout]\n"},
+        {2, true, "format: Ichitaro 5 template (.jtw) [version word 2, 16-bit layout]\n"},
+        {3, false, "format: Ichitaro 6 document (.jbw) [version word 3, 32-bit layout]\n"},
+        {3, true, "format: Ichitaro 6 template (.juw) [version word 3, 32-bit layout]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Document d = TextDocument("x");
+        d.layout().version = c.version;
+        d.layout().is_template = c.isTemplate;
+        const RunResult r = Run({"info", Write("doc", d)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    }
+}
+
+// ---- small habits -----------------------------------------------------------------
+
+// make names every bad line of a recipe at once, with its number and the
+// line as the recipe writes it, and writes nothing.
+TEST_F(CliTest, MakeReportsEveryBadRecipeLine) {
+    const std::string recipe = WriteBytes("bad.recipe",
+                                          "text fine\n"
+                                          "char 0xZZ\n"
+                                          "  embed kind=many {\n"
+                                          "    frobnicate 3\n"
+                                          "  }\n"
+                                          "block colour=red\n"
+                                          "text also fine\n");
+    const std::string out = (dir_ / "x.jbw").string();
+    const RunResult r = Run({"make", recipe, "-o", out});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fs::exists(out));
+    const std::string at = "ich6 make: " + recipe + ":";
+    EXPECT_EQ(r.err, at + "2: 'char 0xZZ': '0xZZ' is not a number\n" +
+                         at + "3: 'embed kind=many {': 'many' is not a number\n" +
+                         at + "4: 'frobnicate 3': unknown directive 'frobnicate'\n" +
+                         at + "6: 'block colour=red': unknown option 'colour'\n");
+}
+
+// The ./ich6 wrapper finds its checkout through a symbolic link, as when it
+// is linked from ~/bin: here a copy of it in a checkout of nothing but a
+// stand-in for the built program.
+TEST_F(CliTest, TheWrapperWorksThroughASymbolicLink) {
+    const fs::path checkout = dir_ / "checkout";
+    for (const char* d : {"filter", "host", "tools", "writer", "build/default/bin"}) fs::create_directories(checkout / d);
+    fs::copy_file(fs::path(ICH6_SOURCE_DIR) / "ich6", checkout / "ich6");
+    const fs::path program = checkout / "build/default/bin/ich6";
+    std::ofstream(program) << "#!/bin/sh\necho \"built program: $*\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    fs::create_directories(dir_ / "bin");
+    fs::create_symlink(checkout / "ich6", dir_ / "bin" / "ich6");
+    const std::string command = "cd / && '" + (dir_ / "bin" / "ich6").string() + "' text a.jbw 2>&1";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string got;
+    char buf[256];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << got;
+    EXPECT_EQ(got, "built program: text a.jbw\n");
+}
+
+// The manual page's synopsis shows every command, and the page describes
+// every option each command's --help lists.
+TEST_F(CliTest, TheManualPageCoversEveryCommandAndOption) {
+    const std::string page = ReadFile(fs::path(ICH6_SOURCE_DIR) / "docs" / "ich6.1");
+    const size_t from = page.find(".SH SYNOPSIS"), to = page.find(".SH DESCRIPTION");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string synopsis = page.substr(from, to - from);
+    // Options appear in the page with their hyphens escaped.
+    std::string plain = page;
+    for (size_t at; (at = plain.find("\\-")) != std::string::npos;) plain.replace(at, 2, "-");
+    const RunResult top = Run({"--help"});
+    const std::regex commandLine("\n  ([a-z]+) +");
+    size_t commands = 0;
+    for (auto it = std::sregex_iterator(top.out.begin(), top.out.end(), commandLine); it != std::sregex_iterator();
+         ++it) {
+        const std::string command = (*it)[1];
+        ++commands;
+        EXPECT_NE(synopsis.find(".B ich6 " + command), std::string::npos) << command;
+        const RunResult help = Run({command, "--help"});
+        const std::regex option("(^|[ ,\\[])(--[a-z-]+)");
+        for (auto o = std::sregex_iterator(help.out.begin(), help.out.end(), option); o != std::sregex_iterator(); ++o)
+            EXPECT_NE(plain.find((*o)[2].str()), std::string::npos) << command << " " << (*o)[2];
+    }
+    EXPECT_EQ(commands, 5u) << top.out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,23 +10,40 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <exception>
+#include <thread>
+
+#include "tools/interruption.h"
 
 namespace ich6::tools {
 
 using Clock = std::chrono::steady_clock;
 
+unsigned UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 ChildPool::ChildPool(std::chrono::milliseconds timeout, bool captureStderr)
     : timeout_(timeout), capture_(captureStderr) {}
 
-ChildPool::~ChildPool() {
+ChildPool::~ChildPool() { StopAll(); }
+
+std::vector<size_t> ChildPool::StopAll() {
+    std::vector<size_t> tags;
+    for (Child& c : children_) ::kill(c.pid, SIGKILL);
     for (Child& c : children_) {
-        ::kill(c.pid, SIGKILL);
         int status = 0;
         while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
         }
         ::close(c.pipe);
+        tags.push_back(c.tag);
     }
+    children_.clear();
+    return tags;
 }
 
 void ChildPool::Start(size_t tag, std::function<int()> work) {
@@ -39,6 +57,8 @@ void ChildPool::Start(size_t tag, std::function<int()> work) {
     // Whatever stdio holds must not be written twice, once by each process.
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = ::getpid();
+    SignalsHeld held;
     const pid_t pid = ::fork();
     if (pid < 0) {
         ChildOutcome o;
@@ -49,6 +69,8 @@ void ChildPool::Start(size_t tag, std::function<int()> work) {
         return;
     }
     if (pid == 0) {
+        if (!PrepareChildSignals(parent)) ::_exit(1);
+        held.Release();
         // The child: only its own pipe stays open; the other children's
         // read ends belong to the parent.
         ::close(fds[0]);
@@ -112,7 +134,8 @@ bool ChildPool::Reap(Child& c, bool block, ChildOutcome* out) {
 }
 
 std::vector<std::pair<size_t, ChildOutcome>> ChildPool::Wait() {
-    while (ready_.empty() && !children_.empty()) {
+    const int wake = InterruptionDescriptor();
+    while (ready_.empty() && !children_.empty() && InterruptingSignal() == 0) {
         std::vector<pollfd> fds;
         Clock::time_point next = Clock::time_point::max();
         bool tick = false;
@@ -129,7 +152,10 @@ std::vector<std::pair<size_t, ChildOutcome>> ChildPool::Wait() {
             waitMs = std::max<long long>(0, std::min<long long>(left + 1, 60000));
         }
         if (tick && (waitMs < 0 || waitMs > 10)) waitMs = 10;
+        // The wake-up descriptor comes last, after one entry per child.
+        fds.push_back({wake, POLLIN, 0});
         const int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
+        fds.pop_back();
         if (r < 0 && errno != EINTR) break;
         const Clock::time_point now = Clock::now();
         for (size_t i = 0; i < children_.size();) {

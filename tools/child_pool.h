@@ -1,6 +1,8 @@
 // Runs pieces of work each in a child process of its own (fork), so that a
 // document that crashes the filter or never ends cannot take the command
 // down with it. Every child has a time limit; a child past it is killed.
+// A child dies with the parent, and takes the default action on SIGINT,
+// SIGTERM and SIGHUP (tools/interruption.h).
 #ifndef ICH6_TOOLS_CHILD_POOL_H
 #define ICH6_TOOLS_CHILD_POOL_H
 
@@ -22,6 +24,10 @@ struct ChildOutcome {
     std::string startError;   // why it could not be started (NotStarted)
 };
 
+// The processors this process may run on (its affinity, which taskset and
+// containers narrow), at least 1: the default number of children at once.
+unsigned UsableProcessors();
+
 class ChildPool {
 public:
     // timeout <= 0: no time limit. captureStderr: the child's standard
@@ -39,8 +45,12 @@ public:
     void Start(size_t tag, std::function<int()> work);
     size_t running() const { return children_.size(); }
     // Waits until at least one child ended (killing those past their time
-    // limit); returns every outcome known by then.
+    // limit); returns every outcome known by then. Returns early, perhaps
+    // with nothing, once an interrupting signal has arrived.
     std::vector<std::pair<size_t, ChildOutcome>> Wait();
+    // Kills every child still running and waits for it to end; returns
+    // their tags. Once it returns, no child writes anything any more.
+    std::vector<size_t> StopAll();
 
 private:
     struct Child {

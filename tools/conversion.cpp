@@ -7,6 +7,7 @@
 #include "host/streams.h"
 #include "tools/command.h"
 #include "tools/filter_location.h"
+#include "tools/standard_input.h"
 
 namespace ich6::tools {
 
@@ -49,8 +50,9 @@ int OpenDocument(const char* command, const std::string& file, const std::string
     ich6conv_open_options_init(&open);
     open.filter_path = filterPath.empty() ? nullptr : filterPath.c_str();
     open.no_check = !check;
+    open.name = file.c_str();  // "-" for standard input, read from where it was kept
     ich6conv_document* raw = nullptr;
-    const ich6conv_status status = ich6conv_open_file(file.c_str(), &open, &raw);
+    const ich6conv_status status = ich6conv_open_file(OpenablePath(file).c_str(), &open, &raw);
     doc->reset(raw);
     if (status != ICH6CONV_OK) return ReportFailure(command, file, raw, status);
     return kExitOk;
@@ -109,7 +111,7 @@ std::unique_ptr<Conversion> Conversion::Load(const std::string& command, const s
 int Conversion::Run(const std::string& file, host::Sink& sink, const host::DriverOptions& options,
                     host::DriveResult* result) const {
     std::string error;
-    auto stream = host::FileStream::Open(file, &error);
+    auto stream = host::FileStream::Open(OpenablePath(file), &error);
     if (stream == nullptr) {
         std::fprintf(stderr, "ich6 %s: %s: %s\n", command_.c_str(), file.c_str(), error.c_str());
         return kExitBadInput;

@@ -4,26 +4,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <thread>
+#include <set>
+#include <sstream>
+#include <utility>
 
 #include "tools/child_pool.h"
 #include "tools/command.h"
 #include "tools/conversion.h"
+#include "tools/document_check.h"
+#include "tools/folder_walk.h"
+#include "tools/interruption.h"
 #include "tools/output_file.h"
 #include "tools/output_names.h"
+#include "tools/standard_input.h"
+#include "tools/utf8.h"
 
 namespace ich6::tools {
 
 namespace {
-
-// What became of one document of a run.
-struct Result {
-    int status = kExitOk;
-    std::string brief;  // for the summary: why it failed
-};
 
 std::string StatusBrief(int status) {
     switch (status) {
@@ -142,15 +144,29 @@ void PrintDocumentOptionsHelp(std::FILE* out) {
 
 void PrintConverterOptionsHelp(std::FILE* out) {
     std::fprintf(out,
-                 "  -o, --output PATH  the output file, or the folder for several FILEs; a file\n"
-                 "                     appears only once complete and is never an input\n"
+                 "  -o, --output PATH  the output file ('-': standard output), or the folder for\n"
+                 "                     several FILEs or a folder FILE; a file appears only once\n"
+                 "                     complete and is never an input\n"
                  "  -j, --jobs N       convert up to N documents at once (default: one per\n"
-                 "                     processor)\n");
+                 "                     processor)\n"
+                 "  --skip-existing    leave each output that exists and is newer than its input\n"
+                 "                     (resumes an interrupted batch); without it outputs are\n"
+                 "                     replaced\n"
+                 "  --follow           follow symbolic links to folders inside a folder FILE\n"
+                 "  --manifest FILE    write one JSON line per input to FILE: input, output,\n"
+                 "                     status, exit, message, bytes, seconds\n");
     PrintDocumentOptionsHelp(out);
     std::fprintf(out,
                  "\n"
+                 "FILE '-' reads the document from standard input (a pipe works). A folder FILE\n"
+                 "is walked: each Ichitaro 5/6 document in it or below, known by its signature\n"
+                 "whatever its name, goes to the same path under -o DIR with the new extension;\n"
+                 "other files are skipped and counted.\n"
+                 "\n"
                  "Each document runs in a process of its own: one that crashes or hangs the\n"
-                 "filter is reported and the others are still converted.\n"
+                 "filter is reported and the others are still converted. SIGINT, SIGTERM or\n"
+                 "SIGHUP stops the conversions under way and removes their unfinished outputs;\n"
+                 "finished ones stay, and the summary says what was and was not converted.\n"
                  "\n"
                  "exit status:\n"
                  "  0 success                 5 the filter rejected the document\n"
@@ -158,14 +174,62 @@ void PrintConverterOptionsHelp(std::FILE* out) {
                  "  2 missing or unreadable   7 truncated or malformed document\n"
                  "    file, a folder, not an  8 several FILEs: at least one failed\n"
                  "    Ichitaro 5/6 document   9 stopped by the time limit\n"
-                 "  3 output error\n"
+                 "  3 output error          129 SIGHUP, 130 SIGINT, 143 SIGTERM: interrupted\n"
                  "  4 usage error\n");
 }
 
-int RunConverter(const OutputFormat& format, const std::vector<std::string>& args) {
-    ConvertOptions options;
-    std::vector<std::string> files;
-    const std::string me = std::string("ich6 ") + format.command;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What became of one input of a run.
+enum class Fate {
+    Pending,     // not yet started
+    Converted,
+    Failed,
+    UpToDate,    // --skip-existing: its output is newer than it
+    Ignored,     // found in a folder, not an Ichitaro document
+    Stopped,     // running when the run was interrupted
+    NotStarted,  // still waiting when the run was interrupted
+};
+
+const char* FateName(Fate f) {
+    switch (f) {
+        case Fate::Pending: return "pending";
+        case Fate::Converted: return "converted";
+        case Fate::Failed: return "failed";
+        case Fate::UpToDate: return "up-to-date";
+        case Fate::Ignored: return "ignored";
+        case Fate::Stopped: return "stopped";
+        case Fate::NotStarted: return "not-started";
+    }
+    return "";
+}
+
+struct Job {
+    Job(std::string f, std::string t) : file(std::move(f)), target(std::move(t)) {}
+    std::string file;    // as given, or as found in a folder
+    std::string target;  // the output file; empty: standard output
+    Fate fate = Fate::Pending;
+    int status = kExitOk;
+    std::string brief;    // for the summary: why it failed
+    std::string message;  // what the conversion said, for the manifest
+    Clock::time_point started;
+    double seconds = 0;
+    int64_t bytes = -1;  // the output's size once written
+};
+
+// Everything decided before the first document is started.
+struct Plan {
+    std::vector<Job> jobs;
+    std::string dir;      // the output folder; empty for one FILE into a file or standard output
+    bool single = false;  // one FILE that is a document: no summary, its own status
+};
+
+// Parses the command line into options and FILEs; returns -1 to go on, or
+// the status to end with (help, usage error).
+int ParseArguments(const OutputFormat& format, const std::vector<std::string>& args, const std::string& me,
+                   ConvertOptions* options, std::vector<std::string>* files) {
     auto usage = [&](const std::string& why) {
         std::fprintf(stderr, "%s: %s; run '%s --help'\n", me.c_str(), why.c_str(), me.c_str());
         return kExitUsage;
@@ -192,148 +256,389 @@ int RunConverter(const OutputFormat& format, const std::vector<std::string>& arg
             format.help(stdout);
             PrintConverterOptionsHelp(stdout);
             return kExitOk;
-        } else if (TakeFilterOption(args, i, &options.filterPath, &missing)) {
+        } else if (TakeFilterOption(args, i, &options->filterPath, &missing)) {
             if (missing) return usage("--filter needs a path");
         } else if (a == "--no-check") {
-            options.check = false;
+            options->check = false;
         } else if (a == "--body-only" && format.bodyOnlyOption) {
-            options.bodyOnly = true;
+            options->bodyOnly = true;
+        } else if (a == "--skip-existing") {
+            options->skipExisting = true;
+        } else if (a == "--follow") {
+            options->followLinks = true;
+        } else if (value("--manifest", &v)) {
+            if (missing || v.empty()) return usage("--manifest needs a path");
+            options->manifest = v;
         } else if (value("-o", &v) || value("--output", &v)) {
             if (missing || v.empty()) return usage(a + " needs a path");
-            options.output = v;
+            options->output = v;
         } else if (value("--jobs", &v) || value("-j", &v)) {
             char* end = nullptr;
             const unsigned long n = missing ? 0 : std::strtoul(v.c_str(), &end, 10);
             if (missing || v.empty() || *end != '\0' || n == 0 || n > 1024)
                 return usage("--jobs needs a number from 1 to 1024");
-            options.jobs = static_cast<unsigned>(n);
+            options->jobs = static_cast<unsigned>(n);
         } else if (value("--timeout", &v)) {
-            if (missing || !ParseSeconds(v, &options.timeout)) return usage("--timeout needs a number of seconds");
+            if (missing || !ParseSeconds(v, &options->timeout)) return usage("--timeout needs a number of seconds");
         } else if (a == "--") {
-            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            files->insert(files->end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
         } else if (a.size() > 1 && a[0] == '-') {
             return usage("unknown option '" + a + "'");
         } else {
-            files.push_back(a);
+            files->push_back(a);
         }
     }
-    if (files.empty()) return usage("no FILE given");
-    if (options.jobs == 0) options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    if (files->empty()) return usage("no FILE given");
+    if (std::count(files->begin(), files->end(), kStandardInputName) > 1)
+        return usage("standard input ('-') can be read only once");
+    if (options->jobs == 0) options->jobs = UsableProcessors();
+    return -1;
+}
 
-    // Where each document goes: standard output, one named file, or a
-    // folder holding one file per document.
-    const bool single = files.size() == 1;
-    std::vector<std::string> targets(files.size());
-    std::string dir;
-    if (options.output.empty()) {
-        if (!single) return usage("several FILEs need -o DIR");
-    } else if (!single || IsDirectory(options.output) || options.output.back() == '/') {
+// Output newer than its input, to the nanosecond.
+bool IsUpToDate(const std::string& input, const std::string& output) {
+    struct stat in{}, out{};
+    if (input == kStandardInputName || ::stat(input.c_str(), &in) != 0 || ::stat(output.c_str(), &out) != 0 ||
+        !S_ISREG(out.st_mode))
+        return false;
+    return out.st_mtim.tv_sec > in.st_mtim.tv_sec ||
+           (out.st_mtim.tv_sec == in.st_mtim.tv_sec && out.st_mtim.tv_nsec > in.st_mtim.tv_nsec);
+}
+
+// Where each FILE goes: standard output, one named file, or a folder that
+// receives one file per document, with the documents of folders walked.
+// Returns -1 to go on, or the status to end with.
+int MakePlan(const OutputFormat& format, const ConvertOptions& options, const std::vector<std::string>& files,
+             const std::string& me, Plan* plan) {
+    auto usage = [&](const std::string& why) {
+        std::fprintf(stderr, "%s: %s; run '%s --help'\n", me.c_str(), why.c_str(), me.c_str());
+        return kExitUsage;
+    };
+    const bool toStdout = options.output.empty() || options.output == "-";
+    const bool anyFolder = std::any_of(files.begin(), files.end(), [](const std::string& f) {
+        return f != kStandardInputName && IsDirectory(f);
+    });
+    plan->single = files.size() == 1 && !anyFolder;
+    if (toStdout) {
+        if (plan->single) {
+            plan->jobs.push_back(Job{files[0], ""});
+            return -1;
+        }
+        if (files.size() == 1) {
+            // A folder alone is no document; say how to convert what it holds.
+            std::fprintf(stderr, "%s: %s: is a directory, not a document; give -o DIR to convert the documents in it\n",
+                         me.c_str(), files[0].c_str());
+            return kExitBadInput;
+        }
+        return usage(anyFolder ? "a folder FILE needs -o DIR" : "several FILEs need -o DIR");
+    }
+    if (!plan->single || IsDirectory(options.output) || options.output.back() == '/') {
         struct stat st{};
         if (::stat(options.output.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-            return usage("-o must name a folder for several FILEs, and " + options.output + " is not one");
-        dir = options.output;
+            return usage("-o must name a folder for several FILEs or a folder, and " + options.output + " is not one");
+        plan->dir = options.output;
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec || !IsDirectory(dir)) {
-            std::fprintf(stderr, "%s: cannot create the folder %s: %s\n", me.c_str(), dir.c_str(),
+        std::filesystem::create_directories(plan->dir, ec);
+        if (ec || !IsDirectory(plan->dir)) {
+            std::fprintf(stderr, "%s: cannot create the folder %s: %s\n", me.c_str(), plan->dir.c_str(),
                          ec ? ec.message().c_str() : "it is not a folder");
             return kExitOutput;
         }
-        targets = AssignOutputNames(files, dir, format.extension);
     } else {
         if (SameFile(options.output, files[0])) return usage("the output " + options.output + " is the input");
-        targets[0] = options.output;
+        plan->jobs.push_back(Job{files[0], options.output});
+    }
+    if (!plan->dir.empty()) {
+        struct stat out{};
+        std::set<std::pair<dev_t, ino_t>> skip;
+        if (::stat(plan->dir.c_str(), &out) == 0) skip.insert({out.st_dev, out.st_ino});
+        std::vector<NamedInput> inputs;
+        std::vector<Job> others;
+        for (const auto& f : files) {
+            if (f == kStandardInputName || !IsDirectory(f)) {
+                inputs.push_back({f, ""});
+                continue;
+            }
+            FolderContents found = WalkFolder(f, options.followLinks, skip);
+            inputs.insert(inputs.end(), found.documents.begin(), found.documents.end());
+            for (auto& o : found.others) {
+                Job j{std::move(o), ""};
+                j.fate = Fate::Ignored;
+                j.message = "not an Ichitaro 5/6 document";
+                others.push_back(std::move(j));
+            }
+            for (auto& [folder, why] : found.unreadable) {
+                std::fprintf(stderr, "%s: %s: the folder cannot be read: %s\n", me.c_str(), folder.c_str(), why.c_str());
+                Job j{folder, ""};
+                j.fate = Fate::Failed;
+                j.status = kExitBadInput;
+                j.brief = "the folder cannot be read";
+                j.message = "the folder cannot be read: " + why;
+                others.push_back(std::move(j));
+            }
+        }
+        const std::vector<std::string> targets = AssignOutputNames(inputs, plan->dir, format.extension);
+        for (size_t i = 0; i < inputs.size(); ++i) plan->jobs.push_back(Job{inputs[i].path, targets[i]});
+        plan->jobs.insert(plan->jobs.end(), std::make_move_iterator(others.begin()),
+                          std::make_move_iterator(others.end()));
+    }
+    if (options.skipExisting)
+        for (Job& j : plan->jobs)
+            if (j.fate == Fate::Pending && !j.target.empty() && IsUpToDate(j.file, j.target)) {
+                j.fate = Fate::UpToDate;
+                j.message = "the output is newer than the input";
+            }
+    return -1;
+}
+
+// --manifest: one JSON line per input, written as each one's fate is
+// known, so that even a run that was killed leaves its account so far.
+class Manifest {
+public:
+    bool Open(const std::string& path, std::string* error) {
+        if (path.empty()) return true;
+        out_ = std::fopen(path.c_str(), "we");
+        if (out_ == nullptr) *error = "cannot write the manifest " + path + ": " + std::strerror(errno);
+        return out_ != nullptr;
+    }
+    ~Manifest() {
+        if (out_ != nullptr) std::fclose(out_);
+    }
+    void Write(const Job& j) {
+        if (out_ == nullptr) return;
+        const bool ran = j.fate == Fate::Converted || j.fate == Fate::Failed || j.fate == Fate::Stopped;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", j.seconds);
+        std::string line = "{\"input\": " + JsonString(j.file) +
+                           ", \"output\": " + (j.target.empty() ? "null" : JsonString(j.target)) +
+                           ", \"status\": \"" + FateName(j.fate) + "\"" +
+                           ", \"exit\": " + (ran || j.fate == Fate::UpToDate ? std::to_string(j.status) : "null") +
+                           ", \"message\": " + JsonString(j.message) +
+                           ", \"bytes\": " + (j.bytes >= 0 ? std::to_string(j.bytes) : "null") +
+                           ", \"seconds\": " + (ran ? seconds : "null") + "}\n";
+        std::fputs(line.c_str(), out_);
+        std::fflush(out_);
     }
 
-    // Each document in a child process of its own. In a batch the
-    // children's diagnostics are collected and printed whole, so the
-    // progress line and the messages of parallel documents do not mix.
-    const bool batch = !single;
+private:
+    std::FILE* out_ = nullptr;
+};
+
+// The child's diagnostics without the "ich6 COMMAND: FILE: " each line
+// starts with, on one line.
+std::string MessageOf(const std::string& diagnostics, const std::string& me, const std::string& file) {
+    const std::string prefix = me + ": " + file + ": ";
+    std::string out, line;
+    std::istringstream in(diagnostics);
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+        if (line.empty()) continue;
+        out += (out.empty() ? "" : "; ") + line;
+    }
+    return out;
+}
+
+// Runs the pending jobs, jobs at a time, until all are done or a signal
+// interrupts the run; returns that signal or 0.
+int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std::string& me, Plan& plan,
+            Manifest& manifest) {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < plan.jobs.size(); ++i)
+        if (plan.jobs[i].fate == Fate::Pending) order.push_back(i);
+    // In a batch the children's diagnostics are collected and printed
+    // whole, so the progress line and the messages of parallel documents
+    // do not mix.
+    const bool batch = !plan.single;
     ChildPool pool(options.timeout, batch);
-    Progress progress(batch && ::isatty(STDERR_FILENO), format.command, files.size());
-    std::vector<Result> results(files.size());
-    std::vector<std::unique_ptr<OutputFile>> temps(files.size());
+    Progress progress(batch && ::isatty(STDERR_FILENO), format.command, order.size());
+    std::vector<std::unique_ptr<OutputFile>> temps(plan.jobs.size());
     size_t next = 0, done = 0, failed = 0;
-    auto fail = [&](size_t i, int status, const std::string& message) {
-        results[i].status = status;
-        results[i].brief = message.empty() ? StatusBrief(status) : message;
+    auto finish = [&](Job& j, Fate fate, int status, const std::string& brief) {
+        j.fate = fate;
+        j.status = status;
+        if (fate == Fate::Failed) j.brief = brief.empty() ? StatusBrief(status) : brief;
+        if (j.message.empty() && fate == Fate::Failed) j.message = j.brief;
+        if (j.started != Clock::time_point{})
+            j.seconds = std::chrono::duration<double>(Clock::now() - j.started).count();
+        struct stat st{};
+        if (fate == Fate::Converted && !j.target.empty() && ::stat(j.target.c_str(), &st) == 0)
+            j.bytes = static_cast<int64_t>(st.st_size);
+        manifest.Write(j);
+        ++done;
+        if (fate == Fate::Failed) ++failed;
     };
-    while (next < files.size() || pool.running() > 0) {
-        while (next < files.size() && pool.running() < options.jobs) {
-            const size_t i = next++;
+    while ((next < order.size() || pool.running() > 0) && InterruptingSignal() == 0) {
+        while (next < order.size() && pool.running() < options.jobs && InterruptingSignal() == 0) {
+            const size_t i = order[next++];
+            Job& j = plan.jobs[i];
             std::FILE* out = stdout;
-            if (!targets[i].empty()) {
-                temps[i] = std::make_unique<OutputFile>();
+            j.started = Clock::now();
+            if (!j.target.empty()) {
                 std::string error;
-                if (!temps[i]->Create(targets[i], &error)) {
+                const std::filesystem::path parent = std::filesystem::path(j.target).parent_path();
+                std::error_code ec;
+                // Folders below the output folder, for documents found in
+                // folders; the folder of a single -o FILE must exist.
+                if (!plan.dir.empty() && !parent.empty()) std::filesystem::create_directories(parent, ec);
+                temps[i] = std::make_unique<OutputFile>();
+                if (ec) error = "cannot create the folder " + parent.string() + ": " + ec.message();
+                if (!error.empty() || !temps[i]->Create(j.target, &error)) {
                     progress.Clear();
-                    std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), files[i].c_str(), error.c_str());
-                    fail(i, kExitOutput, "");
-                    ++done;
-                    ++failed;
+                    std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
+                    j.message = error;
+                    finish(j, Fate::Failed, kExitOutput, "");
                     continue;
                 }
                 out = temps[i]->stream();
             }
-            const std::string file = files[i];
+            const std::string file = j.file;
             pool.Start(i, [&format, &options, file, out] { return ConvertDocument(format, options, file, out); });
         }
-        progress.Show(done, failed, next > 0 ? files[next - 1] : "");
+        progress.Show(done, failed, next > 0 ? plan.jobs[order[next - 1]].file : "");
         for (auto& [i, outcome] : pool.Wait()) {
             progress.Clear();
+            Job& j = plan.jobs[i];
             if (!outcome.diagnostics.empty()) {
                 std::fwrite(outcome.diagnostics.data(), 1, outcome.diagnostics.size(), stderr);
                 if (outcome.diagnostics.back() != '\n') std::fputc('\n', stderr);
+                j.message = MessageOf(outcome.diagnostics, me, j.file);
             }
-            const std::string& file = files[i];
             switch (outcome.kind) {
                 case ChildOutcome::Kind::Exited:
                     if (outcome.code == kExitOk) {
                         std::string error;
                         if (temps[i] && !temps[i]->Commit(&error)) {
-                            std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), file.c_str(), error.c_str());
-                            fail(i, kExitOutput, "");
+                            std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
+                            j.message = error;
+                            finish(j, Fate::Failed, kExitOutput, "");
+                        } else {
+                            finish(j, Fate::Converted, kExitOk, "");
                         }
                     } else {
-                        fail(i, outcome.code, "");
+                        finish(j, Fate::Failed, outcome.code, "");
                     }
                     break;
                 case ChildOutcome::Kind::Signalled:
-                    // A reader that stopped reading (ich6 text FILE | head)
-                    // is no crash: the output simply ends there.
-                    if (outcome.code == SIGPIPE && targets[i].empty()) {
-                        fail(i, kExitOutput, "");
+                    // Ctrl-C reaches the children as well as this process:
+                    // they were stopped, not crashed.
+                    if (InterruptingSignal() != 0) {
+                        j.fate = Fate::Stopped;
                         break;
                     }
-                    std::fprintf(stderr, "%s: %s: the conversion crashed (signal %d, %s)\n", me.c_str(), file.c_str(),
-                                 outcome.code, strsignal(outcome.code));
-                    fail(i, kExitInternal, "crashed (signal " + std::to_string(outcome.code) + ")");
+                    // A reader that stopped reading (ich6 text FILE | head)
+                    // is no crash: the output simply ends there.
+                    if (outcome.code == SIGPIPE && j.target.empty()) {
+                        finish(j, Fate::Failed, kExitOutput, "");
+                        break;
+                    }
+                    std::fprintf(stderr, "%s: %s: the conversion crashed (signal %d, %s)\n", me.c_str(),
+                                 j.file.c_str(), outcome.code, strsignal(outcome.code));
+                    j.message = "the conversion crashed (signal " + std::to_string(outcome.code) + ", " +
+                                strsignal(outcome.code) + ")";
+                    finish(j, Fate::Failed, kExitInternal, "crashed (signal " + std::to_string(outcome.code) + ")");
                     break;
                 case ChildOutcome::Kind::TimedOut:
                     std::fprintf(stderr, "%s: %s: stopped after %s without finishing (see --timeout)\n",
-                                 me.c_str(), file.c_str(), SecondsText(options.timeout).c_str());
-                    fail(i, kExitTimeLimit, "stopped after " + SecondsText(options.timeout));
+                                 me.c_str(), j.file.c_str(), SecondsText(options.timeout).c_str());
+                    j.message = "stopped after " + SecondsText(options.timeout) + " without finishing";
+                    finish(j, Fate::Failed, kExitTimeLimit, "stopped after " + SecondsText(options.timeout));
                     break;
                 case ChildOutcome::Kind::NotStarted:
-                    std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), file.c_str(), outcome.startError.c_str());
-                    fail(i, kExitInternal, "");
+                    std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), outcome.startError.c_str());
+                    j.message = outcome.startError;
+                    finish(j, Fate::Failed, kExitInternal, "");
                     break;
             }
             if (temps[i]) temps[i]->Abandon();  // nothing left after a commit
-            ++done;
-            if (results[i].status != kExitOk) ++failed;
         }
     }
     progress.Clear();
-    if (single) return results[0].status;
+    const int sig = InterruptingSignal();
+    if (sig == 0) return 0;
+    // Every child is gone before its temporary file is removed, so none
+    // can write after the removal.
+    for (size_t i : pool.StopAll()) plan.jobs[i].fate = Fate::Stopped;
+    for (size_t i = 0; i < plan.jobs.size(); ++i) {
+        Job& j = plan.jobs[i];
+        if (temps[i]) temps[i]->Abandon();
+        if (j.fate == Fate::Stopped) {
+            j.status = InterruptedStatus(sig);
+            j.message = "stopped by " + SignalName(sig);
+            if (j.started != Clock::time_point{})
+                j.seconds = std::chrono::duration<double>(Clock::now() - j.started).count();
+            manifest.Write(j);
+        } else if (j.fate == Fate::Pending) {
+            j.fate = Fate::NotStarted;
+            j.message = "not started: the run was interrupted by " + SignalName(sig);
+            manifest.Write(j);
+        }
+    }
+    return sig;
+}
 
-    std::fprintf(stderr, "%s: %zu document%s: %zu converted into %s, %zu failed\n", me.c_str(), files.size(),
-                 files.size() == 1 ? "" : "s", files.size() - failed, dir.c_str(), failed);
-    for (size_t i = 0; i < files.size(); ++i)
-        if (results[i].status != kExitOk)
-            std::fprintf(stderr, "  %s: %s\n", files[i].c_str(), results[i].brief.c_str());
+size_t CountFate(const Plan& plan, Fate f) {
+    return static_cast<size_t>(
+        std::count_if(plan.jobs.begin(), plan.jobs.end(), [f](const Job& j) { return j.fate == f; }));
+}
+
+// The last lines of a run, and its exit status.
+int Summarise(const std::string& me, const Plan& plan, int sig) {
+    if (plan.single) {
+        const Job& j = plan.jobs[0];
+        if (sig == 0) return j.fate == Fate::UpToDate ? kExitOk : j.status;
+        std::fprintf(stderr, "%s: %s: interrupted by %s; %s\n", me.c_str(), j.file.c_str(), SignalName(sig).c_str(),
+                     j.target.empty() ? "the output is incomplete" : (j.target + " was not written").c_str());
+        return InterruptedStatus(sig);
+    }
+    const size_t documents = plan.jobs.size() - CountFate(plan, Fate::Ignored);
+    const size_t failed = CountFate(plan, Fate::Failed), upToDate = CountFate(plan, Fate::UpToDate);
+    const size_t stopped = CountFate(plan, Fate::Stopped), notStarted = CountFate(plan, Fate::NotStarted);
+    const size_t ignored = CountFate(plan, Fate::Ignored);
+    std::string line = std::to_string(documents) + (documents == 1 ? " document: " : " documents: ") +
+                       std::to_string(CountFate(plan, Fate::Converted)) + " converted into " + plan.dir + ", " +
+                       std::to_string(failed) + " failed";
+    if (upToDate != 0) line += ", " + std::to_string(upToDate) + " up to date";
+    if (sig != 0)
+        line += ", " + std::to_string(stopped) + " stopped, " + std::to_string(notStarted) + " not started";
+    if (ignored != 0)
+        line += "; " + std::to_string(ignored) + (ignored == 1 ? " other file" : " other files") + " skipped";
+    if (sig != 0) std::fprintf(stderr, "%s: interrupted by %s\n", me.c_str(), SignalName(sig).c_str());
+    std::fprintf(stderr, "%s: %s\n", me.c_str(), line.c_str());
+    for (const Job& j : plan.jobs) {
+        if (j.fate == Fate::Failed) std::fprintf(stderr, "  %s: %s\n", j.file.c_str(), j.brief.c_str());
+        if (j.fate == Fate::Stopped) std::fprintf(stderr, "  %s: stopped by %s\n", j.file.c_str(), SignalName(sig).c_str());
+    }
+    if (sig != 0) return InterruptedStatus(sig);
     return failed == 0 ? kExitOk : kExitSomeFailed;
+}
+
+}  // namespace
+
+int RunConverter(const OutputFormat& format, const std::vector<std::string>& args) {
+    const std::string me = std::string("ich6 ") + format.command;
+    ConvertOptions options;
+    std::vector<std::string> files;
+    if (const int status = ParseArguments(format, args, me, &options, &files); status >= 0) return status;
+    // From here on an interruption is caught, so that it ends the run
+    // cleanly: while standard input is read, while documents are converted.
+    const InterruptionWatch watch;
+    std::string error;
+    if (!TakeStandardInput(files, &error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), kStandardInputName, error.c_str());
+        return InterruptingSignal() != 0 ? InterruptedStatus(InterruptingSignal()) : kExitBadInput;
+    }
+    Plan plan;
+    if (const int status = MakePlan(format, options, files, me, &plan); status >= 0) return status;
+    Manifest manifest;
+    if (!manifest.Open(options.manifest, &error)) {
+        std::fprintf(stderr, "%s: %s\n", me.c_str(), error.c_str());
+        return kExitOutput;
+    }
+    for (const Job& j : plan.jobs)
+        if (j.fate != Fate::Pending) manifest.Write(j);
+    const int sig = RunJobs(format, options, me, plan, manifest);
+    return Summarise(me, plan, sig);
 }
 
 }  // namespace ich6::tools

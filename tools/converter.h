@@ -22,7 +22,10 @@ struct ConvertOptions {
     bool bodyOnly = false;   // --body-only (text only)
     unsigned jobs = 0;       // 0: one per processor
     std::chrono::milliseconds timeout{60000};  // 0: none
-    std::string output;      // -o PATH; empty: standard output
+    std::string output;      // -o PATH; empty or "-": standard output
+    bool skipExisting = false;  // --skip-existing
+    bool followLinks = false;   // --follow
+    std::string manifest;       // --manifest FILE
 };
 
 struct OutputFormat {
@@ -40,8 +43,9 @@ void PrintDocumentOptionsHelp(std::FILE* out);
 // after the command's own help.
 void PrintConverterOptionsHelp(std::FILE* out);
 
-// The whole command: parses args, converts, prints the summary; returns
-// the exit status.
+// The whole command: parses args, plans where each document goes, converts
+// (stopping cleanly on SIGINT, SIGTERM or SIGHUP), prints the summary;
+// returns the exit status.
 int RunConverter(const OutputFormat& format, const std::vector<std::string>& args);
 
 // One document in this process, through the conversion library: the

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/command.h"
+#include "tools/standard_input.h"
 
 namespace ich6::tools {
 
@@ -36,7 +37,8 @@ std::string ErrnoReason(int err) {
 
 }  // namespace
 
-CheckedDocument CheckDocument(const std::string& path, bool checkContent) {
+CheckedDocument CheckDocument(const std::string& file, bool checkContent) {
+    const std::string path = OpenablePath(file);
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return Unreadable(ErrnoReason(errno));
     if (S_ISDIR(st.st_mode)) return Fail(kExitBadInput, "is a directory, not a document");

@@ -13,7 +13,7 @@ namespace {
 void PrintHtmlHelp(std::FILE* out) {
     std::fprintf(out,
                  "usage: ich6 html [OPTIONS] FILE\n"
-                 "       ich6 html [OPTIONS] -o DIR FILE...\n"
+                 "       ich6 html [OPTIONS] -o DIR FILE|FOLDER...\n"
                  "\n"
                  "Writes an Ichitaro 5/6 document as one self-contained HTML5 page in UTF-8: a\n"
                  "sheet of the document's page size and margins (CSS @page when printed) with\n"
@@ -26,9 +26,10 @@ void PrintHtmlHelp(std::FILE* out) {
                  "Unicode equivalent become U+FFFD and are counted in one warning.\n"
                  "\n"
                  "With one FILE the page goes to standard output, or to the file given with -o\n"
-                 "(unless that names a folder). With several FILEs, -o names a folder (created if\n"
-                 "missing) that receives NAME.html for each FILE; the documents are converted in\n"
-                 "parallel, a progress line is shown on a terminal and a summary at the end.\n"
+                 "(unless that names a folder). With several FILEs or a folder, -o names a folder\n"
+                 "(created if missing) that receives NAME.html for each document; the documents\n"
+                 "are converted in parallel, a progress line is shown on a terminal and a summary\n"
+                 "at the end.\n"
                  "\n"
                  "options:\n");
 }

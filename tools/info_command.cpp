@@ -12,6 +12,9 @@
 #include "tools/command.h"
 #include "tools/conversion.h"
 #include "tools/converter.h"
+#include "tools/interruption.h"
+#include "tools/standard_input.h"
+#include "tools/utf8.h"
 
 namespace ich6::tools {
 
@@ -28,10 +31,11 @@ void PrintInfoHelp(std::FILE* out) {
                  "margins, the headers and footers, and the paragraphs and characters of the\n"
                  "main text. The embedded documents found are those the document's object list\n"
                  "names (read from the file); those the filter delivered none for are counted\n"
-                 "as not read.\n"
+                 "as not read. FILE '-' reads the document from standard input (a pipe works).\n"
                  "\n"
                  "options:\n"
-                 "  --json             one JSON object per document (an array for several)\n");
+                 "  --json             one JSON object per document (an array for several); a\n"
+                 "                     document that fails is {\"file\", \"error\", \"status\"}\n");
     PrintDocumentOptionsHelp(out);
     std::fprintf(out,
                  "\n"
@@ -102,47 +106,85 @@ int RunInfo(const std::vector<std::string>& args) {
     }
     if (files.empty()) return usage("no FILE given");
 
+    const InterruptionWatch watch;
+    std::string error;
+    if (!TakeStandardInput(files, &error)) {
+        std::fprintf(stderr, "ich6 info: %s: %s\n", kStandardInputName, error.c_str());
+        return InterruptingSignal() != 0 ? InterruptedStatus(InterruptingSignal()) : kExitBadInput;
+    }
+
     // One document after the other, each in a process of its own; a
     // description is passed on only once complete, so a failed document
-    // leaves no half of one behind.
+    // leaves no half of one behind. With --json a failed document is an
+    // element of its own that says why, so that no input goes missing.
     const bool several = files.size() > 1;
     int firstStatus = kExitOk;
     size_t failed = 0, written = 0;
     if (options.json && several) std::fputs("[\n", stdout);
+    auto separate = [&] {
+        if (written++ > 0) std::fputs(options.json ? ",\n" : "\n", stdout);
+    };
     for (const auto& file : files) {
         std::FILE* buffer = std::tmpfile();
         if (buffer == nullptr) {
             std::fprintf(stderr, "ich6 info: cannot create a temporary file: %s\n", std::strerror(errno));
             return kExitOutput;
         }
-        ChildPool pool(options.convert.timeout, false);
-        pool.Start(0, [&] { return DescribeDocument(options, file, buffer); });
         int status = kExitInternal;
-        for (auto& [tag, outcome] : pool.Wait()) {
-            (void)tag;
-            if (outcome.kind == ChildOutcome::Kind::Exited) {
-                status = outcome.code;
-            } else if (outcome.kind == ChildOutcome::Kind::Signalled) {
-                std::fprintf(stderr, "ich6 info: %s: the filter crashed (signal %d, %s)\n", file.c_str(), outcome.code,
-                             strsignal(outcome.code));
-            } else if (outcome.kind == ChildOutcome::Kind::TimedOut) {
-                std::fprintf(stderr, "ich6 info: %s: stopped after the time limit without finishing\n", file.c_str());
-                status = kExitTimeLimit;
-            } else {
-                std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), outcome.startError.c_str());
+        std::string reason;  // for the JSON element of a failed document
+        {
+            ChildPool pool(options.convert.timeout, true);
+            pool.Start(0, [&] { return DescribeDocument(options, file, buffer); });
+            for (auto& [tag, outcome] : pool.Wait()) {
+                (void)tag;
+                std::fwrite(outcome.diagnostics.data(), 1, outcome.diagnostics.size(), stderr);
+                const std::string prefix = "ich6 info: " + file + ": ";
+                for (size_t at = 0; at < outcome.diagnostics.size();) {
+                    size_t end = outcome.diagnostics.find('\n', at);
+                    if (end == std::string::npos) end = outcome.diagnostics.size();
+                    std::string line = outcome.diagnostics.substr(at, end - at);
+                    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+                    if (!line.empty()) reason += (reason.empty() ? "" : "; ") + line;
+                    at = end + 1;
+                }
+                if (outcome.kind == ChildOutcome::Kind::Exited) {
+                    status = outcome.code;
+                } else if (outcome.kind == ChildOutcome::Kind::Signalled) {
+                    reason = "the filter crashed (signal " + std::to_string(outcome.code) + ", " +
+                             strsignal(outcome.code) + ")";
+                    std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), reason.c_str());
+                } else if (outcome.kind == ChildOutcome::Kind::TimedOut) {
+                    reason = "stopped after the time limit without finishing";
+                    std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), reason.c_str());
+                    status = kExitTimeLimit;
+                } else {
+                    reason = outcome.startError;
+                    std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), reason.c_str());
+                }
             }
         }
+        if (const int sig = InterruptingSignal(); sig != 0) {
+            std::fclose(buffer);
+            std::fflush(stdout);
+            std::fprintf(stderr, "ich6 info: interrupted by %s\n", SignalName(sig).c_str());
+            return InterruptedStatus(sig);
+        }
         if (status == kExitOk) {
-            if (written > 0) std::fputs(options.json ? ",\n" : "\n", stdout);
+            separate();
             std::rewind(buffer);
             char chunk[8192];
             size_t n;
             while ((n = std::fread(chunk, 1, sizeof chunk, buffer)) > 0) std::fwrite(chunk, 1, n, stdout);
             if (options.json && !several) std::fputc('\n', stdout);
-            ++written;
         } else {
             ++failed;
             if (firstStatus == kExitOk) firstStatus = status;
+            if (options.json) {
+                separate();
+                if (reason.empty()) reason = "failed with status " + std::to_string(status);
+                std::fprintf(stdout, "{\"file\": %s, \"error\": %s, \"status\": %d}%s", JsonString(file).c_str(),
+                             JsonString(reason).c_str(), status, several ? "" : "\n");
+            }
         }
         std::fclose(buffer);
     }

@@ -18,13 +18,22 @@ std::string Layout(uint16_t version) {
     return version == 3 ? "32-bit layout" : version == 2 ? "16-bit layout" : "unknown layout";
 }
 
+// The format as its users name it: the release that writes it and the
+// extension files of that kind carry ("Ichitaro 6 template (.juw)").
+std::string FormatName(const ContainerSummary& s) {
+    const char* kind = s.isTemplate ? "template" : "document";
+    if (s.version == 2) return std::string("Ichitaro 5 ") + kind + (s.isTemplate ? " (.jtw)" : " (.jaw)");
+    if (s.version == 3) return std::string("Ichitaro 6 ") + kind + (s.isTemplate ? " (.juw)" : " (.jbw)");
+    return std::string("unknown ") + kind;
+}
+
 }  // namespace
 
 void WriteText(std::FILE* out, const std::string& file, const ContainerSummary& s, const InfoCollector& c,
                const host::Listener& l) {
     std::fprintf(out, "file: %s\n", ValidUtf8(file).c_str());
-    std::fprintf(out, "format: Ichitaro 5/6 %s (version word %u, %s)\n", s.isTemplate ? "template" : "document",
-                 s.version, Layout(s.version).c_str());
+    std::fprintf(out, "format: %s [version word %u, %s]\n", FormatName(s).c_str(), s.version,
+                 Layout(s.version).c_str());
     std::fprintf(out, "size: %llu bytes\n", static_cast<unsigned long long>(s.fileSize));
     std::fprintf(out, "block size: %u bytes\n", s.blockSize);
     std::fprintf(out, "streams: %zu\n", s.streams.size());
@@ -61,7 +70,8 @@ void WriteJson(std::FILE* out, const std::string& file, const ContainerSummary& 
     std::string j = "{\n";
     j += "  \"file\": " + JsonString(file) + ",\n";
     j += "  \"size\": " + std::to_string(s.fileSize) + ",\n";
-    j += "  \"format\": {\"version\": " + std::to_string(s.version) + ", \"layout\": \"" +
+    j += "  \"format\": {\"name\": " + JsonString(FormatName(s)) + ", \"version\": " + std::to_string(s.version) +
+         ", \"layout\": \"" +
          (s.version == 3 ? "32-bit" : s.version == 2 ? "16-bit" : "unknown") + "\", \"template\": " + (s.isTemplate ? "true" : "false") + "},\n";
     j += "  \"blockSize\": " + std::to_string(s.blockSize) + ",\n";
     j += "  \"streams\": [";

@@ -34,7 +34,8 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out,
                  "usage: ich6 COMMAND [OPTIONS] FILE...\n"
                  "\n"
-                 "Reads word-processor documents in the Ichitaro 5/6 format.\n"
+                 "Reads word-processor documents in the Ichitaro 5/6 format. FILE '-' is\n"
+                 "standard input.\n"
                  "\n"
                  "commands:\n");
     for (const auto& c : ich6::tools::Commands()) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
@@ -48,7 +49,8 @@ void PrintUsage(std::FILE* out) {
                  "  2 bad input file     6 version 4 document (not read by this filter)\n"
                  "  3 output error       7 truncated or malformed document\n"
                  "                       8 batch: at least one document failed\n"
-                 "                       9 stopped by the time limit (--timeout)\n");
+                 "                       9 stopped by the time limit (--timeout)\n"
+                 "  129, 130, 143        interrupted by SIGHUP, SIGINT, SIGTERM\n");
 }
 
 }  // namespace

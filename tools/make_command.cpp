@@ -35,6 +35,9 @@ void PrintHelp(std::FILE* out) {
                  "  --block-size B   block size of the random document (default: chosen by the seed)\n"
                  "  --plain          random text of characters and breaks only\n"
                  "\n"
+                 "Every line of a recipe that cannot be understood is reported, as\n"
+                 "RECIPE:LINE: 'the line as written': what is wrong.\n"
+                 "\n"
                  "exit status: 0 written, 2 recipe unreadable or invalid, 3 output not written, 4 usage\n");
 }
 
@@ -135,7 +138,15 @@ int RunMake(const std::vector<std::string>& args) {
             bytes = writer::ParseRecipe(text).BuildBytes();
         }
     } catch (const writer::RecipeError& e) {
-        std::fprintf(stderr, "ich6 make: %s: %s\n", recipe_path.c_str(), e.what());
+        // Every bad line at once, each with the words that are wrong, so a
+        // recipe is fixed in one pass.
+        for (const auto& p : e.problems()) {
+            std::string directive = p.directive;
+            if (directive.size() > 60) directive = directive.substr(0, 57) + "...";
+            const std::string quoted = directive.empty() ? "" : "'" + directive + "': ";
+            std::fprintf(stderr, "ich6 make: %s:%d: %s%s\n", recipe_path.c_str(), p.line, quoted.c_str(),
+                         p.message.c_str());
+        }
         return kExitBadInput;
     } catch (const writer::WriterError& e) {
         std::fprintf(stderr, "ich6 make: %s\n", e.what());

@@ -5,11 +5,14 @@
 #include <set>
 #include <utility>
 
+#include "tools/standard_input.h"
+
 namespace ich6::tools {
 
 namespace {
 
 std::string BaseName(std::string path) {
+    if (path == kStandardInputName) return "stdin";
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const size_t slash = path.rfind('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -17,21 +20,24 @@ std::string BaseName(std::string path) {
     return base;
 }
 
-std::string Stem(const std::string& base) {
-    const size_t dot = base.rfind('.');
+// "sub/a.jbw" -> "sub/a"; only the last component loses its extension.
+std::string Stem(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = name.rfind('.');
     // ".profile" keeps its name; "a.jbw" loses ".jbw".
-    if (dot == std::string::npos || dot == 0) return base;
-    return base.substr(0, dot);
+    if (dot == std::string::npos || dot <= start) return name;
+    return name.substr(0, dot);
 }
 
 }  // namespace
 
-std::vector<std::string> AssignOutputNames(const std::vector<std::string>& inputs, const std::string& dir,
+std::vector<std::string> AssignOutputNames(const std::vector<NamedInput>& inputs, const std::string& dir,
                                            const std::string& extension) {
     std::set<std::pair<dev_t, ino_t>> inputFiles;
     for (const auto& in : inputs) {
         struct stat st{};
-        if (::stat(in.c_str(), &st) == 0) inputFiles.insert({st.st_dev, st.st_ino});
+        if (::stat(in.path.c_str(), &st) == 0) inputFiles.insert({st.st_dev, st.st_ino});
     }
     const std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
     auto isInput = [&](const std::string& path) {
@@ -41,7 +47,7 @@ std::vector<std::string> AssignOutputNames(const std::vector<std::string>& input
     std::set<std::string> taken;
     std::vector<std::string> out;
     for (const auto& in : inputs) {
-        const std::string stem = Stem(BaseName(in));
+        const std::string stem = Stem(in.relative.empty() ? BaseName(in.path) : in.relative);
         std::string name = stem + extension;
         for (unsigned k = 2; taken.count(name) != 0 || isInput(prefix + name); ++k)
             name = stem + "-" + std::to_string(k) + extension;
@@ -49,6 +55,13 @@ std::vector<std::string> AssignOutputNames(const std::vector<std::string>& input
         out.push_back(prefix + name);
     }
     return out;
+}
+
+std::vector<std::string> AssignOutputNames(const std::vector<std::string>& inputs, const std::string& dir,
+                                           const std::string& extension) {
+    std::vector<NamedInput> named;
+    for (const auto& in : inputs) named.push_back({in, ""});
+    return AssignOutputNames(named, dir, extension);
 }
 
 }  // namespace ich6::tools

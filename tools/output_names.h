@@ -1,6 +1,6 @@
-// Names of the output files of a batch conversion: each input's own name
-// with its extension replaced, inside the output folder, one per input,
-// never the same twice and never the path of an input.
+// Names of the output files of a batch conversion: each input's name with
+// its extension replaced, inside the output folder, one per input, never
+// the same twice and never the path of an input.
 #ifndef ICH6_TOOLS_OUTPUT_NAMES_H
 #define ICH6_TOOLS_OUTPUT_NAMES_H
 
@@ -9,10 +9,19 @@
 
 namespace ich6::tools {
 
-// extension includes its dot (".txt"). Only the last component of each
-// input takes part, so every name lies directly inside dir; a name already
-// given, or one that is an input file itself, gets "-2", "-3", ... before
-// the extension.
+// An input and the name its output takes inside the folder: the input's
+// last component for a FILE given by name, its path below the folder given
+// for one found by walking a folder ("sub/report.jbw").
+struct NamedInput {
+    std::string path;
+    std::string relative;  // empty: the last component of path
+};
+
+// extension includes its dot (".txt"). A name already given, or one that
+// is an input file itself, gets "-2", "-3", ... before the extension.
+// Relative names keep their folders; nothing leaves dir.
+std::vector<std::string> AssignOutputNames(const std::vector<NamedInput>& inputs, const std::string& dir,
+                                           const std::string& extension);
 std::vector<std::string> AssignOutputNames(const std::vector<std::string>& inputs, const std::string& dir,
                                            const std::string& extension);
 

@@ -13,7 +13,7 @@ namespace {
 void PrintTextHelp(std::FILE* out) {
     std::fprintf(out,
                  "usage: ich6 text [OPTIONS] FILE\n"
-                 "       ich6 text [OPTIONS] -o DIR FILE...\n"
+                 "       ich6 text [OPTIONS] -o DIR FILE|FOLDER...\n"
                  "\n"
                  "Writes the text of an Ichitaro 5/6 document as UTF-8: the page line, headers\n"
                  "and footers under [header] or [footer], the secondary text under\n"
@@ -24,9 +24,10 @@ void PrintTextHelp(std::FILE* out) {
                  "warning; the output is always valid UTF-8.\n"
                  "\n"
                  "With one FILE the text goes to standard output, or to the file given with -o\n"
-                 "(unless that names a folder). With several FILEs, -o names a folder (created if\n"
-                 "missing) that receives NAME.txt for each FILE; the documents are converted in\n"
-                 "parallel, a progress line is shown on a terminal and a summary at the end.\n"
+                 "(unless that names a folder). With several FILEs or a folder, -o names a folder\n"
+                 "(created if missing) that receives NAME.txt for each document; the documents\n"
+                 "are converted in parallel, a progress line is shown on a terminal and a summary\n"
+                 "at the end.\n"
                  "\n"
                  "options:\n"
                  "  --body-only        write the main text alone: no headers, footers, secondary\n"

@@ -1,6 +1,10 @@
 // ich6 trace: the raw view of a document, one line per output-routine call
 // (docs/trace-format.md).
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,10 +12,25 @@
 #include "tools/command.h"
 #include "tools/conversion.h"
 #include "tools/document_check.h"
+#include "tools/standard_input.h"
 
 namespace ich6::tools {
 
 namespace {
+
+// A reader that goes away (ich6 trace FILE | head) ends the trace at once,
+// quietly and with the output status, as text and html end; the rest of
+// the document would be read for nobody.
+class StdoutTrace : public host::TraceSink {
+public:
+    StdoutTrace() : TraceSink(stdout) {}
+
+protected:
+    void Line(const std::string& line) override {
+        TraceSink::Line(line);
+        if (!ok() && errno == EPIPE) std::_Exit(kExitOutput);
+    }
+};
 
 void PrintTraceHelp(std::FILE* out) {
     std::fprintf(out,
@@ -19,7 +38,9 @@ void PrintTraceHelp(std::FILE* out) {
                  "\n"
                  "Prints every output-routine call the filter makes while reading FILE, one line\n"
                  "per call: the routine id, its role and its arguments, blocks expanded into\n"
-                 "their fields. The format is described in docs/trace-format.md.\n"
+                 "their fields. The format is described in docs/trace-format.md. FILE '-' reads\n"
+                 "the document from standard input (a pipe works). A reader that stops reading\n"
+                 "ends the trace quietly with status 3.\n"
                  "\n"
                  "options:\n"
                  "  --filter PATH     use the filter library at PATH instead of the one installed\n"
@@ -74,6 +95,12 @@ int RunTrace(const std::vector<std::string>& args) {
         std::fprintf(stderr, "ich6 trace: expected one FILE; run 'ich6 trace --help'\n");
         return kExitUsage;
     }
+    std::string error;
+    if (!TakeStandardInput(files, &error)) {
+        std::fprintf(stderr, "ich6 trace: %s: %s\n", kStandardInputName, error.c_str());
+        return kExitBadInput;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
     auto conversion = Conversion::Load("trace", filterPath);
     if (conversion == nullptr) return kExitInternal;
     // A file that is no Ichitaro 5/6 document, or a version 4 one, is refused
@@ -84,9 +111,10 @@ int RunTrace(const std::vector<std::string>& args) {
         std::fprintf(stderr, "ich6 trace: %s: %s\n", files[0].c_str(), checked.reason.c_str());
         return checked.status;
     }
-    host::TraceSink sink(stdout);
+    StdoutTrace sink;
     const int status = conversion->Run(files[0], sink, options);
     if (std::fflush(stdout) != 0 || !sink.ok()) {
+        if (errno == EPIPE) return kExitOutput;
         std::fprintf(stderr, "ich6 trace: cannot write the trace to standard output\n");
         return kExitOutput;
     }

@@ -12,8 +12,11 @@
 
 namespace ich6::writer {
 
-RecipeError::RecipeError(int line, const std::string& message)
-    : WriterError("line " + std::to_string(line) + ": " + message), line_(line) {}
+RecipeError::RecipeError(int line, const std::string& message) : RecipeError({Problem{line, "", message}}) {}
+
+RecipeError::RecipeError(std::vector<Problem> problems)
+    : WriterError("line " + std::to_string(problems.at(0).line) + ": " + problems.at(0).message),
+      problems_(std::move(problems)) {}
 
 namespace {
 
@@ -129,7 +132,8 @@ std::string Unescape(const std::string& s) {
 
 // One open brace: what the lines inside build, and what to do at "}".
 struct Frame {
-    enum Kind { kDocument, kBlock, kBlockContent, kSecondary, kEmbed } kind;
+    // kDiscard: the braces of a bad line; what they hold is read and dropped.
+    enum Kind { kDocument, kBlock, kBlockContent, kSecondary, kEmbed, kDiscard } kind;
     Document* doc = nullptr;          // document the lines configure
     TextBuilder* text = nullptr;      // text the text directives extend
     std::unique_ptr<Document> owned_doc;
@@ -146,20 +150,32 @@ public:
         frames_.push_back(Frame{Frame::kDocument, &root, &root.text(), nullptr, nullptr, {}, {}, 1});
         std::istringstream in{std::string(recipe)};
         std::string line;
+        std::vector<RecipeError::Problem> problems;
         while (std::getline(in, line)) {
             ++line_no_;
             if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t depth = frames_.size();
+            std::string message;
             try {
                 Line(line);
             } catch (const Fail& f) {
-                throw RecipeError(line_no_, f.message);
-            } catch (const RecipeError&) {
-                throw;
+                message = f.message;
             } catch (const WriterError& e) {
-                throw RecipeError(line_no_, e.what());
+                message = e.what();
+            }
+            if (message.empty()) continue;
+            const size_t start = line.find_first_not_of(" \t");
+            problems.push_back({line_no_, start == std::string::npos ? "" : line.substr(start), message});
+            const std::vector<std::string> w = Words(line);
+            if (frames_.size() == depth && !w.empty() && w.back() == "{" && w.front() != "text") {
+                Frame f{Frame::kDiscard, nullptr, nullptr, std::make_unique<Document>(), nullptr, {}, {}, 1};
+                f.doc = f.owned_doc.get();
+                f.text = &f.doc->text();
+                frames_.push_back(std::move(f));
             }
         }
-        if (frames_.size() != 1) throw RecipeError(line_no_, "a '{' is not closed");
+        if (frames_.size() != 1) problems.push_back({line_no_, "", "a '{' is not closed"});
+        if (!problems.empty()) throw RecipeError(std::move(problems));
         return root;
     }
 
@@ -172,7 +188,7 @@ private:
     }
     TextBuilder& Text() { return *Top().text; }
     void NeedDocument(const std::string& what) {
-        if (Top().kind != Frame::kDocument && Top().kind != Frame::kEmbed)
+        if (Top().kind != Frame::kDocument && Top().kind != Frame::kEmbed && Top().kind != Frame::kDiscard)
             throw Fail{"'" + what + "' belongs to a document, not inside a block or secondary text"};
     }
 
@@ -207,6 +223,7 @@ private:
             case Frame::kSecondary: Doc().SecondaryText(*f.owned_text); break;
             case Frame::kEmbed: Doc().Embed(*f.owned_doc, f.kind_field); break;
             case Frame::kDocument: break;
+            case Frame::kDiscard: break;
         }
     }
 

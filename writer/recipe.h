@@ -6,22 +6,33 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "writer/document.h"
 #include "writer/writer_error.h"
 
 namespace ich6::writer {
 
-// A recipe line that cannot be understood; what() reads "line N: message".
+// A recipe with lines that cannot be understood. Every such line is one
+// problem, in recipe order; what() reads "line N: message" for the first.
 class RecipeError : public WriterError {
 public:
+    struct Problem {
+        int line;
+        std::string directive;  // the line as the recipe writes it, without its indentation
+        std::string message;
+    };
     RecipeError(int line, const std::string& message);
-    int line() const { return line_; }
+    explicit RecipeError(std::vector<Problem> problems);
+    int line() const { return problems_.front().line; }
+    const std::vector<Problem>& problems() const { return problems_; }
 
 private:
-    int line_;
+    std::vector<Problem> problems_;
 };
 
+// Reads the whole recipe, going on past a bad line (a bad line that opens a
+// '{' still pairs with its '}'), so that every bad line is reported at once.
 Document ParseRecipe(std::string_view recipe);
 
 }  // namespace ich6::writer
