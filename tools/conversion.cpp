@@ -53,18 +53,24 @@ std::unique_ptr<Conversion> Conversion::Load(const std::string& command, const s
 }
 
 int Conversion::Run(const std::string& file, host::Sink& sink, const host::DriverOptions& options,
-                    host::DriveResult* result) const {
+                    host::DriveResult* result, const ContainerSummary* before) const {
     std::string error;
     auto stream = host::FileStream::Open(file, &error);
     if (stream == nullptr) {
         std::fprintf(stderr, "ich6 %s: %s: %s\n", command_.c_str(), file.c_str(), error.c_str());
         return kExitBadInput;
     }
-    const host::DriveResult r = host::Drive(library_->api(), stream->host(), sink, options);
+    host::DriveResult r = host::Drive(library_->api(), *stream, sink, options);
+    if (before != nullptr && before->fileSize != stream->size()) r.readFault = host::ReadFault::Changed;
     if (result != nullptr) *result = r;
     if (!r.error.empty()) {
         std::fprintf(stderr, "ich6 %s: %s: %s\n", command_.c_str(), file.c_str(), r.error.c_str());
         return kExitInternal;
+    }
+    if (r.readFault >= host::ReadFault::Changed) {
+        std::fprintf(stderr, "ich6 %s: %s: the file changed or could not be read while it was converted\n",
+                     command_.c_str(), file.c_str());
+        return kExitChanged;
     }
     if (r.openResult != ICH6_OPEN_ACCEPTED) {
         std::fprintf(stderr, "ich6 %s: %s: not an Ichitaro 5/6 document (the filter rejected it)\n",
@@ -75,6 +81,16 @@ int Conversion::Run(const std::string& file, host::Sink& sink, const host::Drive
         std::fprintf(stderr, "ich6 %s: %s: the filter did not finish within %llu read calls\n",
                      command_.c_str(), file.c_str(), static_cast<unsigned long long>(options.maxReadCalls));
         return kExitDamaged;
+    }
+    // Reading whole blocks, the filter also asks past the end of a complete
+    // document; only a container that reaches beyond the file says that
+    // something was cut off.
+    if (before != nullptr && r.readFault == host::ReadFault::PastEnd && !before->damage.empty()) {
+        std::fprintf(stderr,
+                     "ich6 %s: %s: warning: the document claims more than the file holds, and the output ends "
+                     "where the file does: %s\n",
+                     command_.c_str(), file.c_str(), before->damage.c_str());
+        return kExitIncomplete;
     }
     return kExitOk;
 }

@@ -10,6 +10,7 @@
 
 #include "host/driver.h"
 #include "host/sink.h"
+#include "tools/container_summary.h"
 
 namespace ich6::tools {
 
@@ -31,9 +32,16 @@ public:
     // kExitOk, or prints one line "ich6 COMMAND: FILE: reason" on standard
     // error and returns the exit status: kExitBadInput for a missing,
     // unreadable or non-regular file, kExitRejected when the filter rejects
-    // it, kExitInternal when the filter cannot run.
+    // it, kExitInternal when the filter cannot run, kExitChanged when the
+    // file changed or could not be read while the filter read it.
+    //
+    // `before` is the container as the command's own check read it. Given,
+    // a file whose size is no longer the one checked has changed, and a
+    // container that runs past the file's end, when the filter did read up
+    // to that end, is a document that claims more than the file holds: a
+    // warning and kExitIncomplete, the sink having had all there was.
     int Run(const std::string& file, host::Sink& sink, const host::DriverOptions& options,
-            host::DriveResult* result = nullptr) const;
+            host::DriveResult* result = nullptr, const ContainerSummary* before = nullptr) const;
 
     const host::FilterApi& api() const { return library_->api(); }
     const std::string& command() const { return command_; }

@@ -35,6 +35,8 @@ std::string StatusBrief(int status) {
         case kExitOldVersion: return "a version 4 document";
         case kExitDamaged: return "truncated or malformed";
         case kExitTimeLimit: return "did not finish in time";
+        case kExitChanged: return "changed or could not be read while it was converted";
+        case kExitIncomplete: return "claims more than the file holds (output kept)";
         default: return "failed with status " + std::to_string(status);
     }
 }
@@ -122,25 +124,29 @@ int ConvertDocument(const OutputFormat& format, const ConvertOptions& options, c
     if (conversion == nullptr) return kExitInternal;
     Renderer renderer = format.make(out, options, file);
     host::Listener listener(*renderer.events);
-    const int status = conversion->Run(file, listener, host::DriverOptions{});
-    if (status != kExitOk) return status;
+    const int status = conversion->Run(file, listener, host::DriverOptions{}, nullptr, &checked.summary);
+    if (!OutputKept(status)) return status;
     listener.Finish();
     if (renderer.failed() || std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(stderr, "ich6 %s: %s: cannot write the output: %s\n", format.command, file.c_str(),
                      std::strerror(errno));
         return kExitOutput;
     }
+    WarnAboutListenerCounts(format.command, file, listener);
+    return status;
+}
+
+void WarnAboutListenerCounts(const char* command, const std::string& file, const host::Listener& listener) {
     if (listener.unconvertible() != 0)
         std::fprintf(stderr, "ich6 %s: %s: warning: %llu character%s had no Unicode equivalent and became U+FFFD\n",
-                     format.command, file.c_str(), static_cast<unsigned long long>(listener.unconvertible()),
+                     command, file.c_str(), static_cast<unsigned long long>(listener.unconvertible()),
                      listener.unconvertible() == 1 ? "" : "s");
     if (listener.inconsistencies() != 0)
         std::fprintf(stderr,
                      "ich6 %s: %s: warning: the filter found the file inconsistent %llu time%s; the output may be "
                      "incomplete\n",
-                     format.command, file.c_str(), static_cast<unsigned long long>(listener.inconsistencies()),
+                     command, file.c_str(), static_cast<unsigned long long>(listener.inconsistencies()),
                      listener.inconsistencies() == 1 ? "" : "s");
-    return kExitOk;
 }
 
 void PrintDocumentOptionsHelp(std::FILE* out) {
@@ -171,8 +177,11 @@ void PrintConverterOptionsHelp(std::FILE* out) {
                  "  2 missing or unreadable   7 truncated or malformed document\n"
                  "    file, a folder, not an  8 several FILEs: at least one failed\n"
                  "    Ichitaro 5/6 document   9 stopped by the time limit\n"
-                 "  3 output error\n"
-                 "  4 usage error\n");
+                 "  3 output error           10 the file changed or could not be read\n"
+                 "  4 usage error               while it was converted\n"
+                 "                           11 the document claims more than the file\n"
+                 "                              holds (--no-check); the output, which\n"
+                 "                              ends where the file does, is kept\n");
 }
 
 int RunConverter(const OutputFormat& format, const std::vector<std::string>& args) {
@@ -302,11 +311,13 @@ int RunConverter(const OutputFormat& format, const std::vector<std::string>& arg
             const std::string& file = files[i];
             switch (outcome.kind) {
                 case ChildOutcome::Kind::Exited:
-                    if (outcome.code == kExitOk) {
+                    if (OutputKept(outcome.code)) {
                         std::string error;
                         if (temps[i] && !temps[i]->Commit(&error)) {
                             std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), file.c_str(), error.c_str());
                             fail(i, kExitOutput, "");
+                        } else if (outcome.code != kExitOk) {
+                            fail(i, outcome.code, "");
                         }
                     } else {
                         fail(i, outcome.code, "");

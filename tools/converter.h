@@ -57,6 +57,11 @@ int RunConverter(const OutputFormat& format, const std::vector<std::string>& arg
 int ConvertDocument(const OutputFormat& format, const ConvertOptions& options, const std::string& file,
                     std::FILE* out);
 
+// The warnings every reading command gives after a document the filter
+// read to its end: characters without a Unicode equivalent, and
+// inconsistencies the filter reported.
+void WarnAboutListenerCounts(const char* command, const std::string& file, const host::Listener& listener);
+
 // Parses a --timeout value in seconds ("60", "2.5", "0" for none).
 bool ParseSeconds(const std::string& s, std::chrono::milliseconds* out);
 

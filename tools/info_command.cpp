@@ -124,7 +124,7 @@ std::string Layout(uint16_t version) {
 }
 
 void WriteText(std::FILE* out, const std::string& file, const ContainerSummary& s, const InfoCollector& c,
-               const host::Listener& l) {
+               const host::Listener& l, int status) {
     std::fprintf(out, "file: %s\n", ValidUtf8(file).c_str());
     std::fprintf(out, "format: Ichitaro 5/6 %s (version word %u, %s)\n", s.isTemplate ? "template" : "document",
                  s.version, Layout(s.version).c_str());
@@ -156,10 +156,11 @@ void WriteText(std::FILE* out, const std::string& file, const ContainerSummary& 
     if (l.inconsistencies() != 0)
         std::fprintf(out, "inconsistencies reported by the filter: %llu\n",
                      static_cast<unsigned long long>(l.inconsistencies()));
+    if (status == kExitIncomplete) std::fprintf(out, "incomplete: the document claims more than the file holds\n");
 }
 
-void WriteJson(std::FILE* out, const std::string& file, const ContainerSummary& s, const InfoCollector& c,
-               const host::Listener& l) {
+std::string JsonDescription(const std::string& file, const ContainerSummary& s, const InfoCollector& c,
+                            const host::Listener& l, int status) {
     std::string j = "{\n";
     j += "  \"file\": " + JsonString(file) + ",\n";
     j += "  \"size\": " + std::to_string(s.fileSize) + ",\n";
@@ -197,9 +198,10 @@ void WriteJson(std::FILE* out, const std::string& file, const ContainerSummary& 
     j += "  \"paragraphs\": " + std::to_string(c.paragraphs) + ",\n";
     j += "  \"characters\": " + std::to_string(c.characters) + ",\n";
     j += "  \"unconvertibleCharacters\": " + std::to_string(l.unconvertible()) + ",\n";
-    j += "  \"inconsistencies\": " + std::to_string(l.inconsistencies()) + "\n";
+    j += "  \"inconsistencies\": " + std::to_string(l.inconsistencies()) + ",\n";
+    j += std::string("  \"incomplete\": ") + (status == kExitIncomplete ? "true" : "false") + "\n";
     j += "}";
-    std::fputs(j.c_str(), out);
+    return j;
 }
 
 // One document, in the child process: the description goes to out.
@@ -213,18 +215,19 @@ int DescribeDocument(const InfoOptions& options, const std::string& file, std::F
     if (conversion == nullptr) return kExitInternal;
     InfoCollector collector;
     host::Listener listener(collector);
-    const int status = conversion->Run(file, listener, host::DriverOptions{});
-    if (status != kExitOk) return status;
+    const int status = conversion->Run(file, listener, host::DriverOptions{}, nullptr, &checked.summary);
+    if (!OutputKept(status)) return status;
     listener.Finish();
     if (options.json)
-        WriteJson(out, file, checked.summary, collector, listener);
+        std::fputs(JsonDescription(file, checked.summary, collector, listener, status).c_str(), out);
     else
-        WriteText(out, file, checked.summary, collector, listener);
+        WriteText(out, file, checked.summary, collector, listener, status);
     if (std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(stderr, "ich6 info: %s: cannot write the description\n", file.c_str());
         return kExitOutput;
     }
-    return kExitOk;
+    WarnAboutListenerCounts("info", file, listener);
+    return status;
 }
 
 int RunInfo(const std::vector<std::string>& args) {
@@ -290,7 +293,7 @@ int RunInfo(const std::vector<std::string>& args) {
                 std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), outcome.startError.c_str());
             }
         }
-        if (status == kExitOk) {
+        if (OutputKept(status)) {
             if (written > 0) std::fputs(options.json ? ",\n" : "\n", stdout);
             std::rewind(buffer);
             char chunk[8192];
@@ -298,7 +301,8 @@ int RunInfo(const std::vector<std::string>& args) {
             while ((n = std::fread(chunk, 1, sizeof chunk, buffer)) > 0) std::fwrite(chunk, 1, n, stdout);
             if (options.json && !several) std::fputc('\n', stdout);
             ++written;
-        } else {
+        }
+        if (status != kExitOk) {
             ++failed;
             if (firstStatus == kExitOk) firstStatus = status;
         }
