@@ -18,6 +18,6 @@ if [[ ! -x "$bin/ich6_fuzz_seeds" ]]; then
 fi
 mkdir -p "$corpus"
 "$bin/ich6_fuzz_seeds" "$corpus"
-for target in document interpreter container; do
+for target in document interpreter container conversion; do
   echo "fuzz-corpus: $corpus/$target: $(ls "$corpus/$target" | wc -l) seeds" >&2
 done

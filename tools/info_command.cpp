@@ -14,6 +14,7 @@
 #include "tools/conversion.h"
 #include "tools/converter.h"
 #include "tools/document_check.h"
+#include "tools/info_report.h"
 #include "tools/utf8.h"
 
 namespace ich6::tools {
@@ -45,70 +46,6 @@ void PrintInfoHelp(std::FILE* out) {
 struct InfoOptions {
     bool json = false;
     ConvertOptions convert;
-};
-
-// Gathers the filter's reports.
-class InfoCollector : public host::DocumentEvents {
-public:
-    struct FontEntry {
-        uint32_t key;
-        std::string name;
-    };
-    std::vector<FontEntry> fonts;
-    size_t styles = 0;  // besides the two default definitions
-    size_t subDocuments = 0, embeddedObjects = 0, headers = 0, footers = 0, tabStops = 0;
-    size_t paragraphs = 0, characters = 0, secondaryCharacters = 0;
-    bool hasSize = false, hasMargins = false;
-    uint32_t height = 0, width = 0, top = 0, bottom = 0, left = 0, right = 0;
-
-    void BeginPart(host::PartKind kind, uint32_t, const host::HeaderFooterBlock* hf) override {
-        parts_.push_back(kind);
-        if (kind == host::PartKind::SubDocument) ++subDocuments;
-        if (kind == host::PartKind::HeaderFooter) ++(hf != nullptr && hf->header ? headers : footers);
-    }
-    void EndPart(host::PartKind, uint32_t) override {
-        if (!parts_.empty()) parts_.pop_back();
-    }
-    void Text(const std::string& utf8, const host::CharFormat&) override {
-        size_t n = 0;
-        for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
-        if (InBody()) characters += n;
-        if (!parts_.empty() && parts_.back() == host::PartKind::SecondaryText) secondaryCharacters += n;
-    }
-    void ParagraphBreak(const host::ParaFormat&) override {
-        if (InBody()) ++paragraphs;
-    }
-    void Font(uint32_t key, const std::string& name) override {
-        if (key < 0x80000000u) fonts.push_back({key, name});
-    }
-    void TabStops(const std::vector<uint32_t>& positions) override { tabStops = positions.size(); }
-    void PageProperty(uint32_t cls, uint32_t a, uint32_t b) override {
-        if (cls == 34) {
-            height = a;
-            width = b;
-            hasSize = true;
-        } else if (cls == 20) {
-            top = a;
-            bottom = b;
-            hasMargins = true;
-        } else if (cls == 37) {
-            left = a;
-            right = b;
-            hasMargins = true;
-        }
-    }
-    void StyleDefinition(uint32_t key, const host::ParaFormat&, const host::CharFormat&) override {
-        if (key < 0x80000000u && key != 0 && key != 0xFFFF) ++styles;
-    }
-    void EmbeddedObject(uint32_t) override { ++embeddedObjects; }
-
-private:
-    bool InBody() const {
-        for (auto k : parts_)
-            if (k != host::PartKind::Body && k != host::PartKind::Frame) return false;
-        return !parts_.empty();
-    }
-    std::vector<host::PartKind> parts_;
 };
 
 // Twips as millimetres to a tenth: 16836 -> "297".
@@ -159,51 +96,6 @@ void WriteText(std::FILE* out, const std::string& file, const ContainerSummary& 
     if (status == kExitIncomplete) std::fprintf(out, "incomplete: the document claims more than the file holds\n");
 }
 
-std::string JsonDescription(const std::string& file, const ContainerSummary& s, const InfoCollector& c,
-                            const host::Listener& l, int status) {
-    std::string j = "{\n";
-    j += "  \"file\": " + JsonString(file) + ",\n";
-    j += "  \"size\": " + std::to_string(s.fileSize) + ",\n";
-    j += "  \"format\": {\"version\": " + std::to_string(s.version) + ", \"layout\": \"" +
-         (s.version == 3 ? "32-bit" : s.version == 2 ? "16-bit" : "unknown") + "\", \"template\": " + (s.isTemplate ? "true" : "false") + "},\n";
-    j += "  \"blockSize\": " + std::to_string(s.blockSize) + ",\n";
-    j += "  \"streams\": [";
-    for (size_t i = 0; i < s.streams.size(); ++i) {
-        const auto& e = s.streams[i];
-        j += std::string(i ? ",\n    " : "\n    ") + "{\"id\": " + std::to_string(e.id) +
-             ", \"type\": " + std::to_string(e.type) + ", \"name\": " + JsonString(StreamTypeName(e.type)) +
-             ", \"length\": " + std::to_string(e.length) + ", \"offset\": " + std::to_string(e.offset) + "}";
-    }
-    j += s.streams.empty() ? "],\n" : "\n  ],\n";
-    j += "  \"embeddedObjects\": " + std::to_string(c.embeddedObjects) + ",\n";
-    j += "  \"subDocuments\": " + std::to_string(c.subDocuments) + ",\n";
-    j += "  \"styles\": " + std::to_string(c.styles) + ",\n";
-    j += "  \"fonts\": [";
-    for (size_t i = 0; i < c.fonts.size(); ++i)
-        j += std::string(i ? ", " : "") + "{\"key\": " + std::to_string(c.fonts[i].key) +
-             ", \"name\": " + JsonString(c.fonts[i].name) + "}";
-    j += "],\n";
-    if (c.hasSize || c.hasMargins) {
-        j += "  \"page\": {\"widthTwips\": " + std::to_string(c.width) + ", \"heightTwips\": " +
-             std::to_string(c.height) + ", \"marginTopTwips\": " + std::to_string(c.top) +
-             ", \"marginBottomTwips\": " + std::to_string(c.bottom) + ", \"marginLeftTwips\": " +
-             std::to_string(c.left) + ", \"marginRightTwips\": " + std::to_string(c.right) + "},\n";
-    } else {
-        j += "  \"page\": null,\n";
-    }
-    j += "  \"tabStops\": " + std::to_string(c.tabStops) + ",\n";
-    j += "  \"headers\": " + std::to_string(c.headers) + ",\n";
-    j += "  \"footers\": " + std::to_string(c.footers) + ",\n";
-    j += "  \"secondaryTextCharacters\": " + std::to_string(c.secondaryCharacters) + ",\n";
-    j += "  \"paragraphs\": " + std::to_string(c.paragraphs) + ",\n";
-    j += "  \"characters\": " + std::to_string(c.characters) + ",\n";
-    j += "  \"unconvertibleCharacters\": " + std::to_string(l.unconvertible()) + ",\n";
-    j += "  \"inconsistencies\": " + std::to_string(l.inconsistencies()) + ",\n";
-    j += std::string("  \"incomplete\": ") + (status == kExitIncomplete ? "true" : "false") + "\n";
-    j += "}";
-    return j;
-}
-
 // One document, in the child process: the description goes to out.
 int DescribeDocument(const InfoOptions& options, const std::string& file, std::FILE* out) {
     const CheckedDocument checked = CheckDocument(file, options.convert.check);
@@ -219,7 +111,7 @@ int DescribeDocument(const InfoOptions& options, const std::string& file, std::F
     if (!OutputKept(status)) return status;
     listener.Finish();
     if (options.json)
-        std::fputs(JsonDescription(file, checked.summary, collector, listener, status).c_str(), out);
+        std::fputs(JsonDescription(file, checked.summary, collector, listener, status == kExitIncomplete).c_str(), out);
     else
         WriteText(out, file, checked.summary, collector, listener, status);
     if (std::fflush(out) != 0 || std::ferror(out)) {
