@@ -524,11 +524,20 @@ TEST_F(CliTest, RandomAndCutDocumentsEndCleanly) {
         std::stringstream summary(r.err.substr(at));
         std::string line;
         std::getline(summary, line);
+        // No cut document passes for a whole one: the check refuses it, or
+        // the filter does, or (unchecked) it runs into the end of the file
+        // that its directory reaches beyond.
+        size_t reported = 0;
         while (std::getline(summary, line)) {
+            ++reported;
+            EXPECT_NE(line.find(".jbw: "), std::string::npos) << line;
+            EXPECT_NE(line.find('-'), std::string::npos) << "a whole document failed: " << line;
             EXPECT_TRUE(line.find(": truncated or malformed") != std::string::npos ||
-                        line.find(": rejected by the filter") != std::string::npos)
+                        line.find(": rejected by the filter") != std::string::npos ||
+                        (!check && line.find(": claims more than the file holds (output kept)") != std::string::npos))
                 << line;
         }
+        EXPECT_EQ(reported, 12u) << r.err;
         for (const auto& name : Listing(out)) {
             EXPECT_EQ(name[0] == '.', false) << "left behind: " << name;
             EXPECT_TRUE(IsValidUtf8(ReadFile(out / name))) << name;

@@ -685,6 +685,36 @@ TEST(WriterReadingRules, RandomDocumentsReadBack) {
     }
 }
 
+// Every seed makes a document, also the small ones whose few blocks leave
+// the least room for an extra index block or an embedded container, and
+// each reads back as written. Seeds 5555 and 100144 once met index blocks
+// that overlapped the blocks between runs, and 569 an embedded container
+// with no place.
+TEST(WriterRandom, EverySeedMakesADocumentThatReadsBack) {
+    std::vector<uint64_t> seeds = {5555, 100144, 569};
+    for (uint64_t seed = 1; seed <= 3000; ++seed) seeds.push_back(seed);
+    size_t failures = 0;
+    for (uint64_t seed : seeds) {
+        for (uint32_t size : {1024u, 4096u}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", size " << size);
+            w::RandomOptions o;
+            o.seed = seed;
+            o.approx_size = size;
+            const w::RandomDocument rd = w::MakeRandomDocument(o);
+            const std::optional<w::Built> built = BuildOrFail(rd.document);
+            if (!built) {
+                ASSERT_LT(++failures, 10u) << "and more";
+                continue;
+            }
+            RefReader r(built->bytes);
+            r.Open();
+            ASSERT_TRUE(r.Section());
+            EXPECT_EQ(r.skip(), built->report.skip_list);
+            EXPECT_TRUE(r.ReadText(rd.document.text().units()).text == built->text_stream);
+        }
+    }
+}
+
 TEST(WriterRandom, SameSeedSameBytesAndOptionsAreHonoured) {
     w::RandomOptions o;
     o.seed = 42;

@@ -262,6 +262,8 @@ int RunConverter(const OutputFormat& format, const std::vector<std::string>& arg
                          ec ? ec.message().c_str() : "it is not a folder");
             return kExitOutput;
         }
+        // What a killed earlier run left in the folder goes first.
+        SweepTemporaryOutputs(dir);
         targets = AssignOutputNames(files, dir, format.extension);
     } else {
         if (SameFile(options.output, files[0])) return usage("the output " + options.output + " is the input");
