@@ -40,7 +40,9 @@ void PrintInfoHelp(std::FILE* out) {
                  "exit status: as for 'ich6 text' (0 success, 1 internal error or crash,\n"
                  "2 missing or unreadable file or not an Ichitaro 5/6 document, 3 output error,\n"
                  "4 usage error, 5 rejected by the filter, 6 a version 4 document, 7 truncated\n"
-                 "or malformed, 8 several FILEs: at least one failed, 9 time limit)\n");
+                 "or malformed, 8 several FILEs: at least one failed, 9 time limit, 10 the file\n"
+                 "changed or could not be read while it was converted, 11 the document claims\n"
+                 "more than the file holds: described as far as the file goes)\n");
 }
 
 struct InfoOptions {
