@@ -715,6 +715,28 @@ TEST(WriterRandom, EverySeedMakesADocumentThatReadsBack) {
     }
 }
 
+// The header names the directory's continuation block in 16 bits; in a
+// document of more blocks than that the continuation still has to be found
+// where the header says (it once wrapped, and the reader met a directory
+// of garbage).
+TEST(WriterLayout, AContinuedDirectoryIsFoundInADocumentOfMoreThan65535Blocks) {
+    w::Document doc;
+    doc.layout().block_size = 512;
+    doc.layout().continued_directory = true;
+    doc.text().Text(std::string(34u << 20, 'x'));
+    const std::optional<w::Built> built = BuildOrFail(doc);
+    ASSERT_TRUE(built);
+    ASSERT_GT(built->bytes.size() / 512, 65536u);
+    RefReader r(built->bytes);
+    r.Open();
+    ASSERT_EQ(r.entries().size(), built->report.streams.size());
+    for (size_t i = 0; i < r.entries().size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.entries()[i].type, built->report.streams[i].type);
+        EXPECT_EQ(r.entries()[i].length, built->report.streams[i].length);
+    }
+}
+
 TEST(WriterRandom, SameSeedSameBytesAndOptionsAreHonoured) {
     w::RandomOptions o;
     o.seed = 42;
