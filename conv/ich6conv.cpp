@@ -43,6 +43,7 @@ struct ich6conv_document {
     std::string message;
     uint64_t unconvertible = 0;
     uint64_t inconsistencies = 0;
+    std::string incomplete;  // why the last output ends early; empty: it does not
 };
 
 namespace {
@@ -206,19 +207,25 @@ tools::ByteSource StreamBytes(HostStream& hs) {
     };
 }
 
+constexpr const char* kChangedMessage = "the file changed or could not be read while it was converted";
+
 // One drive of the filter over the document into the listener; the
 // statuses of a conversion that could not finish.
 ich6conv_status DriveInto(ich6conv_document& d, host::Listener& listener) {
     if (d.reader != nullptr) d.reader->Rewind();
-    const host::DriveResult r = host::Drive(d.filter->api(), d.stream->host(), listener);
+    const host::DriveResult r = host::Drive(d.filter->api(), *d.stream, listener);
     if (!r.error.empty()) return Fail(d, ICH6CONV_NO_MEMORY, r.error);
+    if (r.readFault >= host::ReadFault::Changed || (d.reader != nullptr && d.reader->failed()))
+        return Fail(d, ICH6CONV_CHANGED, kChangedMessage);
     if (r.openResult != ICH6_OPEN_ACCEPTED)
         return Fail(d, ICH6CONV_REJECTED, "not an Ichitaro 5/6 document (the filter rejected it)");
-    if (d.reader != nullptr && d.reader->failed())
-        return Fail(d, ICH6CONV_IO_ERROR, "the document could not be read while it was converted");
     listener.Finish();
     d.unconvertible = listener.unconvertible();
     d.inconsistencies = listener.inconsistencies();
+    // Reading whole blocks, the filter also asks past the end of a complete
+    // document; only a container that reaches beyond the file says that
+    // something was cut off.
+    if (r.readFault == host::ReadFault::PastEnd && !d.summary.damage.empty()) d.incomplete = d.summary.damage;
     return ICH6CONV_OK;
 }
 
@@ -250,10 +257,10 @@ ich6conv_status ConvertInto(ich6conv_document& d, int format, const ich6conv_con
             if (s != ICH6CONV_OK) break;
             collector.listedDocuments = tools::CountListedDocuments(StreamBytes(*d.stream->host()), d.summary).documents;
             if (format == ICH6CONV_FORMAT_INFO_JSON) {
-                tools::WriteJson(out, d.name, d.summary, collector, listener);
+                tools::WriteJson(out, d.name, d.summary, collector, listener, !d.incomplete.empty());
                 std::fputc('\n', out);
             } else {
-                tools::WriteText(out, d.name, d.summary, collector, listener);
+                tools::WriteText(out, d.name, d.summary, collector, listener, !d.incomplete.empty());
             }
             break;
         }
@@ -268,6 +275,7 @@ ich6conv_status ConvertInto(ich6conv_document& d, int format, const ich6conv_con
 ich6conv_status Convert(ich6conv_document& d, int format, const ich6conv_convert_options* given,
                         ich6conv_write_fn write, void* user) {
     d.unconvertible = d.inconsistencies = 0;
+    d.incomplete.clear();
     if (!d.open) return Fail(d, ICH6CONV_INVALID_ARGUMENT, "the document is not open");
     if (write == nullptr) return Fail(d, ICH6CONV_INVALID_ARGUMENT, "no write callback given");
     ich6conv_convert_options defaults{};
@@ -282,12 +290,14 @@ ich6conv_status Convert(ich6conv_document& d, int format, const ich6conv_convert
     const ich6conv_status s = ConvertInto(d, format, options, out.get());
     if (s == ICH6CONV_WRITE_FAILED || (s == ICH6CONV_OK && target.failed)) {
         d.unconvertible = d.inconsistencies = 0;
+        d.incomplete.clear();
         return Fail(d, ICH6CONV_WRITE_FAILED,
                     std::string("cannot write the output: ") +
                         (target.error != 0 ? std::strerror(target.error) : "the write callback failed"));
     }
     if (s != ICH6CONV_OK) {
         d.unconvertible = d.inconsistencies = 0;
+        d.incomplete.clear();
         return s;
     }
     return Succeed(d);
@@ -426,6 +436,7 @@ ICH6CONV_API const char* ich6conv_status_name(ich6conv_status status) {
         case ICH6CONV_INVALID_ARGUMENT: return "invalid argument";
         case ICH6CONV_WRITE_FAILED: return "output could not be written";
         case ICH6CONV_NO_FILTER: return "the filter library could not be loaded";
+        case ICH6CONV_CHANGED: return "changed or could not be read while it was converted";
     }
     return "unknown status";
 }
@@ -468,6 +479,9 @@ ICH6CONV_API ich6conv_status ich6conv_open_file(const char* path, const ich6conv
         std::string error;
         auto file = host::FileStream::Open(path, &error);
         if (file == nullptr) return Fail(*d, ICH6CONV_IO_ERROR, error);
+        // Cut or grown between the check and the open: what was checked is
+        // not what would be read.
+        if (file->size() != d->summary.fileSize) return Fail(*d, ICH6CONV_CHANGED, kChangedMessage);
         d->stream = std::move(file);
         d->open = true;
         return Succeed(*d);
@@ -545,6 +559,10 @@ ICH6CONV_API uint64_t ich6conv_unconvertible_count(const ich6conv_document* doc)
 
 ICH6CONV_API uint64_t ich6conv_inconsistency_count(const ich6conv_document* doc) {
     return doc != nullptr ? doc->inconsistencies : 0;
+}
+
+ICH6CONV_API const char* ich6conv_incomplete_reason(const ich6conv_document* doc) {
+    return doc != nullptr && !doc->incomplete.empty() ? doc->incomplete.c_str() : nullptr;
 }
 
 ICH6CONV_API ich6conv_status ich6conv_convert(ich6conv_document* doc, ich6conv_format format,

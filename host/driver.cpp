@@ -109,4 +109,10 @@ DriveResult Drive(const FilterApi& api, HostStream* stream, Sink& sink, const Dr
     return result;
 }
 
+DriveResult Drive(const FilterApi& api, StreamBase& stream, Sink& sink, const DriverOptions& options) {
+    DriveResult result = Drive(api, stream.host(), sink, options);
+    result.readFault = stream.Verify();
+    return result;
+}
+
 }  // namespace ich6::host

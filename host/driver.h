@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/sink.h"
+#include "host/streams.h"
 #include "ich6_exports.h"
 
 namespace ich6::host {
@@ -74,12 +75,20 @@ struct DriveResult {
     uint64_t readCalls = 0;
     FileInfo info{};
     std::string error;         // set when the drive could not start (allocation refused)
+    // What the stream saw of its data (a drive over one of the kit's
+    // streams only): a file that changed or could not be read makes the
+    // output worthless, a read past the end of unchanged data is how the
+    // filter finds where the data ends.
+    ReadFault readFault = ReadFault::None;
 };
 
 // Runs the whole host call order over one stream: VwGetRtns, VwAllocProc,
 // VwLocalUp, VwSetSoRtn for each routine, VwSetUser, VwStreamOpen,
 // VwStreamSection, VwStreamRead until the end, VwStreamClose, VwFreeProc.
 DriveResult Drive(const FilterApi& api, HostStream* stream, Sink& sink, const DriverOptions& options = {});
+// The same over one of the kit's streams, which also fills readFault (the
+// stream takes its last look at the data once the filter is done).
+DriveResult Drive(const FilterApi& api, StreamBase& stream, Sink& sink, const DriverOptions& options = {});
 
 // Every routine id the filter may call, ascending.
 const std::vector<uint32_t>& KnownRoutineIds();

@@ -41,6 +41,7 @@ uint32_t StreamBase::ReadThunk(HostStream* s, void* buf, uint32_t n, uint32_t* g
     ++self->counters_.reads;
     if (self->faults_.failReadAfter >= 0 &&
         self->counters_.reads > static_cast<uint64_t>(self->faults_.failReadAfter)) {
+        self->NoteFault(ReadFault::Error);
         if (got != nullptr) *got = 0;
         return 1;
     }
@@ -80,6 +81,7 @@ BufferStream::BufferStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)
 
 uint32_t BufferStream::DoRead(void* buf, uint32_t n, uint32_t* got) {
     const uint64_t avail = pos_ < bytes_.size() ? bytes_.size() - pos_ : 0;
+    if (n > avail) NoteFault(ReadFault::PastEnd);
     const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(n, avail));
     if (k > 0) std::memcpy(buf, bytes_.data() + pos_, k);
     pos_ += k;
@@ -124,10 +126,27 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::strin
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<FileStream>(new FileStream(fd, static_cast<uint64_t>(st.st_size)));
+    return std::unique_ptr<FileStream>(new FileStream(fd, IdentityOf(st)));
 }
 
-FileStream::FileStream(int fd, uint64_t size) : fd_(fd), size_(size), buffers_(kFileBuffers) {}
+FileStream::FileStream(int fd, const Identity& atOpen)
+    : fd_(fd), atOpen_(atOpen), size_(atOpen.size), buffers_(kFileBuffers) {}
+
+FileStream::Identity FileStream::IdentityOf(const struct stat& st) {
+    return Identity{static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                    static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+ReadFault FileStream::SinceOpen() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return ReadFault::Error;
+    return IdentityOf(st) == atOpen_ ? ReadFault::None : ReadFault::Changed;
+}
+
+ReadFault FileStream::Verify() {
+    NoteFault(SinceOpen());
+    return fault_;
+}
 
 FileStream::~FileStream() { ::close(fd_); }
 
@@ -142,6 +161,12 @@ uint32_t FileStream::DoRead(void* buf, uint32_t n, uint32_t* got) {
     auto* out = static_cast<uint8_t*>(buf);
     uint32_t done = 0;
     bool failed = false;
+    // Asked about once: a reader that reads whole blocks asks past a true
+    // end too, and asks again and again when its structures claim more.
+    if (n > 0 && pos_ + n > size_ && fault_ < ReadFault::PastEnd) {
+        const ReadFault since = SinceOpen();
+        NoteFault(since == ReadFault::None ? ReadFault::PastEnd : since);
+    }
     while (done < n && pos_ < size_) {
         if (Buffer* b = BufferAt(pos_)) {
             const size_t off = static_cast<size_t>(pos_ - b->start);
@@ -156,14 +181,19 @@ uint32_t FileStream::DoRead(void* buf, uint32_t n, uint32_t* got) {
         Buffer& b = *std::min_element(buffers_.begin(), buffers_.end(),
                                       [](const Buffer& x, const Buffer& y) { return x.lastUse < y.lastUse; });
         if (b.bytes.empty()) b.bytes.resize(kFileBufferSize);
+        // Never more than the size at open: bytes a writer appended since
+        // are not part of the document that was opened.
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(b.bytes.size(), size_ - pos_));
         ssize_t r;
         do {
             ++systemReads_;
-            r = ::pread(fd_, b.bytes.data(), b.bytes.size(), static_cast<off_t>(pos_));
+            r = ::pread(fd_, b.bytes.data(), want, static_cast<off_t>(pos_));
         } while (r < 0 && errno == EINTR);
         if (r <= 0) {
+            // Nothing where the file had bytes at open: it shrank.
             b.len = 0;
             failed = r < 0;
+            NoteFault(r < 0 ? ReadFault::Error : ReadFault::Changed);
             break;
         }
         b.start = pos_;

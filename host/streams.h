@@ -10,6 +10,8 @@
 
 #include "host/host_abi.h"
 
+struct stat;
+
 namespace ich6::host {
 
 struct StreamFaults {
@@ -21,6 +23,19 @@ struct StreamFaults {
 
 struct StreamCounters {
     uint64_t reads = 0, seeks = 0, tells = 0, bytesRead = 0;
+};
+
+// What a stream learned about its data while it was read, in rising order
+// of gravity; a stream keeps the gravest. A read that delivers less than it
+// asked for means different things: the data ended where it always did
+// (PastEnd: the reader asked for more than there is, which a reader that
+// reads whole blocks also does at a true end), or the data is no longer
+// what it was at open (Changed), or the system could not read it (Error).
+enum class ReadFault {
+    None,
+    PastEnd,  // a read asked for bytes beyond the end of unchanged data
+    Changed,  // the file shrank, grew or was rewritten after it was opened
+    Error,    // a read failed (an I/O error or an injected read fault)
 };
 
 // Base of both streams. The filter sees only the HostStream record; its
@@ -38,14 +53,23 @@ public:
     HostStream* host() { return &hs_; }
     void SetFaults(const StreamFaults& f) { faults_ = f; }
     const StreamCounters& counters() const { return counters_; }
+    ReadFault readFault() const { return fault_; }
+    // A last look at the data once the reading is over (a file compares
+    // its size and modification time with those at open); returns
+    // readFault() after it.
+    virtual ReadFault Verify() { return fault_; }
 
 protected:
     virtual uint32_t DoRead(void* buf, uint32_t n, uint32_t* got) = 0;
     virtual uint32_t DoSeek(uint32_t origin, uint32_t offset) = 0;
     virtual uint32_t DoTell(uint32_t* pos) = 0;
+    void NoteFault(ReadFault f) {
+        if (f > fault_) fault_ = f;
+    }
     HostStream hs_;
     StreamFaults faults_;
     StreamCounters counters_;
+    ReadFault fault_ = ReadFault::None;
 
 private:
     static uint32_t ReadThunk(HostStream* s, void* buf, uint32_t n, uint32_t* got);
@@ -77,7 +101,9 @@ class FileStream : public StreamBase {
 public:
     static std::unique_ptr<FileStream> Open(const std::string& path, std::string* error);
     ~FileStream() override;
+    // The size seen at open; reads never go beyond it.
     uint64_t size() const { return size_; }
+    ReadFault Verify() override;
     // System read calls made so far (the buffering's effect).
     uint64_t systemReads() const { return systemReads_; }
 
@@ -87,8 +113,18 @@ protected:
     uint32_t DoTell(uint32_t* pos) override;
 
 private:
-    FileStream(int fd, uint64_t size);
+    struct Identity {
+        uint64_t size = 0;
+        int64_t mtimeSec = 0, mtimeNsec = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    static Identity IdentityOf(const struct stat& st);
+    FileStream(int fd, const Identity& atOpen);
+    // None while the file is still the one opened, Changed when it is not,
+    // Error when the system cannot tell.
+    ReadFault SinceOpen() const;
     int fd_;
+    Identity atOpen_;
     uint64_t size_;
     uint64_t pos_ = 0;
     struct Buffer {

@@ -2,8 +2,10 @@
 # Generates the fuzz targets' seed corpora with the document writer: whole
 # documents (random ones of every version, block size and grammar, and
 # documents with sub-documents, headers, footers and a secondary text) for
-# fuzz_document and fuzz_container, and raw text-stream bytes for
-# fuzz_interpreter. Nothing of it is committed; fuzz/corpus/ is ignored by git.
+# fuzz_document, fuzz_container and fuzz_conversion (which also gets documents
+# whose text, font names and header items hold markup characters), and raw
+# text-stream bytes for fuzz_interpreter. Nothing of it is committed;
+# fuzz/corpus/ is ignored by git.
 #
 # Usage: scripts/fuzz-corpus.sh [BIN_DIR [CORPUS_DIR]]
 #   BIN_DIR     where the fuzz build put its programs (default build/fuzz/bin)
@@ -18,6 +20,6 @@ if [[ ! -x "$bin/ich6_fuzz_seeds" ]]; then
 fi
 mkdir -p "$corpus"
 "$bin/ich6_fuzz_seeds" "$corpus"
-for target in document interpreter container; do
+for target in document interpreter container conversion; do
   echo "fuzz-corpus: $corpus/$target: $(ls "$corpus/$target" | wc -l) seeds" >&2
 done

@@ -16,12 +16,12 @@ seconds=${1:-${ICH6_FUZZ_SECONDS:-25}}
 scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${ICH6_JOBS:-$(nproc)}" \
-  --target fuzz_document fuzz_interpreter fuzz_container ich6_fuzz_seeds
+  --target fuzz_document fuzz_interpreter fuzz_container fuzz_conversion ich6_fuzz_seeds
 bin=build/fuzz/bin
 scripts/fuzz-corpus.sh "$bin" fuzz/corpus
 mkdir -p fuzz/findings
 status=0
-for target in document interpreter container; do
+for target in document interpreter container conversion; do
   # An interpreter input is one text buffer; the others are whole files.
   max_len=65536
   [[ $target == interpreter ]] && max_len=16384

@@ -437,6 +437,152 @@ TEST_F(CliTest, EachFaultHasItsMessageAndStatus) {
     }
 }
 
+// ---- files that change, and documents that claim more than they hold ---------
+
+// ICH6_TEST_TRUNCATE for the stand-in filter, for one run.
+class TruncateWhileReading {
+public:
+    TruncateWhileReading(const std::string& path, uintmax_t size) {
+        ::setenv("ICH6_TEST_TRUNCATE", (std::to_string(size) + ":" + path).c_str(), 1);
+    }
+    ~TruncateWhileReading() { ::unsetenv("ICH6_TEST_TRUNCATE"); }
+};
+
+// A file cut while it is read, as another program that rewrites it would:
+// in a small document after the one read that took it all in (only the
+// look at the file at the end can tell), in a large one before the text is
+// read (the reads come up short).
+TEST_F(CliTest, AFileThatChangesWhileItIsReadIsNeverASuccess) {
+    const auto large = ich6::writer::MakeRandomDocument({.seed = 3, .approx_size = 300000, .grammar = false})
+                           .document.BuildBytes();
+    ASSERT_GT(large.size(), 200000u);
+    const std::string kMessage = ": the file changed or could not be read while it was converted\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"small", [] {
+             const auto b = TextDocument("a short text").BuildBytes();
+             return std::string(b.begin(), b.end());
+         }()},
+        {"large", std::string(large.begin(), large.end())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* command : {"text", "html", "info"}) {
+            SCOPED_TRACE(command);
+            const std::string doc = WriteBytes(std::string("in/") + c.name + ".jbw", c.bytes);
+            fs::create_directories(dir_ / "out");
+            std::vector<std::string> args = {command, "--filter", ICH6_MISBEHAVING_FILTER_PATH};
+            if (std::string(command) != "info") args.insert(args.end(), {"-o", (dir_ / "out" / "doc").string()});
+            args.push_back(doc);
+            TruncateWhileReading cut(doc, c.bytes.size() / 3);
+            const RunResult r = Run(args);
+            EXPECT_EQ(r.status, 10) << r.err;
+            EXPECT_EQ(r.err, std::string("ich6 ") + command + ": " + doc + kMessage);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(Listing(dir_ / "out"), std::set<std::string>{});
+            EXPECT_EQ(fs::file_size(doc), c.bytes.size() / 3);  // the cut did happen
+        }
+    }
+    // In a batch the others are still converted.
+    const std::string good = Write("in/good.jbw", TextDocument("unchanged"));
+    const std::string cutDoc = WriteBytes("in/cut.jbw", std::string(large.begin(), large.end()));
+    TruncateWhileReading cut(cutDoc, 100000);
+    // One at a time, the cut document first: every child's filter cuts the
+    // file once it opened its own, so a later one must not cut it before
+    // its own conversion has checked it.
+    const RunResult r = Run({"text", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--jobs", "1", "-o",
+                             (dir_ / "batch").string(), cutDoc, good});
+    EXPECT_EQ(r.status, 8) << r.err;
+    EXPECT_NE(r.err.find("ich6 text: " + cutDoc + kMessage), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  " + cutDoc + ": changed or could not be read while it was converted\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Listing(dir_ / "batch"), std::set<std::string>{"good.txt"});
+    EXPECT_EQ(ReadFile(dir_ / "batch" / "good.txt"), "unchanged\n");
+}
+
+// A text stream whose directory entry claims almost 2 GB in a 4 KB file:
+// the check refuses it; read anyway (--no-check), what the file holds is
+// converted and kept, with a warning and a status of its own.
+TEST_F(CliTest, ADocumentThatClaimsMoreThanTheFileHoldsIsNoSilentSuccess) {
+    const std::string recipe = WriteBytes("claims.recipe",
+                                          "text-header 2000000000\n"
+                                          "text-length 2000000000\n"
+                                          "text the part that is there\\n\\nand more of it\n");
+    const std::string doc = (dir_ / "in" / "claims.jbw").string();
+    fs::create_directories(dir_ / "in");
+    ASSERT_EQ(Run({"make", recipe, "-o", doc}).status, 0);
+    const std::string kWarning = "warning: the document claims more than the file holds, and the output ends where "
+                                 "the file does: the text stream (directory entry 1) runs past the end of the file";
+    EXPECT_EQ(Run({"text", doc}).status, 7);
+    for (const char* command : {"text", "html"}) {
+        SCOPED_TRACE(command);
+        const fs::path out = dir_ / (std::string("out.") + command);
+        const RunResult r = Run({command, "--no-check", "-o", out.string(), doc});
+        EXPECT_EQ(r.status, 11) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("ich6 ") + command + ": " + doc + ": " + kWarning, 0), 0u) << r.err;
+        EXPECT_NE(TextOf(ReadFile(out)).find("the part that is there"), std::string::npos);
+    }
+    const RunResult info = Run({"info", "--no-check", "--json", doc});
+    EXPECT_EQ(info.status, 11) << info.err;
+    EXPECT_EQ(info.err.rfind("ich6 info: " + doc + ": " + kWarning, 0), 0u) << info.err;
+    EXPECT_NE(info.out.find("\"incomplete\": true\n}"), std::string::npos) << info.out;
+
+    // A whole document that the filter also reads past the end of (it
+    // reads the last window of text in whole blocks) is a plain success.
+    const auto whole = ich6::writer::MakeRandomDocument({.seed = 7, .approx_size = 6144}).document.BuildBytes();
+    const std::string good = WriteBytes("in/whole.jbw", std::string(whole.begin(), whole.end()));
+    const RunResult ok = Run({"info", "--no-check", "--json", good});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.err.find("claims more"), std::string::npos) << ok.err;
+    EXPECT_NE(ok.out.find("\"incomplete\": false\n}"), std::string::npos) << ok.out;
+
+    const RunResult batch = Run({"text", "--no-check", "-o", (dir_ / "batch").string(), doc, good});
+    EXPECT_EQ(batch.status, 8) << batch.err;
+    EXPECT_NE(batch.err.find("  " + doc + ": claims more than the file holds (output kept)\n"), std::string::npos)
+        << batch.err;
+    EXPECT_EQ(Listing(dir_ / "batch"), (std::set<std::string>{"claims.txt", "whole.txt"}));
+}
+
+// info tells of a file the filter found inconsistent as text and html do:
+// the same warning on standard error, the same status, and the count in
+// the description.
+TEST_F(CliTest, InfoWarnsOfInconsistenciesAsTextAndHtmlDo) {
+    const std::string recipe = WriteBytes("bad-record.recipe",
+                                          "text a settings record whose length does not add up\n"
+                                          "record 0x3001 0102 length=3\n");
+    const std::string doc = (dir_ / "bad-record.jbw").string();
+    ASSERT_EQ(Run({"make", recipe, "-o", doc}).status, 0);
+    const std::string kWarning = ": " + doc +
+                                 ": warning: the filter found the file inconsistent 1 time; the output may be "
+                                 "incomplete\n";
+    for (const char* command : {"text", "html", "info"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = Run({command, doc});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, std::string("ich6 ") + command + kWarning);
+    }
+    const RunResult json = Run({"info", "--json", doc});
+    EXPECT_EQ(json.err, "ich6 info" + kWarning);
+    EXPECT_NE(json.out.find("\"inconsistencies\": 1,"), std::string::npos) << json.out;
+    const RunResult text = Run({"info", doc});
+    EXPECT_NE(text.out.find("inconsistencies reported by the filter: 1\n"), std::string::npos) << text.out;
+}
+
+// A batch begins by removing what a killed earlier run left in its folder,
+// and nothing else.
+TEST_F(CliTest, ABatchSweepsTheTemporaryFilesOfAKilledRun) {
+    const std::string a = Write("in/a.jbw", TextDocument("a")), b = Write("in/b.jbw", TextDocument("b"));
+    fs::create_directories(dir_ / "out");
+    for (const char* name : {".a.txt.ich6-tmp-Xy12Zq", ".old.html.ich6-tmp-000000", "keep.txt", ".keep.ich6-tmp-1"})
+        std::ofstream(dir_ / "out" / name) << "left";
+    const RunResult r = Run({"text", "-o", (dir_ / "out").string(), a, b});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Listing(dir_ / "out"), (std::set<std::string>{"a.txt", "b.txt", "keep.txt", ".keep.ich6-tmp-1"}));
+}
+
 TEST_F(CliTest, UnreadableFileIsBadInput) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const std::string path = Write("locked.jbw", TextDocument("x"));
@@ -634,11 +780,20 @@ TEST_F(CliTest, RandomAndCutDocumentsEndCleanly) {
         std::stringstream summary(r.err.substr(at));
         std::string line;
         std::getline(summary, line);
+        // No cut document passes for a whole one: the check refuses it, or
+        // the filter does, or (unchecked) it runs into the end of the file
+        // that its directory reaches beyond.
+        size_t reported = 0;
         while (std::getline(summary, line)) {
+            ++reported;
+            EXPECT_NE(line.find(".jbw: "), std::string::npos) << line;
+            EXPECT_NE(line.find('-'), std::string::npos) << "a whole document failed: " << line;
             EXPECT_TRUE(line.find(": truncated or malformed") != std::string::npos ||
-                        line.find(": rejected by the filter") != std::string::npos)
+                        line.find(": rejected by the filter") != std::string::npos ||
+                        (!check && line.find(": claims more than the file holds (output kept)") != std::string::npos))
                 << line;
         }
+        EXPECT_EQ(reported, 12u) << r.err;
         for (const auto& name : Listing(out)) {
             EXPECT_EQ(name[0] == '.', false) << "left behind: " << name;
             EXPECT_TRUE(IsValidUtf8(ReadFile(out / name))) << name;

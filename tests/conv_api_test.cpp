@@ -19,6 +19,7 @@
 
 #include "ich6/ich6conv.h"
 #include "writer/document.h"
+#include "writer/recipe.h"
 
 namespace {
 
@@ -330,7 +331,7 @@ TEST_F(ConvApiTest, FailingWriteStopsWithItsErrno) {
     EXPECT_EQ(size, 0u);
 }
 
-TEST_F(ConvApiTest, ReaderThatFailsMidwayIsAnIoError) {
+TEST_F(ConvApiTest, ReaderThatFailsMidwayIsAChangedDocument) {
     const std::string bytes = ReadFile(Write("a.jbw", TextDocument(std::string(5000, 'a'))));
     // Header and directory read fine; the text stream, further on, does not.
     TestSource source{bytes};
@@ -341,14 +342,63 @@ TEST_F(ConvApiTest, ReaderThatFailsMidwayIsAnIoError) {
     Handle doc(raw);
     ich6conv_status s;
     Convert(raw, ICH6CONV_FORMAT_TEXT, &s);
-    EXPECT_EQ(s, ICH6CONV_IO_ERROR);
-    EXPECT_STREQ(ich6conv_message(raw), "the document could not be read while it was converted");
+    EXPECT_EQ(s, ICH6CONV_CHANGED);
+    EXPECT_STREQ(ich6conv_message(raw), "the file changed or could not be read while it was converted");
     // Failing already on the header: refused at open.
     TestSource early{bytes};
     early.failFrom = 10;
     const ich6conv_reader r2 = early.Reader();
     EXPECT_EQ(ich6conv_open_reader(&r2, nullptr, &raw), ICH6CONV_IO_ERROR);
     ich6conv_close(raw);
+}
+
+// A file cut after it was opened is never a success: through the short
+// reads of a large document, and through the last look at a small one
+// (read whole before it was cut, but no longer the file that was opened).
+TEST_F(ConvApiTest, AFileCutUnderTheReaderIsAChangedDocument) {
+    for (const size_t length : {size_t{200}, size_t{400000}}) {
+        SCOPED_TRACE(length);
+        const std::string path = Write("cut.jbw", TextDocument(std::string(length, 'a')));
+        ich6conv_document* raw = nullptr;
+        ASSERT_EQ(ich6conv_open_file(path.c_str(), nullptr, &raw), ICH6CONV_OK) << ich6conv_message(raw);
+        Handle doc(raw);
+        fs::resize_file(path, 4096);
+        ich6conv_status s;
+        const std::string text = Convert(raw, ICH6CONV_FORMAT_TEXT, &s);
+        EXPECT_EQ(s, ICH6CONV_CHANGED);
+        EXPECT_STREQ(ich6conv_message(raw), "the file changed or could not be read while it was converted");
+        EXPECT_EQ(ich6conv_incomplete_reason(raw), nullptr);
+    }
+}
+
+// A directory that claims almost 2 GB of text in a 4 KB file: refused by
+// the check; read without it, the text that is there is converted and the
+// handle says why the output ends early. A whole document read the same
+// way is complete.
+TEST_F(ConvApiTest, ADocumentThatClaimsMoreThanTheFileHoldsIsMarkedIncomplete) {
+    const std::string claims = Write("claims.jbw", ich6::writer::ParseRecipe("text-header 2000000000\n"
+                                                                             "text-length 2000000000\n"
+                                                                             "text the part that is there\n"));
+    ich6conv_document* raw = nullptr;
+    EXPECT_EQ(ich6conv_open_file(claims.c_str(), nullptr, &raw), ICH6CONV_DAMAGED);
+    ich6conv_close(raw);
+    ich6conv_open_options open;
+    ich6conv_open_options_init(&open);
+    open.no_check = 1;
+    ASSERT_EQ(ich6conv_open_file(claims.c_str(), &open, &raw), ICH6CONV_OK) << ich6conv_message(raw);
+    Handle doc(raw);
+    ich6conv_status s;
+    EXPECT_NE(Convert(raw, ICH6CONV_FORMAT_TEXT, &s).find("the part that is there"), std::string::npos);
+    EXPECT_EQ(s, ICH6CONV_OK);
+    ASSERT_NE(ich6conv_incomplete_reason(raw), nullptr);
+    EXPECT_NE(std::string(ich6conv_incomplete_reason(raw)).find("runs past the end of the file"), std::string::npos);
+    EXPECT_NE(Convert(raw, ICH6CONV_FORMAT_INFO_JSON, &s).find("\"incomplete\": true\n}"), std::string::npos);
+
+    const std::string whole = Write("whole.jbw", TextDocument("all of it"));
+    ASSERT_EQ(ich6conv_open_file(whole.c_str(), &open, &raw), ICH6CONV_OK) << ich6conv_message(raw);
+    Handle second(raw);
+    EXPECT_EQ(Convert(raw, ICH6CONV_FORMAT_TEXT, &s), "all of it\n");
+    EXPECT_EQ(ich6conv_incomplete_reason(raw), nullptr);
 }
 
 TEST_F(ConvApiTest, WarningsAreCountedPerConversion) {

@@ -5,6 +5,8 @@
 // up by the linked core's own VwAllocProc/VwLocalUp/VwSetSoRtn/VwSetUser.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "support/linked_filter.h"
 #include "support/recorder.h"
 #include "support/strict_host.h"
+#include "writer/random_document.h"
 
 namespace {
 
@@ -339,6 +342,59 @@ TEST(RealFilter, DlopenedAndLinkedBuildsAgreeOnASample) {
         lines[i] = rec.lines();
     }
     EXPECT_EQ(lines[0], lines[1]);
+}
+
+
+// ---- what the stream saw, in the result ------------------------------------
+
+// A sink that cuts the file at the first character of the text: the file
+// shrinks under the filter at a moment the test decides.
+class CuttingSink : public ich6::host::Sink {
+public:
+    CuttingSink(std::string path, off_t size) : path_(std::move(path)), size_(size) {}
+    void Char(uint32_t) override {
+        if (!cut_) cut_ = ::truncate(path_.c_str(), size_) == 0;
+    }
+    bool cut() const { return cut_; }
+
+private:
+    std::string path_;
+    off_t size_;
+    bool cut_ = false;
+};
+
+TEST(DriveReadFault, TheResultCarriesWhatTheStreamSaw) {
+    namespace w = ich6::writer;
+    using ich6::host::ReadFault;
+    // The filter reads the last window of text in whole blocks, past the
+    // end of this complete document: the end of the data, not a fault.
+    const w::Bytes whole = w::MakeRandomDocument({.seed = 7, .approx_size = 6144}).document.BuildBytes();
+    {
+        ich6::host::BufferStream stream(whole);
+        Recorder rec;
+        const DriveResult r = ich6::host::Drive(ich6::test::LinkedFilterApi(), stream, rec);
+        EXPECT_TRUE(r.ended);
+        EXPECT_EQ(r.readFault, ReadFault::PastEnd);
+    }
+    // A file cut while the filter reads its text.
+    const w::Bytes large =
+        w::MakeRandomDocument({.seed = 3, .approx_size = 400000, .grammar = false}).document.BuildBytes();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("ich6_driver_cut_" + std::to_string(::getpid()) + ".jbw")).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(large.data()),
+                                                static_cast<std::streamsize>(large.size()));
+    std::string error;
+    auto file = ich6::host::FileStream::Open(path, &error);
+    ASSERT_NE(file, nullptr) << error;
+    CuttingSink cutter(path, static_cast<off_t>(large.size() / 2));
+    const DriveResult cut = ich6::host::Drive(ich6::test::LinkedFilterApi(), *file, cutter);
+    std::filesystem::remove(path);
+    EXPECT_TRUE(cutter.cut());
+    EXPECT_EQ(cut.readFault, ReadFault::Changed);
+    // A drive over a bare HostStream knows nothing of the stream's data.
+    ich6::host::BufferStream again(whole);
+    Recorder rec;
+    EXPECT_EQ(ich6::host::Drive(ich6::test::LinkedFilterApi(), again.host(), rec).readFault, ReadFault::None);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // the file stream's read buffer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@ namespace {
 
 using ich6::host::BufferStream;
 using ich6::host::FileStream;
+using ich6::host::ReadFault;
 using ich6::host::StreamBase;
 using ich6::host::StreamFaults;
 
@@ -121,6 +124,20 @@ TEST_P(EachStream, ReadsSeeksAndTellsLikeTheFilterExpects) {
     EXPECT_EQ(stream_->counters().bytesRead, 512u + 10u + 1u);
 }
 
+// Asking for more than there is delivers the rest and is no fault of the
+// data: a reader that reads whole blocks does it at every true end.
+TEST_P(EachStream, AReadPastTheEndOfUnchangedDataIsTheEnd) {
+    Make(Pattern(100));
+    EXPECT_EQ(Read(hs(), 100).got, 100u);
+    EXPECT_EQ(stream_->readFault(), ReadFault::None);
+    ASSERT_EQ(hs()->Seek(hs(), ICH6_SEEK_SET, 90), 0u);
+    auto r = Read(hs(), 64);
+    EXPECT_EQ(r.got, 10u);
+    EXPECT_EQ(stream_->readFault(), ReadFault::PastEnd);
+    EXPECT_EQ(Read(hs(), 64).got, 0u);
+    EXPECT_EQ(stream_->Verify(), ReadFault::PastEnd);
+}
+
 TEST_P(EachStream, CountIsTakenAsSixteenBits) {
     Make(Pattern(100));
     auto r = Read(hs(), 0x10000u + 8);
@@ -133,6 +150,7 @@ struct FaultCase {
     // Outcomes of three reads of 100 bytes, one seek and one tell per read.
     std::vector<uint32_t> gots;
     std::vector<bool> readOk, seekOk, tellOk;
+    ReadFault fault;  // what the stream makes of it
 };
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
@@ -170,15 +188,21 @@ TEST_P(StreamFaultTest, InjectedFaults) {
         const bool seekOk = hs->Seek(hs, ICH6_SEEK_CUR, 0) == 0;
         EXPECT_EQ(seekOk, c.seekOk[i]);
     }
+    EXPECT_EQ(s->Verify(), c.fault);
 }
 
 const FaultCase kFaultCases[] = {
-    {"none", {}, {100, 100, 100}, {true, true, true}, {true, true, true}, {true, true, true}},
-    {"shortReads", {30, -1, -1, -1}, {30, 30, 30}, {true, true, true}, {true, true, true}, {true, true, true}},
-    {"readFailsAfterTwo", {0, 2, -1, -1}, {100, 100, 0}, {true, true, false}, {true, true, true}, {true, true, true}},
-    {"readFailsAtOnce", {0, 0, -1, -1}, {0, 0, 0}, {false, false, false}, {true, true, true}, {true, true, true}},
-    {"seekFailsAfterOne", {0, -1, 1, -1}, {100, 100, 100}, {true, true, true}, {true, false, false}, {true, true, true}},
-    {"tellFailsAfterTwo", {0, -1, -1, 2}, {100, 100, 100}, {true, true, true}, {true, true, true}, {true, true, false}},
+    {"none", {}, {100, 100, 100}, {true, true, true}, {true, true, true}, {true, true, true}, ReadFault::None},
+    {"shortReads", {30, -1, -1, -1}, {30, 30, 30}, {true, true, true}, {true, true, true}, {true, true, true},
+     ReadFault::None},
+    {"readFailsAfterTwo", {0, 2, -1, -1}, {100, 100, 0}, {true, true, false}, {true, true, true}, {true, true, true},
+     ReadFault::Error},
+    {"readFailsAtOnce", {0, 0, -1, -1}, {0, 0, 0}, {false, false, false}, {true, true, true}, {true, true, true},
+     ReadFault::Error},
+    {"seekFailsAfterOne", {0, -1, 1, -1}, {100, 100, 100}, {true, true, true}, {true, false, false},
+     {true, true, true}, ReadFault::None},
+    {"tellFailsAfterTwo", {0, -1, -1, 2}, {100, 100, 100}, {true, true, true}, {true, true, true},
+     {true, true, false}, ReadFault::None},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, StreamFaultTest,
@@ -272,6 +296,84 @@ TEST(FileStream, EmptyFile) {
     auto r = Read(s->host(), 512);
     EXPECT_EQ(r.got, 0u);
     EXPECT_NE(r.result, 0u);
+}
+
+// ---- a file that changes under the reader ------------------------------------
+
+void Truncate(const std::string& path, off_t size) { ASSERT_EQ(::truncate(path.c_str(), size), 0); }
+
+// Cut after open: a read the buffer cannot answer finds nothing where the
+// file had bytes, which no end of data explains.
+TEST(FileStreamChanges, ACutFileDeliversShortAndSaysSo) {
+    const auto data = Pattern(200 * 1024);
+    TempFile f(data);
+    auto s = FileStream::Open(f.path(), nullptr);
+    ASSERT_NE(s, nullptr);
+    HostStream* hs = s->host();
+    EXPECT_EQ(Read(hs, 512).got, 512u);  // the first 64 KiB are buffered now
+    Truncate(f.path(), 100 * 1024);
+    EXPECT_EQ(Read(hs, 512).bytes, std::vector<uint8_t>(data.begin() + 512, data.begin() + 1024));
+    EXPECT_EQ(s->readFault(), ReadFault::None);
+    ASSERT_EQ(hs->Seek(hs, ICH6_SEEK_SET, 150 * 1024), 0u);
+    const auto r = Read(hs, 512);
+    EXPECT_EQ(r.got, 0u);
+    EXPECT_NE(r.result, 0u);
+    EXPECT_EQ(s->readFault(), ReadFault::Changed);
+    // Still Changed, whatever the reader does next.
+    ASSERT_EQ(hs->Seek(hs, ICH6_SEEK_SET, 200 * 1024), 0u);
+    Read(hs, 512);
+    EXPECT_EQ(s->Verify(), ReadFault::Changed);
+}
+
+// A file that changed where the reader did not look, or whose reads all
+// came from the buffer, is caught by the last look.
+TEST(FileStreamChanges, TheLastLookSeesWhatTheReadsDidNot) {
+    const auto data = Pattern(4096);
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& path, const std::vector<uint8_t>& data);
+        ReadFault expected;
+    };
+    const Case cases[] = {
+        {"untouched", [](const std::string&, const std::vector<uint8_t>&) {}, ReadFault::None},
+        {"cut", [](const std::string& p, const std::vector<uint8_t>&) { Truncate(p, 1000); }, ReadFault::Changed},
+        {"grown",
+         [](const std::string& p, const std::vector<uint8_t>&) {
+             std::ofstream(p, std::ios::binary | std::ios::app) << "more";
+         },
+         ReadFault::Changed},
+        {"rewritten in place",
+         [](const std::string& p, const std::vector<uint8_t>& d) {
+             std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).write(
+                 reinterpret_cast<const char*>(d.data()), 16);
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};  // a modification time of its own
+             ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+         },
+         ReadFault::Changed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile f(data);
+        auto s = FileStream::Open(f.path(), nullptr);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(Read(s->host(), 1024).got, 1024u);
+        c.change(f.path(), data);
+        EXPECT_EQ(Read(s->host(), 1024).got, 1024u);  // from the buffer
+        EXPECT_EQ(s->Verify(), c.expected);
+    }
+}
+
+// Bytes appended after open are not part of the document that was opened.
+TEST(FileStreamChanges, AGrownFileIsReadOnlyToItsSizeAtOpen) {
+    const auto data = Pattern(70 * 1024);
+    TempFile f(data);
+    auto s = FileStream::Open(f.path(), nullptr);
+    ASSERT_NE(s, nullptr);
+    std::ofstream(f.path(), std::ios::binary | std::ios::app) << std::string(4096, 'x');
+    HostStream* hs = s->host();
+    ASSERT_EQ(hs->Seek(hs, ICH6_SEEK_SET, 70 * 1024 - 8), 0u);
+    EXPECT_EQ(Read(hs, 64).got, 8u);
+    EXPECT_EQ(s->readFault(), ReadFault::Changed);
 }
 
 }  // namespace

@@ -724,6 +724,58 @@ TEST(WriterReadingRules, RandomDocumentsReadBack) {
     }
 }
 
+// Every seed makes a document, also the small ones whose few blocks leave
+// the least room for an extra index block or an embedded container, and
+// each reads back as written. Seeds 5555 and 100144 once met index blocks
+// that overlapped the blocks between runs, and 569 an embedded container
+// with no place.
+TEST(WriterRandom, EverySeedMakesADocumentThatReadsBack) {
+    std::vector<uint64_t> seeds = {5555, 100144, 569};
+    for (uint64_t seed = 1; seed <= 3000; ++seed) seeds.push_back(seed);
+    size_t failures = 0;
+    for (uint64_t seed : seeds) {
+        for (uint32_t size : {1024u, 4096u}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", size " << size);
+            w::RandomOptions o;
+            o.seed = seed;
+            o.approx_size = size;
+            const w::RandomDocument rd = w::MakeRandomDocument(o);
+            const std::optional<w::Built> built = BuildOrFail(rd.document);
+            if (!built) {
+                ASSERT_LT(++failures, 10u) << "and more";
+                continue;
+            }
+            RefReader r(built->bytes);
+            r.Open();
+            ASSERT_TRUE(r.Section());
+            EXPECT_EQ(r.skip(), built->report.skip_list);
+            EXPECT_TRUE(r.ReadText(rd.document.text().units()).text == built->text_stream);
+        }
+    }
+}
+
+// The header names the directory's continuation block in 16 bits; in a
+// document of more blocks than that the continuation still has to be found
+// where the header says (it once wrapped, and the reader met a directory
+// of garbage).
+TEST(WriterLayout, AContinuedDirectoryIsFoundInADocumentOfMoreThan65535Blocks) {
+    w::Document doc;
+    doc.layout().block_size = 512;
+    doc.layout().continued_directory = true;
+    doc.text().Text(std::string(34u << 20, 'x'));
+    const std::optional<w::Built> built = BuildOrFail(doc);
+    ASSERT_TRUE(built);
+    ASSERT_GT(built->bytes.size() / 512, 65536u);
+    RefReader r(built->bytes);
+    r.Open();
+    ASSERT_EQ(r.entries().size(), built->report.streams.size());
+    for (size_t i = 0; i < r.entries().size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.entries()[i].type, built->report.streams[i].type);
+        EXPECT_EQ(r.entries()[i].length, built->report.streams[i].length);
+    }
+}
+
 TEST(WriterRandom, SameSeedSameBytesAndOptionsAreHonoured) {
     w::RandomOptions o;
     o.seed = 42;

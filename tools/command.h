@@ -20,7 +20,14 @@ enum ExitStatus : int {
     kExitDamaged = 7,      // truncated or malformed document
     kExitSomeFailed = 8,   // batch: at least one document failed
     kExitTimeLimit = 9,    // the conversion did not end within the time limit
+    kExitChanged = 10,     // the file changed or could not be read while it was converted
+    kExitIncomplete = 11,  // the document claims more than the file holds; the output ends
+                           // where the file does and is kept
 };
+
+// Whether a document's output is kept (committed, passed on) after it ended
+// with this status.
+inline bool OutputKept(int status) { return status == kExitOk || status == kExitIncomplete; }
 
 struct Command {
     const char* name;

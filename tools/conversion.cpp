@@ -31,6 +31,7 @@ int ExitStatusOf(ich6conv_status status) {
         case ICH6CONV_INTERNAL:
         case ICH6CONV_INVALID_ARGUMENT:
         case ICH6CONV_NO_FILTER: return kExitInternal;
+        case ICH6CONV_CHANGED: return kExitChanged;
     }
     return kExitInternal;
 }
@@ -71,6 +72,16 @@ void PrintWarnings(const char* command, const std::string& file, const ich6conv_
                      "incomplete\n",
                      command, file.c_str(), static_cast<unsigned long long>(inconsistencies),
                      inconsistencies == 1 ? "" : "s");
+}
+
+int FinalStatus(const char* command, const std::string& file, const ich6conv_document* doc) {
+    const char* incomplete = ich6conv_incomplete_reason(doc);
+    if (incomplete == nullptr) return kExitOk;
+    std::fprintf(stderr,
+                 "ich6 %s: %s: warning: the document claims more than the file holds, and the output ends where "
+                 "the file does: %s\n",
+                 command, file.c_str(), incomplete);
+    return kExitIncomplete;
 }
 
 int WriteToFile(void* user, const char* data, size_t size) {
@@ -116,11 +127,16 @@ int Conversion::Run(const std::string& file, host::Sink& sink, const host::Drive
         std::fprintf(stderr, "ich6 %s: %s: %s\n", command_.c_str(), file.c_str(), error.c_str());
         return kExitBadInput;
     }
-    const host::DriveResult r = host::Drive(library_->api(), stream->host(), sink, options);
+    host::DriveResult r = host::Drive(library_->api(), *stream, sink, options);
     if (result != nullptr) *result = r;
     if (!r.error.empty()) {
         std::fprintf(stderr, "ich6 %s: %s: %s\n", command_.c_str(), file.c_str(), r.error.c_str());
         return kExitInternal;
+    }
+    if (r.readFault >= host::ReadFault::Changed) {
+        std::fprintf(stderr, "ich6 %s: %s: the file changed or could not be read while it was converted\n",
+                     command_.c_str(), file.c_str());
+        return kExitChanged;
     }
     if (r.openResult != ICH6_OPEN_ACCEPTED) {
         std::fprintf(stderr, "ich6 %s: %s: not an Ichitaro 5/6 document (the filter rejected it)\n",

@@ -45,6 +45,11 @@ int OpenDocument(const char* command, const std::string& file, const std::string
 // The warnings of a converted document, one line each on standard error.
 void PrintWarnings(const char* command, const std::string& file, const ich6conv_document* doc);
 
+// The status of a converted document: kExitOk, or kExitIncomplete with a
+// warning when the document claims more than the file holds and its output
+// ends where the file does (read with --no-check).
+int FinalStatus(const char* command, const std::string& file, const ich6conv_document* doc);
+
 // A write callback for the conversion library: user is a std::FILE*.
 int WriteToFile(void* user, const char* data, size_t size);
 
@@ -59,7 +64,8 @@ public:
     // kExitOk, or prints one line "ich6 COMMAND: FILE: reason" on standard
     // error and returns the exit status: kExitBadInput for a missing,
     // unreadable or non-regular file, kExitRejected when the filter rejects
-    // it, kExitInternal when the filter cannot run.
+    // it, kExitInternal when the filter cannot run, kExitChanged when the
+    // file changed or could not be read while the filter read it.
     int Run(const std::string& file, host::Sink& sink, const host::DriverOptions& options,
             host::DriveResult* result = nullptr) const;
 

@@ -36,6 +36,8 @@ std::string StatusBrief(int status) {
         case kExitOldVersion: return "a version 4 document";
         case kExitDamaged: return "truncated or malformed";
         case kExitTimeLimit: return "did not finish in time";
+        case kExitChanged: return "changed or could not be read while it was converted";
+        case kExitIncomplete: return "claims more than the file holds (output kept)";
         default: return "failed with status " + std::to_string(status);
     }
 }
@@ -128,8 +130,9 @@ int ConvertDocument(const OutputFormat& format, const ConvertOptions& options, c
                      std::strerror(errno));
         return kExitOutput;
     }
+    const int status = FinalStatus(format.command, file, doc.get());
     PrintWarnings(format.command, file, doc.get());
-    return kExitOk;
+    return status;
 }
 
 void PrintDocumentOptionsHelp(std::FILE* out) {
@@ -174,8 +177,12 @@ void PrintConverterOptionsHelp(std::FILE* out) {
                  "  2 missing or unreadable   7 truncated or malformed document\n"
                  "    file, a folder, not an  8 several FILEs: at least one failed\n"
                  "    Ichitaro 5/6 document   9 stopped by the time limit\n"
-                 "  3 output error          129 SIGHUP, 130 SIGINT, 143 SIGTERM: interrupted\n"
-                 "  4 usage error\n");
+                 "  3 output error           10 the file changed or could not be read\n"
+                 "  4 usage error               while it was converted\n"
+                 "                           11 the document claims more than the file\n"
+                 "                              holds (--no-check); the output, which\n"
+                 "                              ends where the file does, is kept\n"
+                 "  129 SIGHUP, 130 SIGINT, 143 SIGTERM: interrupted\n");
 }
 
 namespace {
@@ -506,12 +513,14 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             }
             switch (outcome.kind) {
                 case ChildOutcome::Kind::Exited:
-                    if (outcome.code == kExitOk) {
+                    if (OutputKept(outcome.code)) {
                         std::string error;
                         if (temps[i] && !temps[i]->Commit(&error)) {
                             std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
                             j.message = error;
                             finish(j, Fate::Failed, kExitOutput, "");
+                        } else if (outcome.code != kExitOk) {
+                            finish(j, Fate::Failed, outcome.code, "");
                         } else {
                             finish(j, Fate::Converted, kExitOk, "");
                         }
@@ -630,6 +639,13 @@ int RunConverter(const OutputFormat& format, const std::vector<std::string>& arg
     }
     Plan plan;
     if (const int status = MakePlan(format, options, files, me, &plan); status >= 0) return status;
+    // What a killed earlier run left where this one writes goes first.
+    if (!plan.dir.empty()) {
+        std::set<std::string> folders{plan.dir};
+        for (const Job& j : plan.jobs)
+            if (!j.target.empty()) folders.insert(std::filesystem::path(j.target).parent_path().string());
+        for (const std::string& folder : folders) SweepTemporaryOutputs(folder);
+    }
     Manifest manifest;
     if (!manifest.Open(options.manifest, &error)) {
         std::fprintf(stderr, "%s: %s\n", me.c_str(), error.c_str());

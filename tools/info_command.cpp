@@ -42,7 +42,10 @@ void PrintInfoHelp(std::FILE* out) {
                  "exit status: as for 'ich6 text' (0 success, 1 internal error or crash,\n"
                  "2 missing or unreadable file or not an Ichitaro 5/6 document, 3 output error,\n"
                  "4 usage error, 5 rejected by the filter, 6 a version 4 document, 7 truncated\n"
-                 "or malformed, 8 several FILEs: at least one failed, 9 time limit)\n");
+                 "or malformed, 8 several FILEs: at least one failed, 9 time limit, 10 the file\n"
+                 "changed or could not be read while it was converted, 11 the document claims\n"
+                 "more than the file holds: described as far as the file goes; 129, 130, 143\n"
+                 "interrupted by SIGHUP, SIGINT, SIGTERM)\n");
 }
 
 struct InfoOptions {
@@ -70,7 +73,9 @@ int DescribeDocument(const InfoOptions& options, const std::string& file, std::F
         std::fprintf(stderr, "ich6 info: %s: cannot write the description\n", file.c_str());
         return kExitOutput;
     }
-    return kExitOk;
+    const int status = FinalStatus("info", file, doc.get());
+    PrintWarnings("info", file, doc.get());
+    return status;
 }
 
 int RunInfo(const std::vector<std::string>& args) {
@@ -169,17 +174,18 @@ int RunInfo(const std::vector<std::string>& args) {
             std::fprintf(stderr, "ich6 info: interrupted by %s\n", SignalName(sig).c_str());
             return InterruptedStatus(sig);
         }
-        if (status == kExitOk) {
+        if (OutputKept(status)) {
             separate();
             std::rewind(buffer);
             char chunk[8192];
             size_t n;
             while ((n = std::fread(chunk, 1, sizeof chunk, buffer)) > 0) std::fwrite(chunk, 1, n, stdout);
             if (options.json && !several) std::fputc('\n', stdout);
-        } else {
+        }
+        if (status != kExitOk) {
             ++failed;
             if (firstStatus == kExitOk) firstStatus = status;
-            if (options.json) {
+            if (options.json && !OutputKept(status)) {
                 separate();
                 if (reason.empty()) reason = "failed with status " + std::to_string(status);
                 std::fprintf(stdout, "{\"file\": %s, \"error\": %s, \"status\": %d}%s", JsonString(file).c_str(),

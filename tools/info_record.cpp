@@ -30,7 +30,7 @@ std::string FormatName(const ContainerSummary& s) {
 }  // namespace
 
 void WriteText(std::FILE* out, const std::string& file, const ContainerSummary& s, const InfoCollector& c,
-               const host::Listener& l) {
+               const host::Listener& l, bool incomplete) {
     std::fprintf(out, "file: %s\n", ValidUtf8(file).c_str());
     std::fprintf(out, "format: %s [version word %u, %s]\n", FormatName(s).c_str(), s.version,
                  Layout(s.version).c_str());
@@ -63,10 +63,11 @@ void WriteText(std::FILE* out, const std::string& file, const ContainerSummary& 
     if (l.inconsistencies() != 0)
         std::fprintf(out, "inconsistencies reported by the filter: %llu\n",
                      static_cast<unsigned long long>(l.inconsistencies()));
+    if (incomplete) std::fprintf(out, "incomplete: the document claims more than the file holds\n");
 }
 
 void WriteJson(std::FILE* out, const std::string& file, const ContainerSummary& s, const InfoCollector& c,
-               const host::Listener& l) {
+               const host::Listener& l, bool incomplete) {
     std::string j = "{\n";
     j += "  \"file\": " + JsonString(file) + ",\n";
     j += "  \"size\": " + std::to_string(s.fileSize) + ",\n";
@@ -107,7 +108,8 @@ void WriteJson(std::FILE* out, const std::string& file, const ContainerSummary& 
     j += "  \"paragraphs\": " + std::to_string(c.paragraphs) + ",\n";
     j += "  \"characters\": " + std::to_string(c.characters) + ",\n";
     j += "  \"unconvertibleCharacters\": " + std::to_string(l.unconvertible()) + ",\n";
-    j += "  \"inconsistencies\": " + std::to_string(l.inconsistencies()) + "\n";
+    j += "  \"inconsistencies\": " + std::to_string(l.inconsistencies()) + ",\n";
+    j += std::string("  \"incomplete\": ") + (incomplete ? "true" : "false") + "\n";
     j += "}";
     std::fputs(j.c_str(), out);
 }

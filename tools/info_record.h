@@ -83,10 +83,12 @@ private:
     std::vector<host::PartKind> parts_;
 };
 
+// `incomplete`: the document claims more than the file holds, and the
+// filter read up to where the data ends.
 void WriteText(std::FILE* out, const std::string& file, const ContainerSummary& s, const InfoCollector& c,
-               const host::Listener& l);
+               const host::Listener& l, bool incomplete);
 void WriteJson(std::FILE* out, const std::string& file, const ContainerSummary& s, const InfoCollector& c,
-               const host::Listener& l);
+               const host::Listener& l, bool incomplete);
 
 }  // namespace ich6::tools
 

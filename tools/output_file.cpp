@@ -1,6 +1,8 @@
 #include "tools/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +14,22 @@
 namespace ich6::tools {
 
 namespace {
+
 constexpr const char kTempMark[] = ".ich6-tmp-";
+
+int SystemFsync(int fd) { return ::fsync(fd); }
+int SystemRename(const char* from, const char* to) { return ::rename(from, to); }
+
+// The folder part of a path, "." for none.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+}  // namespace
+
+OutputFile::SystemCalls OutputFile::RealSystemCalls() { return {&SystemFsync, &SystemRename}; }
 
 bool IsTemporaryOutputName(const std::string& name) {
     const size_t mark = name.rfind(kTempMark);
@@ -50,6 +66,10 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+    // Held until the file is committed or abandoned (and released by the
+    // system when the writer dies): a sweep of the folder leaves a file
+    // that is still being written alone.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     temporary_ = buf.data();
     stream_ = ::fdopen(fd, "wb");
     if (stream_ == nullptr) {
@@ -66,7 +86,11 @@ bool OutputFile::Commit(std::string* error) {
         if (error) *error = "no output file is open";
         return false;
     }
-    const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    // A renamed file must hold its bytes even after a power loss, so they
+    // reach the disk before the name does; a terminal or a pipe written
+    // directly has nothing to sync.
+    bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    if (flushed && !temporary_.empty()) flushed = calls_.fsync(::fileno(stream_)) == 0;
     const int flushErr = errno;
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
@@ -76,12 +100,19 @@ bool OutputFile::Commit(std::string* error) {
         return false;
     }
     if (temporary_.empty()) return true;  // written directly
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (calls_.rename(temporary_.c_str(), target_.c_str()) != 0) {
         if (error) *error = "cannot create " + target_ + ": " + std::strerror(errno);
         Abandon();
         return false;
     }
     temporary_.clear();
+    // The new name itself lives in the folder. The file is complete under
+    // its name by now, so a folder that cannot be synced fails nothing.
+    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        calls_.fsync(dir);
+        ::close(dir);
+    }
     return true;
 }
 
@@ -94,6 +125,28 @@ void OutputFile::Abandon() {
         ::unlink(temporary_.c_str());
         temporary_.clear();
     }
+}
+
+size_t SweepTemporaryOutputs(const std::string& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr) return 0;
+    size_t removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (!IsTemporaryOutputName(name)) continue;
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st{};
+        // A writer that is alive holds the lock; only a regular file left
+        // by one that died is removed.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlinkat(::dirfd(d), name.c_str(), 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(d);
+    return removed;
 }
 
 }  // namespace ich6::tools

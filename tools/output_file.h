@@ -7,6 +7,7 @@
 #ifndef ICH6_TOOLS_OUTPUT_FILE_H
 #define ICH6_TOOLS_OUTPUT_FILE_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -14,7 +15,15 @@ namespace ich6::tools {
 
 class OutputFile {
 public:
-    OutputFile() = default;
+    // The system calls Commit makes; tests give ones that fail.
+    struct SystemCalls {
+        int (*fsync)(int fd);
+        int (*rename)(const char* from, const char* to);
+    };
+    static SystemCalls RealSystemCalls();
+
+    OutputFile() : calls_(RealSystemCalls()) {}
+    explicit OutputFile(const SystemCalls& calls) : calls_(calls) {}
     ~OutputFile() { Abandon(); }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -23,13 +32,15 @@ public:
     bool Create(const std::string& target, std::string* error);
     std::FILE* stream() const { return stream_; }
     const std::string& temporaryPath() const { return temporary_; }
-    // Flushes, closes and renames onto the target; false and *error when
-    // any of it fails (the temporary file is then removed).
+    // Flushes, syncs to the disk, closes and renames onto the target, then
+    // syncs the folder; false and *error when any of it but the folder's
+    // sync fails (the temporary file is then removed).
     bool Commit(std::string* error);
     // Removes the temporary file; safe to call at any time.
     void Abandon();
 
 private:
+    SystemCalls calls_;
     std::FILE* stream_ = nullptr;
     std::string target_;
     std::string temporary_;  // empty when writing directly
@@ -39,6 +50,11 @@ private:
 // that ends in ".ich6-tmp-" and six random characters. A caller that
 // supervises a conversion removes leftovers of a killed writer with it.
 bool IsTemporaryOutputName(const std::string& name);
+
+// Removes from `folder` the temporary outputs an earlier run left when it
+// was killed: regular files whose name IsTemporaryOutputName and that no
+// live writer holds. Returns how many were removed.
+size_t SweepTemporaryOutputs(const std::string& folder);
 
 }  // namespace ich6::tools
 

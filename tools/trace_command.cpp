@@ -56,7 +56,8 @@ void PrintTraceHelp(std::FILE* out) {
                  "exit status: 0 success, 1 internal error (filter library not loadable),\n"
                  "2 missing or unreadable file or not an Ichitaro 5/6 document, 3 output\n"
                  "error, 4 usage error, 5 the filter rejected the document, 6 a version 4\n"
-                 "document (not read by ich6)\n");
+                 "document (not read by ich6), 10 the file changed or could not be read\n"
+                 "while it was traced\n");
 }
 
 int RunTrace(const std::vector<std::string>& args) {

@@ -517,7 +517,17 @@ Built Planner::Run() {
     };
 
     uint32_t next = first_data;
-    if (streams_first) next = place_streams(first_data);
+    // The header names the continuation part's block in 16 bits: in a
+    // document that grows past that, it goes in front of everything.
+    const bool continuation_first = L_.continued_directory && before_streams + L_.index.at.size() > 60000;
+    auto place_continuation = [&](uint32_t from) {
+        const uint32_t c = plan_.NextFreeRun(from, plan_.directory_blocks());
+        for (uint32_t i = 0; i < plan_.directory_blocks(); ++i) plan_.Take(c + i, BlockUse::kContinuation);
+        report_.continuation_block = c;
+        return c + plan_.directory_blocks();
+    };
+    if (continuation_first) next = place_continuation(next);
+    if (streams_first) next = place_streams(next);
     uint32_t text_start = plan_.NextFree(L_.text_start_block ? *L_.text_start_block : std::max<uint32_t>(next, 1));
     if (interleaved) {
         PlaceTextInterleaved(text_start);
@@ -526,11 +536,7 @@ Built Planner::Run() {
         PlaceListsAfterText();
     }
     if (!streams_first) place_streams(plan_.last_used() + 1);
-    if (L_.continued_directory) {
-        uint32_t c = plan_.NextFreeRun(plan_.last_used() + 1, plan_.directory_blocks());
-        for (uint32_t i = 0; i < plan_.directory_blocks(); ++i) plan_.Take(c + i, BlockUse::kContinuation);
-        report_.continuation_block = c;
-    }
+    if (L_.continued_directory && !continuation_first) place_continuation(plan_.last_used() + 1);
     if (L_.version == 2) {
         for (uint32_t t : report_.text_blocks)
             if (t >= 0xFFFE) throw WriterError("a version 2 text cannot reach block 65534 (16-bit index records)");

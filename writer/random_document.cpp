@@ -116,7 +116,16 @@ RandomDocument MakeRandomDocument(const RandomOptions& in) {
     if (o.index_blocks) {
         L.index.gap = static_cast<uint16_t>(r.Chance(0.3) ? 1 : 0);
         L.index.every = (big ? 64 : 5) + r.Below(big ? 64 : 12) + L.index.gap;
-        if (r.Chance(0.3)) L.index.at.push_back(1 + r.Below(40));
+        if (r.Chance(0.3)) {
+            // An extra index block keeps clear of the blocks between runs
+            // after a periodic one, and they of it: right behind or before
+            // a periodic block, it moves one further away.
+            uint32_t at = 1 + r.Below(40);
+            const uint32_t phase = at % L.index.every;
+            if (L.index.gap != 0 && phase == 1) ++at;
+            if (L.index.gap != 0 && phase == L.index.every - 1u) --at;
+            L.index.at.push_back(at);
+        }
     }
     L.continued_directory = r.Chance(0.3);
 
@@ -184,8 +193,10 @@ RandomDocument MakeRandomDocument(const RandomOptions& in) {
             SmallText(r, sec, 5 + r.Below(30));
             doc.SecondaryText(sec);
         }
-        // An embedded container needs a few blocks in a row free of index blocks.
-        if (small && (L.index.every == 0 || L.index.every >= 6) && r.Chance(0.25)) {
+        // An embedded container needs a few blocks in a row free of index
+        // blocks and the blocks between runs: five, as interleaved lists
+        // take some of them.
+        if (small && (L.index.every == 0 || L.index.every >= 6u + L.index.gap) && r.Chance(0.25)) {
             Document sub;
             SmallText(r, sub.text(), 3 + r.Below(100));
             sub.layout().version = static_cast<uint16_t>(2 + r.Below(2));

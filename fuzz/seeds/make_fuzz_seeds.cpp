@@ -5,6 +5,8 @@
 //                   and footers and a secondary text
 //   DIR/container/  the same documents (the container target reads them too)
 //   DIR/interpreter/ a mode byte followed by raw text-stream bytes
+//   DIR/conversion/ the documents, and documents whose text, font names
+//                   and header and footer items hold markup characters
 // Usage: ich6_fuzz_seeds DIR
 #include <cstdio>
 #include <exception>
@@ -77,6 +79,54 @@ std::vector<std::pair<std::string, Document>> HandMadeDocuments() {
     return docs;
 }
 
+// Text that breaks a page or a JSON string when it is not escaped.
+constexpr const char* kMarkup[] = {"<script>alert(\"x\")</script>", "Tom & Jerry's \"quote\"", "</p></body>&amp;<!--",
+                                   "a\\b\"c</style>"};
+
+std::vector<std::pair<std::string, Document>> MarkupDocuments() {
+    std::vector<std::pair<std::string, Document>> docs;
+    for (uint16_t version : {2, 3}) {
+        Document doc;
+        doc.layout().version = version;
+        TextBuilder& t = doc.text();
+        for (const char* m : kMarkup) t.Text(m).Tab().Text(m).Break('A');
+        RecordStream& s = doc.settings();
+        FontList fonts;
+        fonts.fonts.clear();
+        uint16_t number = 1;
+        for (const char* m : kMarkup) fonts.fonts.push_back({number++, FontName(std::string(m).substr(0, 30))});
+        s.Set(kTagFontList, fonts.Encode());
+        // Every character class and every header and footer item in one of
+        // those fonts, so their names reach the style sheet.
+        DefaultStyle style;
+        style.fonts = {1, 2, 3, 4};
+        s.Set(kTagDefaultStyle, style.Encode());
+        TextAttrs attrs;
+        for (size_t i = 0; i < attrs.entries.size(); ++i)
+            attrs.entries[i].fonts = {static_cast<uint16_t>(1 + i % 4), 2, 3, 4};
+        HeaderFooterTexts texts;
+        for (size_t i = 0; i < 4; ++i) texts.texts[i] = Utf8ToSjis(std::string(kMarkup[i]).substr(0, 40));
+        HeaderFooterSettings items;
+        items.item_flags = {0x00, 0x01, 0x02, 0x0F};  // three items, selector 0
+        s.Set(kTagHeaderSettings, items.Encode());
+        s.Set(kTagHeaderText, texts.Encode());
+        s.Set(kTagFooterSettings, items.Encode());
+        s.Set(kTagFooterText, texts.Encode());
+        s.Set(kTagTextAttr, attrs.Encode());
+        PageLine line;
+        line.text = {'<', '&', '"', '\'', '>'};
+        s.Set(kTagPageLine, line.Encode());
+        doc.AddStyle(StyleEntry{});
+        Document sub;
+        sub.layout().version = version;
+        sub.text().Text(kMarkup[0]).Break('A');
+        doc.Embed(sub);
+        doc.SecondaryText(TextBuilder().Text(kMarkup[1]).Break('A'));
+        docs.emplace_back("markup-v" + std::to_string(version), doc);
+    }
+    return docs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,10 +136,12 @@ int main(int argc, char** argv) {
     }
     try {
         const fs::path root = argv[1];
-        for (const char* sub : {"document", "container", "interpreter"}) fs::create_directories(root / sub);
+        for (const char* sub : {"document", "container", "interpreter", "conversion"})
+            fs::create_directories(root / sub);
         auto addDocument = [&](const std::string& name, const Built& built) {
             Put(root / "document", name, built.bytes);
             Put(root / "container", name, built.bytes);
+            Put(root / "conversion", name, built.bytes);
             // The interpreter seed: mode 0 (main text), the text after its
             // 4-byte stream header, and the same as secondary text (mode 1).
             for (uint8_t mode : {0, 1}) {
@@ -101,6 +153,7 @@ int main(int argc, char** argv) {
             }
         };
         for (auto& [name, doc] : HandMadeDocuments()) addDocument(name, doc.Build());
+        for (auto& [name, doc] : MarkupDocuments()) Put(root / "conversion", name, doc.Build().bytes);
         for (uint64_t seed = 1; seed <= 36; ++seed) {
             RandomOptions o;
             o.seed = seed;

@@ -41,13 +41,14 @@ typedef enum ich6conv_status {
     ICH6CONV_OLD_VERSION = 2,      /* an Ichitaro version 4 document, which is not read */
     ICH6CONV_DAMAGED = 3,          /* truncated or malformed: the container does not fit the file */
     ICH6CONV_REJECTED = 4,         /* the filter rejected the document */
-    ICH6CONV_IO_ERROR = 5,         /* missing or unreadable, or it changed or could not be read
-                                      while it was converted */
+    ICH6CONV_IO_ERROR = 5,         /* missing or unreadable */
     ICH6CONV_NO_MEMORY = 6,        /* out of memory */
     ICH6CONV_INTERNAL = 7,         /* a fault in the library */
     ICH6CONV_INVALID_ARGUMENT = 8, /* a null or inconsistent argument */
     ICH6CONV_WRITE_FAILED = 9,     /* the write callback or an event callback returned nonzero */
-    ICH6CONV_NO_FILTER = 10        /* the filter library could not be loaded */
+    ICH6CONV_NO_FILTER = 10,       /* the filter library could not be loaded */
+    ICH6CONV_CHANGED = 11          /* the file changed or could not be read while it was
+                                      converted: the output is worthless */
 } ich6conv_status;
 
 /* A short description of a status, in static storage ("truncated or
@@ -120,6 +121,12 @@ ICH6CONV_API ich6conv_status ich6conv_last_status(const ich6conv_document *doc);
  * found the file inconsistent (the output may then be incomplete). */
 ICH6CONV_API uint64_t ich6conv_unconvertible_count(const ich6conv_document *doc);
 ICH6CONV_API uint64_t ich6conv_inconsistency_count(const ich6conv_document *doc);
+
+/* Why the output of the last successful conversion is incomplete, or NULL
+ * when it is not: the document was opened with no_check, its directory
+ * reaches beyond the end of the file, and the filter read up to where the
+ * data ends. The output holds all there was. */
+ICH6CONV_API const char *ich6conv_incomplete_reason(const ich6conv_document *doc);
 
 /* ---- converting -------------------------------------------------------- */
 typedef enum ich6conv_format {

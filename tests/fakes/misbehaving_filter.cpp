@@ -3,6 +3,10 @@
 // document whose first 64 KiB hold the text "ICH6-TEST-CRASH" makes it crash
 // and one holding "ICH6-TEST-HANG" makes it never return. The command must
 // survive both and convert the other documents.
+//
+// With ICH6_TEST_TRUNCATE=SIZE:PATH in the environment, the file PATH is cut
+// to SIZE bytes once the filter has opened it, before the text is read: the
+// file changes under the reader at a moment the test decides.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -93,7 +97,14 @@ ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word a, Ich6Word b, Fi
 
 ICH6_EXPORT void VwGetRtns(VwRtns* table, uint32_t length) { Real().getRtns(table, length); }
 ICH6_EXPORT uint32_t VwGetInfo(void* out, uint32_t id) { return Real().getInfo(out, id); }
-ICH6_EXPORT uint32_t VwStreamSection(Ich6Word w, FilterProc* proc) { return Real().section(w, proc); }
+ICH6_EXPORT uint32_t VwStreamSection(Ich6Word w, FilterProc* proc) {
+    if (const char* spec = std::getenv("ICH6_TEST_TRUNCATE")) {
+        char* path = nullptr;
+        const long long size = std::strtoll(spec, &path, 10);
+        if (path != nullptr && *path == ':') ::truncate(path + 1, size);
+    }
+    return Real().section(w, proc);
+}
 ICH6_EXPORT uint32_t VwStreamRead(Ich6Word w, FilterProc* proc) { return Real().read(w, proc); }
 ICH6_EXPORT void VwStreamClose(Ich6Word w, FilterProc* proc) { Real().close(w, proc); }
 ICH6_EXPORT void VwGetData(void* d, FilterProc* proc) { Real().getData(d, proc); }
