@@ -6,7 +6,10 @@
 # from that function's source (a blob: URL), which works from file://, where
 # browsers refuse worker scripts from disk; Node calls it and takes the
 # functions it returns. Its local `fetch` hides the browser's from the
-# module, so the module decodes its embedded code instead of fetching it.
+# module, so the module decodes its embedded code instead of fetching it as
+# a data: URL (which the page's policy refuses); its local `module`,
+# `exports` and `define` keep the module from exporting itself in their
+# place.
 file(READ ${MODULE} module)
 file(READ ${SOURCE_DIR}/convert.js convert)
 file(READ ${SOURCE_DIR}/worker.js worker)

@@ -21,10 +21,7 @@ const MESSAGES = {
 // from disk.
 function startWorker() {
   const source = "(" + globalThis.ich6Worker.toString() + ")();";
-  const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
-  const worker = new Worker(url);
-  URL.revokeObjectURL(url);
-  return worker;
+  return new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
 }
 
 let worker = null;

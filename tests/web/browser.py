@@ -103,8 +103,21 @@ class Browser:
             # for: this runs on the reader's thread.
             with self._lock:
                 self._owners[params["sessionId"]] = self._owners.get(message.get("sessionId"))
-            self._send("Network.enable", {}, params["sessionId"])
-            self._send("Runtime.runIfWaitingForDebugger", {}, params["sessionId"])
+            for method in ("Network.enable", "Log.enable", "Runtime.enable", "Runtime.runIfWaitingForDebugger"):
+                self._send(method, {}, params["sessionId"])
+        elif method in ("Log.entryAdded", "Runtime.exceptionThrown"):
+            if method == "Log.entryAdded":
+                entry = params["entry"]
+                error = entry["text"] + (" " + entry["url"] if entry.get("url") else "")
+                if entry["level"] != "error":
+                    error = None
+            else:
+                error = params["exceptionDetails"].get("exception", {}).get("description") or \
+                    params["exceptionDetails"]["text"]
+            with self._lock:
+                owner = self._owners.get(message.get("sessionId"))
+                if owner is not None and error is not None:
+                    owner.errors.append(error)
         elif method == "Browser.downloadProgress":
             with self._lock:
                 self.downloads[params["guid"]] = params["state"]
@@ -166,13 +179,15 @@ class Browser:
 
 
 class Page:
-    """One tab, with every URL it and its workers requested, in order."""
+    """One tab, with every URL it and its workers requested, in order, and
+    every error they reported (refused requests, uncaught exceptions)."""
 
     def __init__(self, browser, session, target, width, height):
         self.browser, self.session, self.target, self.requests = browser, session, target, []
+        self.errors = []
         with browser._lock:
             browser._owners[session] = self
-        for method in ("Page.enable", "Runtime.enable", "Network.enable", "DOM.enable"):
+        for method in ("Page.enable", "Runtime.enable", "Network.enable", "DOM.enable", "Log.enable"):
             self.page(method)
         # Workers the page starts are attached too, so that their requests
         # are in the log as well.

@@ -78,7 +78,7 @@ def main():
             print("FAILED: node_convert.js exited with %d" % r.returncode)
             return 1
 
-        failures, compared, refused = [], 0, 0
+        failures, same, refused = [], 0, 0
         for name in names:
             text = subprocess.run([tool, "text", name], cwd=docs, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             if text.returncode in REFUSALS:
@@ -99,12 +99,13 @@ def main():
                 got = open(path, "rb").read() if os.path.exists(path) else None
                 if got != expected:
                     failures.append("%s: %s differs from ich6 %s" % (name, suffix, " ".join(command)))
-                compared += 1
+                else:
+                    same += 1
         for f in failures:
             print("FAILED: " + f)
         print("%d documents: %d outputs the same as the command's, %d refused for the same reason"
-              % (len(names), compared, refused))
-        return 1 if failures or compared == 0 or refused < 2 else 0
+              % (len(names), same, refused))
+        return 1 if failures or same == 0 or refused < 2 else 0
     finally:
         if not os.environ.get("ICH6_KEEP_NODE_TEST"):
             shutil.rmtree(work, ignore_errors=True)

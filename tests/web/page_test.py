@@ -271,6 +271,10 @@ class PageTest(unittest.TestCase):
         served = {urllib.parse.urlsplit(p).path.lstrip("/") for p in QuietHandler.served}
         self.assertTrue(set(PAGE_FILES) <= served, served)
         self.assertTrue(served <= set(PAGE_FILES) | {"favicon.ico"}, served)
+        # Nor did the page try and get refused: the policy reports what it
+        # refuses as an error, and the page and its worker report none.
+        errors = [e for e in self.browser.errors if not e.endswith("/favicon.ico")]
+        self.assertEqual(errors, [])
 
 
 class FilePageTest(unittest.TestCase):
@@ -295,6 +299,7 @@ class FilePageTest(unittest.TestCase):
                 self.assertEqual(b.evaluate("document.getElementById('text').textContent").encode("utf-8"), text)
                 for u in b.requests:
                     self.assertTrue(u.startswith("file://") or u.startswith("blob:null/"), u)
+                self.assertEqual(b.errors, [])
             finally:
                 chromium.close()
         finally:
