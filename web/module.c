@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "ich6/ich6conv.h"
 
@@ -27,7 +28,7 @@ static int64_t job_read(void *user, void *buffer, size_t size) {
     ich6web_job *job = (ich6web_job *)user;
     size_t n = job->pos < job->size ? job->size - job->pos : 0;
     if (n > size) n = size;
-    for (size_t i = 0; i < n; ++i) ((uint8_t *)buffer)[i] = job->data[job->pos + i];
+    if (n > 0) memcpy(buffer, job->data + job->pos, n);
     job->pos += n;
     /* Each percent once: the filter reads in small pieces. */
     if (job->size > 0 && (job->pos - job->reported) * 100 >= job->size) {

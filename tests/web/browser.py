@@ -26,7 +26,6 @@ class Browser:
         self._responses = {}
         self._next_id = 0
         self._buffer = b""
-        self._events = []
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
         # Moved above the low descriptors first, so that placing them on 3
@@ -122,8 +121,6 @@ class Browser:
             with self._lock:
                 self.downloads[params["guid"]] = params["state"]
                 self._lock.notify_all()
-        with self._lock:
-            self._events.append(message)
 
     def _send(self, method, params, session):
         with self._lock:
