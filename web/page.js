@@ -35,18 +35,20 @@ function setState(state, status) {
 }
 
 function showProgress(label, share) {
+  $("detail").textContent = "";
   $("message").textContent = label + " " + Math.floor(share * 100) + " %";
   const bar = $("progress");
   bar.hidden = false;
   bar.value = share;
 }
 
-function fail(status, detail) {
+// The reader's sentence first, the converter's own words below it.
+function fail(name, status, detail) {
   $("progress").hidden = true;
   $("result").hidden = true;
   shown = null;
-  const text = MESSAGES[status] || MESSAGES.internal;
-  $("message").textContent = detail ? text + " (" + detail + ")" : text;
+  $("message").textContent = (name ? name + ": " : "") + (MESSAGES[status] || MESSAGES.internal);
+  $("detail").textContent = detail || "";
   setState("failed", status);
 }
 
@@ -78,7 +80,7 @@ function open(file) {
     if (id === current && e.lengthComputable && e.total > 0) showProgress("Reading " + file.name + "…", e.loaded / e.total);
   };
   reader.onerror = () => {
-    if (id === current) fail("internal", "the browser could not read the file");
+    if (id === current) fail(file.name, "internal", "the browser could not read the file");
   };
   reader.onload = () => {
     if (id !== current) return;
@@ -90,12 +92,12 @@ function open(file) {
       if (m.id !== current) return;
       if (m.progress !== undefined) showProgress("Converting " + file.name + "…", m.progress);
       else if (m.status === "ok") show(file.name, m.outputs);
-      else fail(m.status, m.message);
+      else fail(file.name, m.status, m.message);
     };
     worker.onerror = (e) => {
       e.preventDefault();
       worker = null;
-      if (id === current) fail("internal", e.message);
+      if (id === current) fail(file.name, "internal", e.message);
     };
     worker.postMessage({ id, name: file.name, bytes: reader.result }, [reader.result]);
   };
@@ -160,7 +162,7 @@ function init() {
   }
   $("save-html").addEventListener("click", () => save("html", ".html", "text/html;charset=utf-8"));
   $("save-text").addEventListener("click", () => save("text", ".txt", "text/plain;charset=utf-8"));
-  if (typeof globalThis.ich6Worker !== "function") fail("internal", "ich6.js is missing beside the page");
+  if (typeof globalThis.ich6Worker !== "function") fail("", "internal", "ich6.js is missing beside the page");
 }
 
 init();

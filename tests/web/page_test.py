@@ -33,8 +33,8 @@ WINDOW = (1200, 1400)
 # What the page tells the reader, by the status it puts on the body.
 MESSAGES = {
     "not-document": "This file is not an Ichitaro 5/6 document.",
-    "old-version": "This is an Ichitaro version 4 document.",
-    "damaged": "This document is damaged or incomplete",
+    "old-version": "This is an Ichitaro version 4 document. Only versions 5 and 6 can be read here.",
+    "damaged": "This document is damaged or incomplete and cannot be read.",
 }
 
 
@@ -197,7 +197,7 @@ class PageTest(unittest.TestCase):
                 # The command refuses it for the same reason.
                 self.assertEqual(run_tool(["text", path], self.docs)[0], exit_status)
                 self.assertEqual(self.give(path), ("failed", status))
-                self.assertTrue(self.shown("message").startswith(MESSAGES[status]), self.shown("message"))
+                self.assertEqual(self.shown("message"), os.path.basename(path) + ": " + MESSAGES[status])
                 self.assertTrue(self.browser.evaluate("document.getElementById('result').hidden"))
         # A good document after a refused one is shown again.
         self.check_shown_as_command_prints(ARGS.sample)
