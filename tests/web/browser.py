@@ -101,7 +101,10 @@ class Browser:
             # A page's worker: its requests count as the page's. Not waited
             # for: this runs on the reader's thread.
             with self._lock:
-                self._owners[params["sessionId"]] = self._owners.get(message.get("sessionId"))
+                owner = self._owners.get(message.get("sessionId"))
+                self._owners[params["sessionId"]] = owner
+                if owner is not None and params["targetInfo"]["type"] == "worker":
+                    owner.workers += 1
             for method in ("Network.enable", "Log.enable", "Runtime.enable", "Runtime.runIfWaitingForDebugger"):
                 self._send(method, {}, params["sessionId"])
         elif method in ("Log.entryAdded", "Runtime.exceptionThrown"):
@@ -182,6 +185,7 @@ class Page:
     def __init__(self, browser, session, target, width, height):
         self.browser, self.session, self.target, self.requests = browser, session, target, []
         self.errors = []
+        self.workers = 0  # workers the page started
         with browser._lock:
             browser._owners[session] = self
         for method in ("Page.enable", "Runtime.enable", "Network.enable", "DOM.enable", "Log.enable"):

@@ -215,6 +215,10 @@ class PageTest(unittest.TestCase):
         shares = {int(m.rsplit(" ", 2)[-2]) for m in seen if m.startswith("Converting big.jbw")}
         self.assertTrue(any(0 < s < 100 for s in shares), seen)
         self.assertGreater(len(shares), 2, seen)
+        # The conversion ran in a worker; the page's own thread has no
+        # converter of its own to run it with.
+        self.assertGreaterEqual(self.browser.workers, 1)
+        self.assertEqual(self.browser.evaluate("typeof ich6Convert + typeof createIch6Module"), "undefinedundefined")
 
     def test_6_screenshot_matches_the_command_html(self):
         b = self.browser
