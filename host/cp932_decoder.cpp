@@ -1,13 +1,13 @@
 #include "host/cp932_decoder.h"
 
-#include <unicode/ucnv.h>
+#include <utility>
 
-#include <stdexcept>
+#include "host/cp932_code_points.h"
 
 namespace ich6::host {
 
 namespace {
-constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kNone = kNoCodePoint;
 }
 
 void AppendUtf8(uint32_t cp, std::string& out) {
@@ -36,32 +36,16 @@ bool IsUnwantedInText(uint32_t cp) {
     return (cp & 0xFFFE) == 0xFFFE;
 }
 
-Cp932Decoder::Cp932Decoder() : table_(0x10000, kNone) {
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter* conv = ucnv_open("windows-31j", &err);
-    if (U_FAILURE(err)) throw std::runtime_error("ICU has no windows-31j converter");
-    ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    auto decode = [&](const char* bytes, int n) -> uint32_t {
-        UChar buf[4];
-        UErrorCode e = U_ZERO_ERROR;
-        ucnv_reset(conv);
-        const int32_t len = ucnv_toUChars(conv, buf, 4, bytes, n, &e);
-        if (U_FAILURE(e) || len != 1 || buf[0] == 0xFFFD || buf[0] == 0x1A) return kNone;
-        return buf[0];
-    };
-    for (uint32_t b = 0; b < 0x100; ++b) {
-        const char c = static_cast<char>(b);
-        table_[b] = decode(&c, 1);
-    }
-    for (uint32_t lead = 0x81; lead <= 0xFC; ++lead) {
-        if (lead > 0x9F && lead < 0xE0) continue;
-        for (uint32_t trail = 0x40; trail <= 0xFC; ++trail) {
-            const char two[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            table_[lead * 256 + trail] = decode(two, 2);
-        }
-    }
-    ucnv_close(conv);
+// The WebAssembly build has no ICU; it compiles in the table generated from
+// ICU on the build machine instead.
+#ifdef ICH6_CP932_BUILT_IN
+Cp932Decoder::Cp932Decoder() : Cp932Decoder(BuiltInCp932CodePoints()) {}
+#else
+Cp932Decoder::Cp932Decoder() : Cp932Decoder(IcuCp932CodePoints()) {}
+#endif
 
+Cp932Decoder::Cp932Decoder(std::vector<uint32_t> codePoints) : table_(std::move(codePoints)) {
+    table_.resize(kCp932CodeCount, kNone);
     text_.assign(table_.size(), kUnconvertibleText);
     for (size_t code = 0; code < table_.size(); ++code) {
         const uint32_t cp = table_[code];

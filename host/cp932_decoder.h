@@ -1,6 +1,7 @@
 // Document codes to Unicode: the document's character set decoded as
 // Windows code page 932 (its NEC and IBM extension rows and the
-// box-drawing row 0x84 included) through ICU, via a table built once.
+// box-drawing row 0x84 included) as ICU decodes it, via a table built once
+// (host/cp932_code_points.h says where the table comes from).
 #ifndef ICH6_HOST_CP932_DECODER_H
 #define ICH6_HOST_CP932_DECODER_H
 
@@ -14,6 +15,8 @@ namespace ich6::host {
 class Cp932Decoder {
 public:
     Cp932Decoder();
+    // Over a given code -> code point table (kNoCodePoint for none).
+    explicit Cp932Decoder(std::vector<uint32_t> codePoints);
     // The code point of one code (a single byte < 0x100, else lead * 256 +
     // trail), or -1 when the code has no character.
     int32_t Decode(uint32_t code) const;

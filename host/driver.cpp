@@ -6,6 +6,9 @@
 
 namespace ich6::host {
 
+// A build with the filter linked in has no library to load: there
+// host/filter_library_linked.cpp takes the linked entry points instead.
+#ifndef ICH6_LINKED_FILTER
 namespace {
 
 template <typename Fn>
@@ -60,6 +63,7 @@ std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string& path, std:
 FilterLibrary::~FilterLibrary() {
     if (handle_ != nullptr) dlclose(handle_);
 }
+#endif
 
 DriveResult Drive(const FilterApi& api, HostStream* stream, Sink& sink, const DriverOptions& options) {
     DriveResult result;

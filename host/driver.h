@@ -35,7 +35,9 @@ struct FilterApi {
 
 class FilterLibrary {
 public:
-    // dlopen + dlsym; nullptr and *error set when the library or a symbol is missing.
+    // dlopen + dlsym; nullptr and *error set when the library or a symbol is
+    // missing. Where the filter is linked into the program (the WebAssembly
+    // build), its entry points whatever the path.
     static std::unique_ptr<FilterLibrary> Load(const std::string& path, std::string* error);
     ~FilterLibrary();
     const FilterApi& api() const { return api_; }

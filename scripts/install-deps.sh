@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages ich6 builds and tests with, when missing.
-# Usage: scripts/install-deps.sh [--browser]
+# Usage: scripts/install-deps.sh [--browser] [--wasm]
 #   --browser adds what the HTML rendering test needs: a headless browser, a
 #   Japanese font for it, and the PDF tools that read back what it printed.
+#   --wasm adds the WebAssembly toolchain the browser page is built with, its
+#   optimiser's JavaScript parser, and the JavaScript runtime it runs under.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
       libicu-dev icu-devtools binutils gcc pkg-config dpkg-dev file)
-if [[ "${1:-}" == "--browser" ]]; then
-  pkgs+=(chromium fonts-noto-cjk poppler-utils)
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --browser) pkgs+=(chromium fonts-noto-cjk poppler-utils) ;;
+    --wasm) pkgs+=(emscripten node-acorn nodejs) ;;
+    *) echo "usage: $0 [--browser] [--wasm]" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,78 @@
+// The CP932 table the WebAssembly build compiles in, against ICU: the two
+// decoders must agree on every code, or the page would show a document's
+// characters differently from the command.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "host/cp932_code_points.h"
+#include "host/cp932_decoder.h"
+
+namespace {
+
+using ich6::host::BuiltInCp932CodePoints;
+using ich6::host::Cp932Decoder;
+using ich6::host::IcuCp932CodePoints;
+using ich6::host::kCp932CodeCount;
+using ich6::host::kNoCodePoint;
+
+std::string Hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%04X", v);
+    return b;
+}
+
+TEST(Cp932TableTest, GeneratedTableAndIcuAgreeOnEveryCode) {
+    const std::vector<uint32_t> icu = IcuCp932CodePoints(), built = BuiltInCp932CodePoints();
+    ASSERT_EQ(icu.size(), kCp932CodeCount);
+    ASSERT_EQ(built.size(), kCp932CodeCount);
+    const Cp932Decoder viaIcu, viaTable(built);
+    size_t mismatches = 0, characters = 0;
+    for (uint32_t code = 0; code < kCp932CodeCount; ++code) {
+        if (icu[code] != kNoCodePoint) ++characters;
+        char a[4], b[4];
+        bool okA = false, okB = false;
+        const size_t na = viaIcu.PutText(code, a, &okA), nb = viaTable.PutText(code, b, &okB);
+        const bool same = icu[code] == built[code] && viaIcu.Decode(code) == viaTable.Decode(code) && na == nb &&
+                          std::string(a, na) == std::string(b, nb) && okA == okB;
+        if (!same && ++mismatches <= 10)
+            ADD_FAILURE() << "code " << Hex(code) << ": ICU " << Hex(icu[code]) << ", table " << Hex(built[code]);
+    }
+    EXPECT_EQ(mismatches, 0u);
+    // The double-byte rows with characters (JIS X 0208 and the vendor rows)
+    // hold several thousand; a table cut short or left empty shows here.
+    EXPECT_GT(characters, 7000u);
+}
+
+// Codes where the code page this decoder means differs from plain
+// Shift_JIS, or that sit in its vendor rows: the table must come from the
+// right converter, not merely from a converter.
+TEST(Cp932TableTest, TableIsTheVendorCodePage) {
+    struct Case {
+        uint32_t code, codePoint;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0x5C, 0x005C, "single-byte 5C is the backslash, not the yen sign"},
+        {0x7E, 0x007E, "single-byte 7E is the tilde, not the overline"},
+        {0xB1, 0xFF71, "half-width katakana"},
+        {0x82A0, 0x3042, "hiragana a"},
+        {0x8160, 0xFF5E, "wave dash row entry is the full-width tilde"},
+        {0x8161, 0x2225, "parallel"},
+        {0x817C, 0xFF0D, "minus sign is the full-width hyphen-minus"},
+        {0x849F, 0x2500, "box drawing row"},
+        {0x8740, 0x2460, "NEC row 13: circled one"},
+        {0xED40, 0x7E8A, "NEC-selected IBM extension"},
+        {0xFA40, 0x2170, "IBM extension: small roman numeral one"},
+        {0xFC4B, 0x9ED1, "last IBM extension character"},
+    };
+    const std::vector<uint32_t> built = BuiltInCp932CodePoints();
+    for (const Case& c : cases) EXPECT_EQ(built[c.code], c.codePoint) << Hex(c.code) << ": " << c.what;
+    // Lead bytes without a trail, and trails outside the lead's range, have
+    // no character of their own.
+    for (const uint32_t code : {0x81u, 0x9Fu, 0xE0u, 0x813Fu, 0x817Fu, 0xFCFDu})
+        EXPECT_EQ(built[code], kNoCodePoint) << Hex(code);
+}
+
+}  // namespace
