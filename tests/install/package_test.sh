@@ -49,7 +49,7 @@ libdir=$(dirname "$(find "$root" -name "libich6conv.so.$major" -print -quit)")
 [[ -d $libdir ]] || fail "no libich6conv.so.$major under $root"
 [[ $(readlink "$libdir/libich6conv.so.$major") == "libich6conv.so.$version" ]] || fail "libich6conv.so.$major link"
 [[ $(readlink "$libdir/libich6conv.so") == "libich6conv.so.$major" ]] || fail "libich6conv.so link"
-readelf -d "$libdir/libich6conv.so.$version" | grep -q "SONAME.*\[libich6conv.so.$major\]" || fail "SONAME"
+readelf -d "$libdir/libich6conv.so.$version" | grep "SONAME.*\[libich6conv.so.$major\]" >/dev/null || fail "SONAME"
 [[ -f $libdir/ich6/libich6.so && -f $libdir/ich6/libich6sys.so ]] || fail "no filter in $libdir/ich6"
 [[ -f $root/share/man/man1/ich6.1 && -f $root/share/bash-completion/completions/ich6 &&
    -f $root/share/doc/ich6/README.md && -f $root/share/doc/ich6/trace-format.md ]] || fail "documents missing"
@@ -68,7 +68,10 @@ complete_words() { bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(
 
 "$root/bin/ich6" text "$sample" >"$tmp/installed.txt" || fail "installed ich6 text"
 cmp "$tmp/expected.txt" "$tmp/installed.txt" || fail "installed ich6 text differs from the build tree's"
-"$root/bin/ich6" trace "$sample" | grep -q '^1 Char' || fail "installed ich6 trace"
+# Into a file, not a pipe: grep -q stops reading at the first match, and the
+# trace would then end on a closed pipe and fail the pipeline.
+"$root/bin/ich6" trace "$sample" >"$tmp/trace" || fail "installed ich6 trace"
+grep -q '^1 Char' "$tmp/trace" || fail "installed ich6 trace: no character in it"
 # ICH6_FILTER overrides where the filter is looked for.
 status=0
 ICH6_FILTER=/nonexistent/libich6.so "$root/bin/ich6" text "$sample" >/dev/null 2>"$tmp/err" || status=$?
