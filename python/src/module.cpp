@@ -62,6 +62,9 @@ private:
             while (done < size) {
                 py::object chunk = self->file_.attr("read")(size - done);
                 if (chunk.is_none()) throw py::value_error("the file object is non-blocking and has no data");
+                if (!PyObject_CheckBuffer(chunk.ptr()))
+                    throw py::type_error("the file object gives " + std::string(Py_TYPE(chunk.ptr())->tp_name) +
+                                         ", not bytes: open it in binary mode");
                 py::buffer_info info = py::buffer(chunk).request();
                 const size_t n = static_cast<size_t>(info.size * info.itemsize);
                 if (n == 0) break;
@@ -72,6 +75,8 @@ private:
             return static_cast<int64_t>(done);
         } catch (py::error_already_set& e) {
             self->Keep(std::move(e));
+        } catch (const py::builtin_exception& e) {
+            self->Keep(e);
         } catch (const std::exception& e) {
             self->Keep(py::value_error(e.what()));
         }
@@ -84,6 +89,8 @@ private:
             return self->file_.attr("seek")(offset, whence).cast<int64_t>();
         } catch (py::error_already_set& e) {
             self->Keep(std::move(e));
+        } catch (const py::builtin_exception& e) {
+            self->Keep(e);
         } catch (const std::exception& e) {
             self->Keep(py::value_error(e.what()));
         }

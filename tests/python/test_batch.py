@@ -1,0 +1,240 @@
+"""python3 -m ich6.batch on a local cluster of two worker processes, over an
+archive of writer documents in nested folders with damaged, version 4 and
+misnamed files among them."""
+
+from __future__ import annotations
+
+import dataclasses
+import json
+import logging
+import os
+import pathlib
+import subprocess
+import sys
+
+import dask
+import pytest
+from distributed import Client, LocalCluster
+
+from cluster_plugins import KillOnce
+from conftest import make_document, make_random_document, run_tool
+from ich6 import batch
+
+FOLDERS = ["", "2019", "2019/letters", "2019/letters/old", "2020/reports", "misc/a/b/c"]
+SUFFIXES = [".jtd", ".jbw", ".jaw", ".juw", ".jsw", "", ".bin", ".JTD"]
+
+
+@dataclasses.dataclass
+class Archive:
+    root: pathlib.Path
+    status: dict[str, str]  # relative path -> the status the manifest must give
+    ignored: list[str]  # files that are no input at all
+
+    @property
+    def good(self) -> list[str]:
+        return sorted(p for p, s in self.status.items() if s == "ok")
+
+
+def build_archive(root: pathlib.Path, documents: int, broken_every: int = 0) -> Archive:
+    status: dict[str, str] = {}
+    for i in range(documents):
+        folder = FOLDERS[i % len(FOLDERS)]
+        # No suffix, or one that says nothing: found by the content.
+        rel = f"{folder}/doc-{i:03d}{SUFFIXES[i % len(SUFFIXES)]}".lstrip("/")
+        make_random_document(i + 1, f"{1 + i % 6}k", root / rel)
+        status[rel] = "ok"
+    # Two names that lose their extensions to the same output name.
+    for suffix in (".jbw", ".jtd"):
+        rel = f"2020/reports/minutes{suffix}"
+        make_document(f"version 3\ntext 議事録 {suffix}\n", root / rel)
+        status[rel] = "ok"
+    if broken_every:
+        for i in range(0, documents, broken_every):
+            folder = FOLDERS[(i // broken_every) % len(FOLDERS)]
+            rel = f"{folder}/old-{i:03d}.jsw".lstrip("/")
+            make_document(f"version 3\nheader version=1\ntext 古い {i}\n", root / rel)
+            status[rel] = "old-version"
+            rel = f"{folder}/cut-{i:03d}".lstrip("/")  # recognised by content
+            make_document(f"version 3\ntext 切れた {i}\ntruncate {1200 + i}\n", root / rel)
+            status[rel] = "damaged"
+        (root / "2019/letters/not-really.jtd").write_text("a text file under a document's name\n")
+        status["2019/letters/not-really.jtd"] = "not-document"
+    ignored = ["README.txt", "2019/notes.md", "misc/a/picture.png"]
+    for rel in ignored:
+        (root / rel).parent.mkdir(parents=True, exist_ok=True)
+        (root / rel).write_bytes(b"\x89PNG\r\n" if rel.endswith(".png") else b"DO not convert\n")
+    return Archive(root, status, ignored)
+
+
+def expected_outputs(archive: Archive, where: pathlib.Path) -> dict[str, bytes]:
+    """What `ich6 text -o` makes of the good documents, folder by folder."""
+    by_folder: dict[str, list[str]] = {}
+    for rel in archive.good:
+        by_folder.setdefault(os.path.dirname(rel), []).append(rel)
+    for folder, rels in by_folder.items():
+        (where / folder).mkdir(parents=True, exist_ok=True)
+        r = run_tool("text", "-o", where / folder / "", *(archive.root / rel for rel in rels))
+        assert r.returncode == 0, r.stderr.decode()
+    return {p.relative_to(where).as_posix(): p.read_bytes() for p in where.rglob("*") if p.is_file()}
+
+
+def outputs(dst: pathlib.Path) -> dict[str, bytes]:
+    return {
+        p.relative_to(dst).as_posix(): p.read_bytes()
+        for p in dst.rglob("*")
+        if p.is_file() and p.name != batch.MANIFEST_NAME
+    }
+
+
+def manifest(dst: pathlib.Path) -> dict[str, dict]:
+    lines = (dst / batch.MANIFEST_NAME).read_text(encoding="utf-8").splitlines()
+    records = [json.loads(line) for line in lines]
+    by_path = {r["path"]: r for r in records}
+    assert len(by_path) == len(records), "an input is listed twice"
+    return by_path
+
+
+@pytest.fixture(scope="module")
+def archive(tmp_path_factory: pytest.TempPathFactory) -> Archive:
+    return build_archive(tmp_path_factory.mktemp("archive"), documents=190, broken_every=40)
+
+
+@pytest.fixture(scope="module")
+def expected(archive: Archive, tmp_path_factory: pytest.TempPathFactory) -> dict[str, bytes]:
+    return expected_outputs(archive, tmp_path_factory.mktemp("expected"))
+
+
+def local_cluster(**env: str) -> LocalCluster:
+    for k, v in env.items():
+        os.environ[k] = v  # the worker processes start with this environment
+    try:
+        return LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                            silence_logs=logging.ERROR)
+    finally:
+        for k in env:
+            del os.environ[k]
+
+
+@pytest.fixture(scope="module")
+def client() -> Client:
+    with local_cluster() as cluster, Client(cluster) as c:
+        yield c
+
+
+def test_a_run_converts_every_document_and_lists_every_input(
+    archive: Archive, expected: dict[str, bytes], client: Client, tmp_path: pathlib.Path
+) -> None:
+    assert len(archive.status) >= 200
+    dst = tmp_path / "out"
+    summary = batch.run(str(archive.root), str(dst), client=client)
+
+    assert outputs(dst) == expected  # nothing else either: no temporary left behind
+    records = manifest(dst)
+    assert {p: r["status"] for p, r in records.items()} == archive.status
+    for path, r in records.items():
+        source = archive.root / path
+        assert r["bytes"] == source.stat().st_size
+        assert r["seconds"] >= 0 and r["skipped"] is False
+        if r["status"] == "ok":
+            assert r["message"] is None and (dst / r["output"]).read_bytes() == expected[r["output"]]
+        else:
+            assert r["output"] is None
+            assert r["message"] == run_tool("text", source).stderr.decode().splitlines()[0].split(": ", 2)[2]
+    assert records["2020/reports/minutes.jbw"]["output"] == "2020/reports/minutes.txt"
+    assert records["2020/reports/minutes.jtd"]["output"] == "2020/reports/minutes-2.txt"
+    failures = sum(1 for s in archive.status.values() if s != "ok")
+    assert (summary.converted, summary.skipped, summary.failed) == (len(archive.good), 0, failures)
+    assert summary.exit_status == batch.EXIT_SOME_FAILED
+
+    # Again: nothing to convert, so no cluster is even needed; the
+    # failures still count.
+    before = {p: (dst / p).stat().st_mtime_ns for p in outputs(dst)}
+    again = batch.run(str(archive.root), str(dst), scheduler="tcp://127.0.0.1:9")
+    assert (again.converted, again.skipped, again.failed) == (0, len(archive.status), failures)
+    assert again.exit_status == batch.EXIT_SOME_FAILED
+    assert {p: (dst / p).stat().st_mtime_ns for p in outputs(dst)} == before
+    second = manifest(dst)
+    assert {p: r["status"] for p, r in second.items()} == archive.status
+    assert all(r["skipped"] for r in second.values())
+
+    # What changed is converted again, and nothing else: an input newer than
+    # its output, a deleted output, an output cut short.
+    changed = archive.good[:3]
+    first = records[changed[0]]
+    os.utime(archive.root / changed[0], ns=(before[first["output"]] + 10**9,) * 2)
+    (dst / records[changed[1]]["output"]).unlink()
+    with open(dst / records[changed[2]]["output"], "r+b") as f:
+        f.truncate(1)
+    third = batch.run(str(archive.root), str(dst), client=client)
+    assert (third.converted, third.skipped) == (3, len(archive.status) - 3)
+    assert outputs(dst) == expected
+    assert {p for p, r in manifest(dst).items() if not r["skipped"]} == set(changed)
+
+    forced = batch.run(str(archive.root), str(dst), client=client, force=True)
+    assert (forced.converted, forced.skipped, forced.failed) == (len(archive.good), 0, failures)
+    assert outputs(dst) == expected
+
+
+def test_a_worker_killed_mid_run_loses_no_document(
+    archive: Archive, expected: dict[str, bytes], tmp_path: pathlib.Path
+) -> None:
+    marker = tmp_path / "killed"
+    with local_cluster() as cluster, Client(cluster) as c:
+        c.register_worker_plugin(KillOnce(str(marker), after=25))
+        summary = batch.run(str(archive.root), str(tmp_path / "out"), client=c)
+    assert marker.exists(), "no worker was killed"
+    assert outputs(tmp_path / "out") == expected
+    assert {p: r["status"] for p, r in manifest(tmp_path / "out").items()} == archive.status
+    assert summary.converted == len(archive.good)
+
+
+def test_a_document_that_crashes_its_worker_is_reported_and_the_rest_converted(tmp_path: pathlib.Path) -> None:
+    filter_path = os.environ.get("ICH6_MISBEHAVING_FILTER")
+    if not filter_path:
+        pytest.skip("ICH6_MISBEHAVING_FILTER names no stand-in filter")
+    small = build_archive(tmp_path / "src", documents=8)
+    make_document("version 3\ntext ICH6-TEST-CRASH\n", tmp_path / "src" / "2019" / "crash.jtd")
+    small.status["2019/crash.jtd"] = "crashed"
+    want = expected_outputs(small, tmp_path / "expected")
+    # One retry is enough to tell a crashing document from an unlucky one.
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
+        with local_cluster(ICH6_FILTER=filter_path) as cluster, Client(cluster) as c:
+            summary = batch.run(str(small.root), str(tmp_path / "out"), client=c)
+    assert outputs(tmp_path / "out") == want
+    records = manifest(tmp_path / "out")
+    assert {p: r["status"] for p, r in records.items()} == small.status
+    assert "ended abruptly" in records["2019/crash.jtd"]["message"]
+    assert summary.exit_status == batch.EXIT_SOME_FAILED
+
+
+def test_the_command_line(tmp_path: pathlib.Path) -> None:
+    small = build_archive(tmp_path / "src", documents=6)
+    make_document("version 3\ntext x\ntruncate 1000\n", tmp_path / "src" / "cut.jtd")
+    command = [sys.executable, "-m", "ich6.batch", str(tmp_path / "src"), str(tmp_path / "out")]
+
+    r = subprocess.run([*command, "--workers", "2", "--format", "html"], capture_output=True, text=True,
+                       timeout=120)
+    assert r.returncode == batch.EXIT_SOME_FAILED, r.stderr
+    assert "9 inputs: 8 converted, 0 unchanged since the last run, 1 failed" in r.stderr
+    inputs = sorted([*small.status, "cut.jtd"])
+    names = dict(zip(inputs, batch.assign_outputs(inputs, ".html")))
+    assert set(outputs(tmp_path / "out")) == {names[p] for p in small.good}
+    page = (tmp_path / "out" / "doc-000.html").read_bytes()
+    assert page == run_tool("html", tmp_path / "src" / "doc-000.jtd").stdout
+
+    r = subprocess.run([*command, "--format", "html"], capture_output=True, text=True, timeout=120)
+    assert r.returncode == batch.EXIT_SOME_FAILED
+    assert "9 inputs: 0 converted, 9 unchanged since the last run, 1 failed" in r.stderr
+
+    for args, status in [
+        (["--workers", "0"], batch.EXIT_USAGE),
+        (["--workers", "2", "--scheduler", "tcp://127.0.0.1:9"], batch.EXIT_USAGE),
+        (["--format", "pdf"], batch.EXIT_USAGE),
+    ]:
+        assert subprocess.run([*command, *args], capture_output=True, timeout=60).returncode == status, args
+    missing = subprocess.run([sys.executable, "-m", "ich6.batch", str(tmp_path / "nowhere"), str(tmp_path / "o")],
+                             capture_output=True, text=True, timeout=60)
+    assert missing.returncode == batch.EXIT_BAD_INPUT and "not a folder" in missing.stderr
+    help_text = subprocess.run([sys.executable, "-m", "ich6.batch", "--help"], capture_output=True, text=True,
+                               timeout=60)
+    assert help_text.returncode == 0 and "shared" in help_text.stdout
