@@ -21,16 +21,6 @@ uint32_t U32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// Reads exactly n bytes at off, or returns false.
-bool ReadExactly(int fd, uint64_t off, uint8_t* buf, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(off + done));
-        if (r <= 0) return false;
-        done += static_cast<size_t>(r);
-    }
-    return true;
-}
 
 std::string EntryLabel(const StreamEntry& e, size_t index) {
     return "the " + StreamTypeName(e.type) + " stream (directory entry " + std::to_string(index + 1) + ")";
@@ -39,11 +29,11 @@ std::string EntryLabel(const StreamEntry& e, size_t index) {
 // Reads one part of the directory: up to `count` entries at `pos`, ending
 // early at an id of 0xFFFF. Returns false (with damage set) when the file
 // ends inside it.
-bool ReadDirectoryPart(int fd, ContainerSummary& s, uint64_t pos, uint32_t count, bool continuation) {
+bool ReadDirectoryPart(const ByteSource& source, ContainerSummary& s, uint64_t pos, uint32_t count, bool continuation) {
     for (uint32_t i = 0; i < count && s.streams.size() < kMaxEntries; ++i) {
         std::array<uint8_t, kEntrySize> e{};
         const uint64_t at = pos + i * kEntrySize;
-        if (at + kEntrySize > s.fileSize || !ReadExactly(fd, at, e.data(), e.size())) {
+        if (at + kEntrySize > s.fileSize || !source(at, e.data(), e.size())) {
             // The reader stops at the end mark, so only entries it would
             // read must be there.
             s.damage = "the file ends inside its stream directory (" + std::to_string(s.fileSize) +
@@ -90,11 +80,25 @@ std::string StreamTypeName(uint16_t type) {
 }
 
 ContainerSummary ReadContainerSummary(int fd, uint64_t fileSize) {
+    return ReadContainerSummary(
+        [fd](uint64_t off, uint8_t* buf, size_t n) {
+            size_t done = 0;
+            while (done < n) {
+                const ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(off + done));
+                if (r <= 0) return false;
+                done += static_cast<size_t>(r);
+            }
+            return true;
+        },
+        fileSize);
+}
+
+ContainerSummary ReadContainerSummary(const ByteSource& source, uint64_t fileSize) {
     ContainerSummary s;
     s.fileSize = fileSize;
     std::array<uint8_t, kHeaderSize> header{};
     const size_t headerBytes = static_cast<size_t>(fileSize < kHeaderSize ? fileSize : kHeaderSize);
-    if (!ReadExactly(fd, 0, header.data(), headerBytes)) {
+    if (!source(0, header.data(), headerBytes)) {
         s.damage = "the file could not be read";
         return s;
     }
@@ -113,10 +117,10 @@ ContainerSummary ReadContainerSummary(int fd, uint64_t fileSize) {
         s.damage = "the header gives a block size of 0";
         return s;
     }
-    if (!ReadDirectoryPart(fd, s, kDirectoryStart, s.dirCount, false)) return s;
+    if (!ReadDirectoryPart(source, s, kDirectoryStart, s.dirCount, false)) return s;
     if (s.contBlock != 0xFFFF) {
         const uint64_t pos = static_cast<uint32_t>(uint32_t{s.contBlock} * s.blockSize + kDirectoryStart);
-        if (!ReadDirectoryPart(fd, s, pos, s.dirCount, true)) return s;
+        if (!ReadDirectoryPart(source, s, pos, s.dirCount, true)) return s;
     }
     for (size_t i = 0; i < s.streams.size(); ++i) {
         const StreamEntry& e = s.streams[i];

@@ -7,6 +7,7 @@
 #define ICH6_TOOLS_CONTAINER_SUMMARY_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ Signature ReadSignature(const uint8_t* bytes, size_t n);
 // directory points past the end, gets `damage` set. Only meaningful when
 // the signature is Signature::Document.
 ContainerSummary ReadContainerSummary(int fd, uint64_t fileSize);
+
+// Reads exactly n bytes at offset into buf, or returns false.
+using ByteSource = std::function<bool(uint64_t offset, uint8_t* buf, size_t n)>;
+// The same over any source of the document's bytes.
+ContainerSummary ReadContainerSummary(const ByteSource& source, uint64_t fileSize);
 
 // The name of a stream type for people ("text", "styles", ...), or
 // "type N" for the types the reader does not use.

@@ -6,19 +6,73 @@
 
 #include "host/streams.h"
 #include "tools/command.h"
+#include "tools/filter_location.h"
 
 namespace ich6::tools {
 
 std::string DefaultFilterPath() {
     std::string exe(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    std::string dir = ".";
-    if (n > 0) {
-        exe.resize(static_cast<size_t>(n));
-        const size_t slash = exe.rfind('/');
-        if (slash != std::string::npos) dir = exe.substr(0, slash);
+    exe.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return FindFilter(FolderOf(exe), FilterSeenFrom::Executable);
+}
+
+int ExitStatusOf(ich6conv_status status) {
+    switch (status) {
+        case ICH6CONV_OK: return kExitOk;
+        case ICH6CONV_NOT_DOCUMENT:
+        case ICH6CONV_IO_ERROR: return kExitBadInput;
+        case ICH6CONV_OLD_VERSION: return kExitOldVersion;
+        case ICH6CONV_DAMAGED: return kExitDamaged;
+        case ICH6CONV_REJECTED: return kExitRejected;
+        case ICH6CONV_WRITE_FAILED: return kExitOutput;
+        case ICH6CONV_NO_MEMORY:
+        case ICH6CONV_INTERNAL:
+        case ICH6CONV_INVALID_ARGUMENT:
+        case ICH6CONV_NO_FILTER: return kExitInternal;
     }
-    return dir + "/" + ICH6_DEFAULT_FILTER_NAME;
+    return kExitInternal;
+}
+
+int ReportFailure(const char* command, const std::string& file, const ich6conv_document* doc, ich6conv_status status) {
+    const char* message = doc != nullptr ? ich6conv_message(doc) : ich6conv_status_name(status);
+    if (status == ICH6CONV_NO_FILTER)
+        std::fprintf(stderr, "ich6 %s: %s\n", command, message);
+    else
+        std::fprintf(stderr, "ich6 %s: %s: %s\n", command, file.c_str(), message);
+    return ExitStatusOf(status);
+}
+
+int OpenDocument(const char* command, const std::string& file, const std::string& filterPath, bool check,
+                 Document* doc) {
+    ich6conv_open_options open;
+    ich6conv_open_options_init(&open);
+    open.filter_path = filterPath.empty() ? nullptr : filterPath.c_str();
+    open.no_check = !check;
+    ich6conv_document* raw = nullptr;
+    const ich6conv_status status = ich6conv_open_file(file.c_str(), &open, &raw);
+    doc->reset(raw);
+    if (status != ICH6CONV_OK) return ReportFailure(command, file, raw, status);
+    return kExitOk;
+}
+
+void PrintWarnings(const char* command, const std::string& file, const ich6conv_document* doc) {
+    const uint64_t unconvertible = ich6conv_unconvertible_count(doc);
+    const uint64_t inconsistencies = ich6conv_inconsistency_count(doc);
+    if (unconvertible != 0)
+        std::fprintf(stderr, "ich6 %s: %s: warning: %llu character%s had no Unicode equivalent and became U+FFFD\n",
+                     command, file.c_str(), static_cast<unsigned long long>(unconvertible),
+                     unconvertible == 1 ? "" : "s");
+    if (inconsistencies != 0)
+        std::fprintf(stderr,
+                     "ich6 %s: %s: warning: the filter found the file inconsistent %llu time%s; the output may be "
+                     "incomplete\n",
+                     command, file.c_str(), static_cast<unsigned long long>(inconsistencies),
+                     inconsistencies == 1 ? "" : "s");
+}
+
+int WriteToFile(void* user, const char* data, size_t size) {
+    return std::fwrite(data, 1, size, static_cast<std::FILE*>(user)) == size ? 0 : 1;
 }
 
 bool TakeFilterOption(const std::vector<std::string>& args, size_t& i, std::string* path, bool* missingValue) {

@@ -10,10 +10,11 @@
 
 #include "host/driver.h"
 #include "host/sink.h"
+#include "ich6/ich6conv.h"
 
 namespace ich6::tools {
 
-// The filter library beside the running executable.
+// The filter library of the running executable (tools/filter_location.h).
 std::string DefaultFilterPath();
 
 // Recognises "--filter PATH" and "--filter=PATH" at args[i]; advances i
@@ -21,6 +22,33 @@ std::string DefaultFilterPath();
 // *missingValue when the option lacks its path.
 bool TakeFilterOption(const std::vector<std::string>& args, size_t& i, std::string* path, bool* missingValue);
 
+// A document opened through the conversion library, closed when it goes.
+struct DocumentCloser {
+    void operator()(ich6conv_document* d) const { ich6conv_close(d); }
+};
+using Document = std::unique_ptr<ich6conv_document, DocumentCloser>;
+
+// The exit status of a conversion library status.
+int ExitStatusOf(ich6conv_status status);
+
+// Prints the library's message for a failed document ("ich6 COMMAND: FILE:
+// message"; a filter that cannot be loaded is no fault of the file's and is
+// told without it) and returns the exit status.
+int ReportFailure(const char* command, const std::string& file, const ich6conv_document* doc, ich6conv_status status);
+
+// Opens FILE through the conversion library (empty filterPath: the
+// library's own); prints the failure and returns its exit status, or kExitOk
+// with *doc set.
+int OpenDocument(const char* command, const std::string& file, const std::string& filterPath, bool check,
+                 Document* doc);
+
+// The warnings of a converted document, one line each on standard error.
+void PrintWarnings(const char* command, const std::string& file, const ich6conv_document* doc);
+
+// A write callback for the conversion library: user is a std::FILE*.
+int WriteToFile(void* user, const char* data, size_t size);
+
+// Drives the filter into a sink directly, for the raw view of `ich6 trace`.
 class Conversion {
 public:
     // Loads the filter (empty path: DefaultFilterPath()). On failure prints

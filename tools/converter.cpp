@@ -113,33 +113,21 @@ bool ParseSeconds(const std::string& s, std::chrono::milliseconds* out) {
 
 int ConvertDocument(const OutputFormat& format, const ConvertOptions& options, const std::string& file,
                     std::FILE* out) {
-    const CheckedDocument checked = CheckDocument(file, options.check);
-    if (checked.status != kExitOk) {
-        std::fprintf(stderr, "ich6 %s: %s: %s\n", format.command, file.c_str(), checked.reason.c_str());
-        return checked.status;
-    }
-    auto conversion = Conversion::Load(format.command, options.filterPath);
-    if (conversion == nullptr) return kExitInternal;
-    Renderer renderer = format.make(out, options, file);
-    host::Listener listener(*renderer.events);
-    const int status = conversion->Run(file, listener, host::DriverOptions{});
-    if (status != kExitOk) return status;
-    listener.Finish();
-    if (renderer.failed() || std::fflush(out) != 0 || std::ferror(out)) {
+    Document doc;
+    if (const int status = OpenDocument(format.command, file, options.filterPath, options.check, &doc);
+        status != kExitOk)
+        return status;
+    ich6conv_convert_options convert;
+    ich6conv_convert_options_init(&convert);
+    convert.body_only = options.bodyOnly;
+    const ich6conv_status s = ich6conv_convert(doc.get(), format.conversion, &convert, WriteToFile, out);
+    if (s != ICH6CONV_OK) return ReportFailure(format.command, file, doc.get(), s);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(stderr, "ich6 %s: %s: cannot write the output: %s\n", format.command, file.c_str(),
                      std::strerror(errno));
         return kExitOutput;
     }
-    if (listener.unconvertible() != 0)
-        std::fprintf(stderr, "ich6 %s: %s: warning: %llu character%s had no Unicode equivalent and became U+FFFD\n",
-                     format.command, file.c_str(), static_cast<unsigned long long>(listener.unconvertible()),
-                     listener.unconvertible() == 1 ? "" : "s");
-    if (listener.inconsistencies() != 0)
-        std::fprintf(stderr,
-                     "ich6 %s: %s: warning: the filter found the file inconsistent %llu time%s; the output may be "
-                     "incomplete\n",
-                     format.command, file.c_str(), static_cast<unsigned long long>(listener.inconsistencies()),
-                     listener.inconsistencies() == 1 ? "" : "s");
+    PrintWarnings(format.command, file, doc.get());
     return kExitOk;
 }
 

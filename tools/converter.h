@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/listener.h"
+#include "ich6/ich6conv.h"
 
 namespace ich6::tools {
 
@@ -25,18 +25,11 @@ struct ConvertOptions {
     std::string output;      // -o PATH; empty: standard output
 };
 
-// A renderer for one document: the events it consumes and how to learn
-// whether writing failed.
-struct Renderer {
-    std::unique_ptr<host::DocumentEvents> events;
-    std::function<bool()> failed;
-};
-
 struct OutputFormat {
     const char* command;    // "text"
     const char* extension;  // ".txt", for batch output names
     bool bodyOnlyOption;    // accepts --body-only
-    Renderer (*make)(std::FILE* out, const ConvertOptions& options, const std::string& file);
+    ich6conv_format conversion;  // what the conversion library makes of a document
     void (*help)(std::FILE* out);
 };
 
@@ -51,8 +44,8 @@ void PrintConverterOptionsHelp(std::FILE* out);
 // the exit status.
 int RunConverter(const OutputFormat& format, const std::vector<std::string>& args);
 
-// One document in this process: the checks, the filter, the renderer into
-// out. Prints every diagnostic itself ("ich6 COMMAND: FILE: reason") and
+// One document in this process, through the conversion library: the
+// checks, the filter, the output into out. Prints every diagnostic itself ("ich6 COMMAND: FILE: reason") and
 // returns the exit status.
 int ConvertDocument(const OutputFormat& format, const ConvertOptions& options, const std::string& file,
                     std::FILE* out);

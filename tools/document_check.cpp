@@ -20,6 +20,12 @@ CheckedDocument Fail(int status, std::string reason) {
     return c;
 }
 
+CheckedDocument Unreadable(std::string reason) {
+    CheckedDocument c = Fail(kExitBadInput, std::move(reason));
+    c.unreadable = true;
+    return c;
+}
+
 std::string ErrnoReason(int err) {
     switch (err) {
         case ENOENT: return "no such file";
@@ -32,16 +38,21 @@ std::string ErrnoReason(int err) {
 
 CheckedDocument CheckDocument(const std::string& path, bool checkContent) {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return Fail(kExitBadInput, ErrnoReason(errno));
+    if (::stat(path.c_str(), &st) != 0) return Unreadable(ErrnoReason(errno));
     if (S_ISDIR(st.st_mode)) return Fail(kExitBadInput, "is a directory, not a document");
     if (!S_ISREG(st.st_mode)) return Fail(kExitBadInput, "is not a regular file");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(kExitBadInput, "cannot be opened: " + ErrnoReason(errno));
-    CheckedDocument c;
-    c.summary = ReadContainerSummary(fd, static_cast<uint64_t>(st.st_size));
+    if (fd < 0) return Unreadable("cannot be opened: " + ErrnoReason(errno));
+    ContainerSummary summary = ReadContainerSummary(fd, static_cast<uint64_t>(st.st_size));
     ::close(fd);
+    return CheckContainer(std::move(summary), checkContent);
+}
+
+CheckedDocument CheckContainer(ContainerSummary summary, bool checkContent) {
+    CheckedDocument c;
+    c.summary = std::move(summary);
     if (!checkContent) return c;
-    if (st.st_size == 0) return Fail(kExitBadInput, "is empty, not an Ichitaro 5/6 document");
+    if (c.summary.fileSize == 0) return Fail(kExitBadInput, "is empty, not an Ichitaro 5/6 document");
     switch (c.summary.signature) {
         case Signature::NotDocument:
             return Fail(kExitBadInput, "not an Ichitaro 5/6 document (no \"DOC\" signature with version word 2 or 3)");

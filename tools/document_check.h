@@ -14,6 +14,7 @@ namespace ich6::tools {
 struct CheckedDocument {
     int status = 0;      // an ExitStatus; 0 when the document may be read
     std::string reason;  // why not, without the file name
+    bool unreadable = false;  // the file is missing or cannot be opened
     ContainerSummary summary;
 };
 
@@ -21,6 +22,9 @@ struct CheckedDocument {
 // (missing, unreadable, a directory or other non-regular file) and leaves
 // the rest to the filter.
 CheckedDocument CheckDocument(const std::string& path, bool checkContent);
+
+// The content checks alone, on a container read from anywhere.
+CheckedDocument CheckContainer(ContainerSummary summary, bool checkContent);
 
 }  // namespace ich6::tools
 

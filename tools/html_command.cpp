@@ -5,7 +5,6 @@
 
 #include "tools/command.h"
 #include "tools/converter.h"
-#include "tools/html_output.h"
 
 namespace ich6::tools {
 
@@ -34,18 +33,8 @@ void PrintHtmlHelp(std::FILE* out) {
                  "options:\n");
 }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-Renderer MakeHtml(std::FILE* out, const ConvertOptions&, const std::string& file) {
-    auto html = std::make_unique<HtmlOutput>(out, HtmlOptions{BaseName(file)});
-    HtmlOutput* raw = html.get();
-    return {std::move(html), [raw] { return raw->failed(); }};
-}
-
-const OutputFormat kHtml{"html", ".html", false, MakeHtml, PrintHtmlHelp};
+// The page title is the file's base name, the conversion library's default.
+const OutputFormat kHtml{"html", ".html", false, ICH6CONV_FORMAT_HTML, PrintHtmlHelp};
 
 int RunHtml(const std::vector<std::string>& args) { return RunConverter(kHtml, args); }
 

@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/listener.h"
 #include "tools/child_pool.h"
 #include "tools/command.h"
 #include "tools/conversion.h"
 #include "tools/converter.h"
-#include "tools/document_check.h"
-#include "tools/utf8.h"
 
 namespace ich6::tools {
 
@@ -47,179 +44,22 @@ struct InfoOptions {
     ConvertOptions convert;
 };
 
-// Gathers the filter's reports.
-class InfoCollector : public host::DocumentEvents {
-public:
-    struct FontEntry {
-        uint32_t key;
-        std::string name;
-    };
-    std::vector<FontEntry> fonts;
-    size_t styles = 0;  // besides the two default definitions
-    size_t subDocuments = 0, embeddedObjects = 0, headers = 0, footers = 0, tabStops = 0;
-    size_t paragraphs = 0, characters = 0, secondaryCharacters = 0;
-    bool hasSize = false, hasMargins = false;
-    uint32_t height = 0, width = 0, top = 0, bottom = 0, left = 0, right = 0;
-
-    void BeginPart(host::PartKind kind, uint32_t, const host::HeaderFooterBlock* hf) override {
-        parts_.push_back(kind);
-        if (kind == host::PartKind::SubDocument) ++subDocuments;
-        if (kind == host::PartKind::HeaderFooter) ++(hf != nullptr && hf->header ? headers : footers);
-    }
-    void EndPart(host::PartKind, uint32_t) override {
-        if (!parts_.empty()) parts_.pop_back();
-    }
-    void Text(const std::string& utf8, const host::CharFormat&) override {
-        size_t n = 0;
-        for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
-        if (InBody()) characters += n;
-        if (!parts_.empty() && parts_.back() == host::PartKind::SecondaryText) secondaryCharacters += n;
-    }
-    void ParagraphBreak(const host::ParaFormat&) override {
-        if (InBody()) ++paragraphs;
-    }
-    void Font(uint32_t key, const std::string& name) override {
-        if (key < 0x80000000u) fonts.push_back({key, name});
-    }
-    void TabStops(const std::vector<uint32_t>& positions) override { tabStops = positions.size(); }
-    void PageProperty(uint32_t cls, uint32_t a, uint32_t b) override {
-        if (cls == 34) {
-            height = a;
-            width = b;
-            hasSize = true;
-        } else if (cls == 20) {
-            top = a;
-            bottom = b;
-            hasMargins = true;
-        } else if (cls == 37) {
-            left = a;
-            right = b;
-            hasMargins = true;
-        }
-    }
-    void StyleDefinition(uint32_t key, const host::ParaFormat&, const host::CharFormat&) override {
-        if (key < 0x80000000u && key != 0 && key != 0xFFFF) ++styles;
-    }
-    void EmbeddedObject(uint32_t) override { ++embeddedObjects; }
-
-private:
-    bool InBody() const {
-        for (auto k : parts_)
-            if (k != host::PartKind::Body && k != host::PartKind::Frame) return false;
-        return !parts_.empty();
-    }
-    std::vector<host::PartKind> parts_;
-};
-
-// Twips as millimetres to a tenth: 16836 -> "297".
-std::string Mm(uint32_t twips) {
-    const uint64_t tenths = (uint64_t{twips} * 254 + 720) / 1440;
-    std::string s = std::to_string(tenths / 10);
-    if (tenths % 10 != 0) s += "." + std::to_string(tenths % 10);
-    return s;
-}
-
-std::string Layout(uint16_t version) {
-    return version == 3 ? "32-bit layout" : version == 2 ? "16-bit layout" : "unknown layout";
-}
-
-void WriteText(std::FILE* out, const std::string& file, const ContainerSummary& s, const InfoCollector& c,
-               const host::Listener& l) {
-    std::fprintf(out, "file: %s\n", ValidUtf8(file).c_str());
-    std::fprintf(out, "format: Ichitaro 5/6 %s (version word %u, %s)\n", s.isTemplate ? "template" : "document",
-                 s.version, Layout(s.version).c_str());
-    std::fprintf(out, "size: %llu bytes\n", static_cast<unsigned long long>(s.fileSize));
-    std::fprintf(out, "block size: %u bytes\n", s.blockSize);
-    std::fprintf(out, "streams: %zu\n", s.streams.size());
-    for (const auto& e : s.streams)
-        std::fprintf(out, "  %-22s %10u bytes at %llu%s\n", (StreamTypeName(e.type) + ":").c_str(), e.length,
-                     static_cast<unsigned long long>(e.offset), e.continuation ? " (continuation block)" : "");
-    std::fprintf(out, "embedded objects: %zu\n", c.embeddedObjects);
-    std::fprintf(out, "styles: %zu (besides the two default definitions)\n", c.styles);
-    std::fprintf(out, "fonts: %zu\n", c.fonts.size());
-    for (const auto& f : c.fonts) std::fprintf(out, "  %s\n", f.name.c_str());
-    if (c.hasSize)
-        std::fprintf(out, "page: %s x %s mm (%s)\n", Mm(c.width).c_str(), Mm(c.height).c_str(),
-                     c.width > c.height ? "landscape" : "portrait");
-    else
-        std::fprintf(out, "page: not given\n");
-    if (c.hasMargins)
-        std::fprintf(out, "margins: top %s, bottom %s, left %s, right %s mm\n", Mm(c.top).c_str(),
-                     Mm(c.bottom).c_str(), Mm(c.left).c_str(), Mm(c.right).c_str());
-    std::fprintf(out, "tab stops: %zu\n", c.tabStops);
-    std::fprintf(out, "headers: %zu\nfooters: %zu\n", c.headers, c.footers);
-    std::fprintf(out, "secondary text: %zu characters\n", c.secondaryCharacters);
-    std::fprintf(out, "main text: %zu paragraphs, %zu characters\n", c.paragraphs, c.characters);
-    if (l.unconvertible() != 0)
-        std::fprintf(out, "characters without a Unicode equivalent: %llu\n",
-                     static_cast<unsigned long long>(l.unconvertible()));
-    if (l.inconsistencies() != 0)
-        std::fprintf(out, "inconsistencies reported by the filter: %llu\n",
-                     static_cast<unsigned long long>(l.inconsistencies()));
-}
-
-void WriteJson(std::FILE* out, const std::string& file, const ContainerSummary& s, const InfoCollector& c,
-               const host::Listener& l) {
-    std::string j = "{\n";
-    j += "  \"file\": " + JsonString(file) + ",\n";
-    j += "  \"size\": " + std::to_string(s.fileSize) + ",\n";
-    j += "  \"format\": {\"version\": " + std::to_string(s.version) + ", \"layout\": \"" +
-         (s.version == 3 ? "32-bit" : s.version == 2 ? "16-bit" : "unknown") + "\", \"template\": " + (s.isTemplate ? "true" : "false") + "},\n";
-    j += "  \"blockSize\": " + std::to_string(s.blockSize) + ",\n";
-    j += "  \"streams\": [";
-    for (size_t i = 0; i < s.streams.size(); ++i) {
-        const auto& e = s.streams[i];
-        j += std::string(i ? ",\n    " : "\n    ") + "{\"id\": " + std::to_string(e.id) +
-             ", \"type\": " + std::to_string(e.type) + ", \"name\": " + JsonString(StreamTypeName(e.type)) +
-             ", \"length\": " + std::to_string(e.length) + ", \"offset\": " + std::to_string(e.offset) + "}";
-    }
-    j += s.streams.empty() ? "],\n" : "\n  ],\n";
-    j += "  \"embeddedObjects\": " + std::to_string(c.embeddedObjects) + ",\n";
-    j += "  \"subDocuments\": " + std::to_string(c.subDocuments) + ",\n";
-    j += "  \"styles\": " + std::to_string(c.styles) + ",\n";
-    j += "  \"fonts\": [";
-    for (size_t i = 0; i < c.fonts.size(); ++i)
-        j += std::string(i ? ", " : "") + "{\"key\": " + std::to_string(c.fonts[i].key) +
-             ", \"name\": " + JsonString(c.fonts[i].name) + "}";
-    j += "],\n";
-    if (c.hasSize || c.hasMargins) {
-        j += "  \"page\": {\"widthTwips\": " + std::to_string(c.width) + ", \"heightTwips\": " +
-             std::to_string(c.height) + ", \"marginTopTwips\": " + std::to_string(c.top) +
-             ", \"marginBottomTwips\": " + std::to_string(c.bottom) + ", \"marginLeftTwips\": " +
-             std::to_string(c.left) + ", \"marginRightTwips\": " + std::to_string(c.right) + "},\n";
-    } else {
-        j += "  \"page\": null,\n";
-    }
-    j += "  \"tabStops\": " + std::to_string(c.tabStops) + ",\n";
-    j += "  \"headers\": " + std::to_string(c.headers) + ",\n";
-    j += "  \"footers\": " + std::to_string(c.footers) + ",\n";
-    j += "  \"secondaryTextCharacters\": " + std::to_string(c.secondaryCharacters) + ",\n";
-    j += "  \"paragraphs\": " + std::to_string(c.paragraphs) + ",\n";
-    j += "  \"characters\": " + std::to_string(c.characters) + ",\n";
-    j += "  \"unconvertibleCharacters\": " + std::to_string(l.unconvertible()) + ",\n";
-    j += "  \"inconsistencies\": " + std::to_string(l.inconsistencies()) + "\n";
-    j += "}";
-    std::fputs(j.c_str(), out);
-}
-
 // One document, in the child process: the description goes to out.
 int DescribeDocument(const InfoOptions& options, const std::string& file, std::FILE* out) {
-    const CheckedDocument checked = CheckDocument(file, options.convert.check);
-    if (checked.status != kExitOk) {
-        std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), checked.reason.c_str());
-        return checked.status;
-    }
-    auto conversion = Conversion::Load("info", options.convert.filterPath);
-    if (conversion == nullptr) return kExitInternal;
-    InfoCollector collector;
-    host::Listener listener(collector);
-    const int status = conversion->Run(file, listener, host::DriverOptions{});
-    if (status != kExitOk) return status;
-    listener.Finish();
-    if (options.json)
-        WriteJson(out, file, checked.summary, collector, listener);
-    else
-        WriteText(out, file, checked.summary, collector, listener);
+    Document doc;
+    if (const int status = OpenDocument("info", file, options.convert.filterPath, options.convert.check, &doc);
+        status != kExitOk)
+        return status;
+    char* description = nullptr;
+    size_t size = 0;
+    const ich6conv_status s = ich6conv_convert_to_buffer(
+        doc.get(), options.json ? ICH6CONV_FORMAT_INFO_JSON : ICH6CONV_FORMAT_INFO_TEXT, nullptr, &description, &size);
+    if (s != ICH6CONV_OK) return ReportFailure("info", file, doc.get(), s);
+    // The JSON object's newline is left to RunInfo, which joins several
+    // objects into one array.
+    if (options.json && size > 0 && description[size - 1] == '\n') --size;
+    std::fwrite(description, 1, size, out);
+    ich6conv_free(description);
     if (std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(stderr, "ich6 info: %s: cannot write the description\n", file.c_str());
         return kExitOutput;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ich6/version.h"
 #include "tools/command.h"
 
 namespace ich6::tools {
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (name == "--version") {
-        std::printf("ich6 0.1.0\n");
+        std::printf("ich6 %s\n", ICH6_VERSION);
         return kExitOk;
     }
     for (const auto& c : Commands()) {

@@ -5,7 +5,6 @@
 
 #include "tools/command.h"
 #include "tools/converter.h"
-#include "tools/text_output.h"
 
 namespace ich6::tools {
 
@@ -34,13 +33,7 @@ void PrintTextHelp(std::FILE* out) {
                  "                     text or embedded sub-documents, no markers\n");
 }
 
-Renderer MakeText(std::FILE* out, const ConvertOptions& options, const std::string&) {
-    auto text = std::make_unique<TextOutput>(out, TextOptions{options.bodyOnly});
-    TextOutput* raw = text.get();
-    return {std::move(text), [raw] { return raw->failed(); }};
-}
-
-const OutputFormat kText{"text", ".txt", true, MakeText, PrintTextHelp};
+const OutputFormat kText{"text", ".txt", true, ICH6CONV_FORMAT_TEXT, PrintTextHelp};
 
 int RunText(const std::vector<std::string>& args) { return RunConverter(kText, args); }
 

@@ -1,0 +1,63 @@
+# Install rules, the CMake package and pkg-config file, and the Debian
+# package (cpack -G DEB). The layout variables are set in the top-level
+# CMakeLists.txt.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS ich6_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ich6 ich6sys EXPORT ich6Targets
+        LIBRARY DESTINATION ${ICH6_INSTALL_FILTERDIR})
+install(TARGETS ich6conv EXPORT ich6Targets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+set_target_properties(ich6sys PROPERTIES EXPORT_NAME sys)
+
+# Headers: the conversion interface and the filter's own interface header,
+# as the filter itself is compiled against it.
+install(FILES ${CMAKE_SOURCE_DIR}/include/ich6/ich6conv.h ${CMAKE_BINARY_DIR}/include/ich6/version.h
+              ${CMAKE_SOURCE_DIR}/filter/ich6_exports.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ich6)
+install(FILES ${CMAKE_SOURCE_DIR}/filter/host/host_abi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ich6/host)
+
+install(EXPORT ich6Targets NAMESPACE ich6:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ich6)
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/ich6Config.cmake.in
+                              ${CMAKE_BINARY_DIR}/ich6Config.cmake
+                              INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ich6)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/ich6ConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/ich6Config.cmake ${CMAKE_BINARY_DIR}/ich6ConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ich6)
+
+# The .pc file finds the prefix from its own place, so it moves with the tree.
+file(RELATIVE_PATH ICH6_PREFIX_FROM_PC "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/ich6.pc.in ${CMAKE_BINARY_DIR}/ich6.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/ich6.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES ${CMAKE_SOURCE_DIR}/docs/ich6.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(ICH6_DOCS ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/recipe-format.md
+              ${CMAKE_SOURCE_DIR}/docs/trace-format.md)
+foreach(licence LICENSE LICENCE COPYING)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${licence})
+    list(APPEND ICH6_DOCS ${CMAKE_SOURCE_DIR}/${licence})
+  endif()
+endforeach()
+install(FILES ${ICH6_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/examples/ich6-to-text.c ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt
+              ${CMAKE_SOURCE_DIR}/examples/sample.jbw
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/scripts/completion/ich6.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ich6)
+
+# The Debian package: everything above under /usr, its run-time dependencies
+# computed by dpkg-shlibdeps from the binaries.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ich6)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Ichitaro 5/6 documents to text, HTML and a trace; a C library for the same")
+set(CPACK_PACKAGE_CONTACT "ich6 maintainers <ich6@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# The filter and its memory services are the package's own private libraries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    ${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/usr/${ICH6_INSTALL_FILTERDIR})
+include(CPack)

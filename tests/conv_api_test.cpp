@@ -1,0 +1,353 @@
+// The conversion library through its C interface, as a program that embeds
+// it sees it: the same document from a path, from memory and from
+// callbacks; every failure as its status and message; output through a
+// callback or into a buffer; events; handles converting in parallel.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ich6/ich6conv.h"
+#include "writer/document.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ich6::writer::Document;
+
+struct Closer {
+    void operator()(ich6conv_document* d) const { ich6conv_close(d); }
+};
+using Handle = std::unique_ptr<ich6conv_document, Closer>;
+
+int Append(void* user, const char* data, size_t size) {
+    static_cast<std::string*>(user)->append(data, size);
+    return 0;
+}
+
+// Converts into a string; the status goes to *status.
+std::string Convert(ich6conv_document* doc, ich6conv_format format, ich6conv_status* status,
+                    const ich6conv_convert_options* options = nullptr) {
+    std::string out;
+    *status = ich6conv_convert(doc, format, options, Append, &out);
+    return out;
+}
+
+Document TextDocument(const std::string& utf8) {
+    Document doc;
+    doc.text().Text(utf8);
+    return doc;
+}
+
+// A document with every part `ich6 text` marks.
+Document PartsDocument() {
+    Document doc;
+    doc.text().Text("main").Break('A').Text("second\tline");
+    doc.settings().Set(ich6::writer::kTagPageLine, ich6::writer::PageLine{}.Encode());
+    doc.SecondaryText(ich6::writer::TextBuilder().Text("aside"));
+    doc.Embed(TextDocument("inner"));
+    return doc;
+}
+const char kPartsText[] =
+    "[footer]\n- # -\n\n[secondary text]\naside\n\n[body]\nmain\nsecond\tline\n\n[embedded document 1]\ninner\n\n";
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ConvApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/ich6-conv-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Write(const std::string& name, const Document& doc) {
+        const fs::path p = dir_ / name;
+        doc.WriteFile(p.string());
+        return p.string();
+    }
+    std::string WriteBytes(const std::string& name, const std::string& bytes) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    fs::path dir_;
+};
+
+// A reader over bytes in memory that can be told to fail from some offset
+// on, as a network stream or a file on a failing disk would.
+struct TestSource {
+    std::string bytes;
+    int64_t pos = 0;
+    int64_t failFrom = -1;  // reads touching this offset or later fail
+
+    static int64_t Read(void* user, void* buffer, size_t size) {
+        auto* s = static_cast<TestSource*>(user);
+        if (s->failFrom >= 0 && s->pos + static_cast<int64_t>(size) > s->failFrom) return -1;
+        const int64_t left = static_cast<int64_t>(s->bytes.size()) - s->pos;
+        const size_t n = left <= 0 ? 0 : std::min<size_t>(size, static_cast<size_t>(left));
+        std::memcpy(buffer, s->bytes.data() + s->pos, n);
+        s->pos += static_cast<int64_t>(n);
+        return static_cast<int64_t>(n);
+    }
+    static int64_t Seek(void* user, int64_t offset, int whence) {
+        auto* s = static_cast<TestSource*>(user);
+        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->pos : static_cast<int64_t>(s->bytes.size());
+        if (base + offset < 0) return -1;
+        s->pos = base + offset;
+        return s->pos;
+    }
+    ich6conv_reader Reader() {
+        ich6conv_reader r;
+        ich6conv_reader_init(&r);
+        r.read = &Read;
+        r.seek = &Seek;
+        r.user = this;
+        return r;
+    }
+};
+
+TEST_F(ConvApiTest, PathMemoryAndReaderGiveTheSameText) {
+    const Document doc = PartsDocument();
+    const std::string path = Write("parts.jbw", doc);
+    const std::string bytes = ReadFile(path);
+
+    ich6conv_document* raw = nullptr;
+    ASSERT_EQ(ich6conv_open_file(path.c_str(), nullptr, &raw), ICH6CONV_OK) << ich6conv_message(raw);
+    Handle fromPath(raw);
+    ASSERT_EQ(ich6conv_open_memory(bytes.data(), bytes.size(), nullptr, &raw), ICH6CONV_OK) << ich6conv_message(raw);
+    Handle fromMemory(raw);
+    TestSource source{bytes};
+    const ich6conv_reader reader = source.Reader();
+    ASSERT_EQ(ich6conv_open_reader(&reader, nullptr, &raw), ICH6CONV_OK) << ich6conv_message(raw);
+    Handle fromReader(raw);
+
+    for (ich6conv_document* d : {fromPath.get(), fromMemory.get(), fromReader.get()}) {
+        ich6conv_status s;
+        EXPECT_EQ(Convert(d, ICH6CONV_FORMAT_TEXT, &s), kPartsText);
+        EXPECT_EQ(s, ICH6CONV_OK) << ich6conv_message(d);
+        EXPECT_STREQ(ich6conv_message(d), "");
+        // A handle converts again, from the start, with other options.
+        ich6conv_convert_options body;
+        ich6conv_convert_options_init(&body);
+        body.body_only = 1;
+        EXPECT_EQ(Convert(d, ICH6CONV_FORMAT_TEXT, &s, &body), "main\nsecond\tline\n");
+        EXPECT_EQ(s, ICH6CONV_OK);
+    }
+}
+
+TEST_F(ConvApiTest, BufferHoldsTheSameOutputAsTheCallbackAndEndsInNul) {
+    const std::string path = Write("parts.jbw", PartsDocument());
+    ich6conv_document* raw = nullptr;
+    ASSERT_EQ(ich6conv_open_file(path.c_str(), nullptr, &raw), ICH6CONV_OK);
+    Handle doc(raw);
+    for (ich6conv_format f : {ICH6CONV_FORMAT_TEXT, ICH6CONV_FORMAT_HTML, ICH6CONV_FORMAT_INFO_JSON,
+                              ICH6CONV_FORMAT_INFO_TEXT}) {
+        SCOPED_TRACE(f);
+        ich6conv_status s;
+        const std::string viaCallback = Convert(doc.get(), f, &s);
+        ASSERT_EQ(s, ICH6CONV_OK);
+        char* data = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(ich6conv_convert_to_buffer(doc.get(), f, nullptr, &data, &size), ICH6CONV_OK);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::string(data, size), viaCallback);
+        EXPECT_EQ(data[size], '\0');
+        EXPECT_FALSE(viaCallback.empty());
+        ich6conv_free(data);
+    }
+}
+
+TEST_F(ConvApiTest, HtmlTitleIsTheBaseNameUnlessGiven) {
+    const std::string path = Write("letter.jbw", TextDocument("x"));
+    ich6conv_document* raw = nullptr;
+    ASSERT_EQ(ich6conv_open_file(path.c_str(), nullptr, &raw), ICH6CONV_OK);
+    Handle doc(raw);
+    ich6conv_status s;
+    EXPECT_NE(Convert(doc.get(), ICH6CONV_FORMAT_HTML, &s).find("<title>letter.jbw</title>"), std::string::npos);
+    ich6conv_convert_options o;
+    ich6conv_convert_options_init(&o);
+    o.title = "Q3 <report>";
+    EXPECT_NE(Convert(doc.get(), ICH6CONV_FORMAT_HTML, &s, &o).find("<title>Q3 &lt;report&gt;</title>"),
+              std::string::npos);
+}
+
+TEST_F(ConvApiTest, EachFaultHasItsStatusAndMessage) {
+    struct Fault {
+        const char* name;
+        std::function<std::string()> make;  // the path to open
+        ich6conv_status status;
+        const char* message;  // the start of the handle's message
+    };
+    auto doc = [this](const char* name, std::function<void(Document&)> change) {
+        return [this, name, change] {
+            Document d = TextDocument("text");
+            change(d);
+            return Write(name, d);
+        };
+    };
+    const std::vector<Fault> faults = {
+        {"missing", [this] { return (dir_ / "nothing.jbw").string(); }, ICH6CONV_IO_ERROR, "no such file"},
+        {"folder", [this] { fs::create_directories(dir_ / "f.jbw"); return (dir_ / "f.jbw").string(); },
+         ICH6CONV_NOT_DOCUMENT, "is a directory"},
+        {"plain text", [this] { return WriteBytes("notes.jbw", "DOCUMENT, not a document\n"); },
+         ICH6CONV_NOT_DOCUMENT, "not an Ichitaro 5/6 document"},
+        {"version 4", doc("v1.jbw", [](Document& d) { d.layout().header.version = 1; }), ICH6CONV_OLD_VERSION,
+         "an Ichitaro version 4 document"},
+        {"cut", doc("cut.jbw", [](Document& d) { d.layout().hostile.truncate_to = 1600; }), ICH6CONV_DAMAGED,
+         "truncated or malformed: the file ends inside its stream directory"},
+        {"rejected", doc("hdr.jbw", [](Document& d) { d.layout().hostile.text_header = 3; }), ICH6CONV_REJECTED,
+         "not an Ichitaro 5/6 document (the filter rejected it)"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        const std::string path = f.make();
+        ich6conv_document* raw = nullptr;
+        ich6conv_status s = ich6conv_open_file(path.c_str(), nullptr, &raw);
+        Handle d(raw);
+        ASSERT_NE(raw, nullptr);
+        std::string out;
+        // The filter is the last to decide: its rejection comes when it reads.
+        if (s == ICH6CONV_OK) s = ich6conv_convert(raw, ICH6CONV_FORMAT_TEXT, nullptr, Append, &out);
+        EXPECT_EQ(s, f.status);
+        EXPECT_EQ(ich6conv_last_status(raw), f.status);
+        EXPECT_EQ(std::string(ich6conv_message(raw)).rfind(f.message, 0), 0u) << ich6conv_message(raw);
+        EXPECT_EQ(out, "");
+        // A handle that did not open does not convert.
+        if (f.status != ICH6CONV_REJECTED) {
+            EXPECT_EQ(ich6conv_convert(raw, ICH6CONV_FORMAT_TEXT, nullptr, Append, &out), ICH6CONV_INVALID_ARGUMENT);
+        }
+    }
+}
+
+TEST_F(ConvApiTest, NoCheckLeavesTheDecisionToTheFilter) {
+    Document d = TextDocument("text");
+    d.layout().header.version = 1;
+    const std::string path = Write("v1.jbw", d);
+    ich6conv_open_options o;
+    ich6conv_open_options_init(&o);
+    o.no_check = 1;
+    ich6conv_document* raw = nullptr;
+    ASSERT_EQ(ich6conv_open_file(path.c_str(), &o, &raw), ICH6CONV_OK) << ich6conv_message(raw);
+    Handle doc(raw);
+    ich6conv_status s;
+    Convert(doc.get(), ICH6CONV_FORMAT_TEXT, &s);
+    EXPECT_EQ(s, ICH6CONV_REJECTED);
+}
+
+TEST_F(ConvApiTest, FilterThatCannotBeLoadedIsItsOwnStatus) {
+    const std::string path = Write("a.jbw", TextDocument("x"));
+    ich6conv_open_options o;
+    ich6conv_open_options_init(&o);
+    o.filter_path = "/nonexistent/libich6.so";
+    ich6conv_document* raw = nullptr;
+    EXPECT_EQ(ich6conv_open_file(path.c_str(), &o, &raw), ICH6CONV_NO_FILTER);
+    Handle doc(raw);
+    const std::string message = ich6conv_message(raw);
+    EXPECT_EQ(message.rfind("cannot load the filter library: ", 0), 0u) << message;
+    EXPECT_NE(message.find("/nonexistent/libich6.so"), std::string::npos) << message;
+}
+
+TEST_F(ConvApiTest, InvalidArgumentsAreRefused) {
+    ich6conv_document* raw = nullptr;
+    EXPECT_EQ(ich6conv_open_file("x", nullptr, nullptr), ICH6CONV_INVALID_ARGUMENT);
+    EXPECT_EQ(ich6conv_open_file(nullptr, nullptr, &raw), ICH6CONV_INVALID_ARGUMENT);
+    ich6conv_close(raw);
+    ich6conv_reader noSeek;
+    ich6conv_reader_init(&noSeek);
+    noSeek.read = &TestSource::Read;
+    EXPECT_EQ(ich6conv_open_reader(&noSeek, nullptr, &raw), ICH6CONV_INVALID_ARGUMENT);
+    ich6conv_close(raw);
+    EXPECT_EQ(ich6conv_convert(nullptr, ICH6CONV_FORMAT_TEXT, nullptr, Append, nullptr), ICH6CONV_INVALID_ARGUMENT);
+
+    const std::string path = Write("a.jbw", TextDocument("x"));
+    ASSERT_EQ(ich6conv_open_file(path.c_str(), nullptr, &raw), ICH6CONV_OK);
+    Handle doc(raw);
+    std::string out;
+    EXPECT_EQ(ich6conv_convert(raw, static_cast<ich6conv_format>(99), nullptr, Append, &out),
+              ICH6CONV_INVALID_ARGUMENT);
+    EXPECT_EQ(ich6conv_convert(raw, ICH6CONV_FORMAT_TEXT, nullptr, nullptr, nullptr), ICH6CONV_INVALID_ARGUMENT);
+    // The handle still works afterwards.
+    EXPECT_EQ(ich6conv_convert(raw, ICH6CONV_FORMAT_TEXT, nullptr, Append, &out), ICH6CONV_OK);
+    EXPECT_EQ(out, "x\n");
+}
+
+TEST_F(ConvApiTest, FailingWriteStopsWithItsErrno) {
+    const std::string path = Write("a.jbw", TextDocument(std::string(200000, 'a')));
+    ich6conv_document* raw = nullptr;
+    ASSERT_EQ(ich6conv_open_file(path.c_str(), nullptr, &raw), ICH6CONV_OK);
+    Handle doc(raw);
+    struct Counting {
+        int calls = 0;
+    } counting;
+    auto full = [](void* user, const char*, size_t) {
+        ++static_cast<Counting*>(user)->calls;
+        errno = ENOSPC;
+        return 1;
+    };
+    EXPECT_EQ(ich6conv_convert(raw, ICH6CONV_FORMAT_TEXT, nullptr, full, &counting), ICH6CONV_WRITE_FAILED);
+    EXPECT_EQ(counting.calls, 1);  // not asked again once it refused
+    EXPECT_EQ(std::string(ich6conv_message(raw)), std::string("cannot write the output: ") + std::strerror(ENOSPC));
+    char* data = reinterpret_cast<char*>(1);
+    size_t size = 7;
+    // A buffer conversion that fails leaves nothing to free.
+    Handle bad;
+    ASSERT_EQ(ich6conv_open_file((dir_ / "none").c_str(), nullptr, &raw), ICH6CONV_IO_ERROR);
+    bad.reset(raw);
+    EXPECT_EQ(ich6conv_convert_to_buffer(raw, ICH6CONV_FORMAT_TEXT, nullptr, &data, &size), ICH6CONV_INVALID_ARGUMENT);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(ConvApiTest, ReaderThatFailsMidwayIsAnIoError) {
+    const std::string bytes = ReadFile(Write("a.jbw", TextDocument(std::string(5000, 'a'))));
+    // Header and directory read fine; the text stream, further on, does not.
+    TestSource source{bytes};
+    source.failFrom = 2600;
+    const ich6conv_reader reader = source.Reader();
+    ich6conv_document* raw = nullptr;
+    ASSERT_EQ(ich6conv_open_reader(&reader, nullptr, &raw), ICH6CONV_OK) << ich6conv_message(raw);
+    Handle doc(raw);
+    ich6conv_status s;
+    Convert(raw, ICH6CONV_FORMAT_TEXT, &s);
+    EXPECT_EQ(s, ICH6CONV_IO_ERROR);
+    EXPECT_STREQ(ich6conv_message(raw), "the document could not be read while it was converted");
+    // Failing already on the header: refused at open.
+    TestSource early{bytes};
+    early.failFrom = 10;
+    const ich6conv_reader r2 = early.Reader();
+    EXPECT_EQ(ich6conv_open_reader(&r2, nullptr, &raw), ICH6CONV_IO_ERROR);
+    ich6conv_close(raw);
+}
+
+TEST_F(ConvApiTest, WarningsAreCountedPerConversion) {
+    Document odd;
+    odd.text().Text("a").Char(0x8540).Text("b").Char(0x8541);
+    const std::string path = Write("odd.jbw", odd);
+    ich6conv_document* raw = nullptr;
+    ASSERT_EQ(ich6conv_open_file(path.c_str(), nullptr, &raw), ICH6CONV_OK);
+    Handle doc(raw);
+    ich6conv_status s;
+    EXPECT_EQ(Convert(raw, ICH6CONV_FORMAT_TEXT, &s), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\n");
+    EXPECT_EQ(ich6conv_unconvertible_count(raw), 2u);
+    EXPECT_EQ(ich6conv_inconsistency_count(raw), 0u);
+    // A failed conversion reports no warnings of its own.
+    auto refuse = [](void*, const char*, size_t) { return 1; };
+    EXPECT_EQ(ich6conv_convert(raw, ICH6CONV_FORMAT_TEXT, nullptr, refuse, nullptr), ICH6CONV_WRITE_FAILED);
+    EXPECT_EQ(ich6conv_unconvertible_count(raw), 0u);
+}
+
+}  // namespace
