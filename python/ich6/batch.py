@@ -61,10 +61,18 @@ def _has_document_signature(path: str) -> bool:
         return False
 
 
+def status_name(status: ich6.Status) -> str:
+    """The manifest's name for a status of the conversion library:
+    Status.OLD_VERSION is "old-version"."""
+    return status.name.lower().replace("_", "-")
+
+
+OK = status_name(ich6.Status.OK)
+
 # Outcomes a document itself causes: converting it again gives the same
 # result, so an unchanged input that ended so is not tried again.
 DOCUMENT_FAILURES = frozenset(
-    {"not-ichitaro", "unsupported-version", "damaged", "rejected", "crashed"}
+    {"not-document", "old-version", "damaged", "rejected", "crashed"}
 )
 
 
@@ -126,16 +134,6 @@ def assign_outputs(inputs: Sequence[str], extension: str) -> list[str]:
     return out
 
 
-def _status_of(error: ich6.Error) -> str:
-    if isinstance(error, ich6.NotIchitaroError):
-        return "not-ichitaro"
-    if isinstance(error, ich6.UnsupportedVersionError):
-        return "unsupported-version"
-    if isinstance(error, ich6.DamagedDocumentError):
-        return "damaged"
-    return error.status
-
-
 def convert_document(source: str, output: str, fmt: str, run_id: str) -> dict[str, Any]:
     """One task: convert source into output on the worker that runs it.
 
@@ -143,14 +141,14 @@ def convert_document(source: str, output: str, fmt: str, run_id: str) -> dict[st
     name beside it and renamed. Returns the manifest fields the worker knows.
     """
     started = time.perf_counter()
-    record: dict[str, Any] = {"status": "ok", "message": None, "outputBytes": None}
+    record: dict[str, Any] = {"status": OK, "message": None, "outputBytes": None}
     try:
         if fmt == "html":
             content = ich6.to_html(source)
         else:
             content = ich6.to_text(source)
     except ich6.Error as e:
-        record.update(status=_status_of(e), message=e.message)
+        record.update(status=status_name(e.status), message=e.message)
     else:
         data = content.encode("utf-8")
         folder, base = os.path.split(output)
@@ -192,7 +190,7 @@ def _still_valid(item: Input, previous: dict[str, Any] | None, dst: str) -> bool
     converting it again would only repeat it."""
     if previous is None:
         return False
-    if previous.get("status") == "ok":
+    if previous.get("status") == OK:
         if previous.get("output") != item.output:
             return False
         try:
@@ -222,7 +220,7 @@ class Summary:
 def _record(item: Input, fields: dict[str, Any]) -> dict[str, Any]:
     r = {
         "path": item.path,
-        "output": item.output if fields.get("status") == "ok" else None,
+        "output": item.output if fields.get("status") == OK else None,
         "status": fields["status"],
         "message": fields.get("message"),
         "bytes": item.bytes,
@@ -251,17 +249,36 @@ def _start_progress(futures: list[Any]) -> threading.Thread:
     return t
 
 
+def local_cluster(workers: int | None = None, **kwargs: Any) -> Any:
+    """The cluster a run makes on this machine when given no scheduler:
+    worker processes (one per processor by default) of one thread each.
+
+    A worker that dies takes the tasks it holds with it, and Dask counts that
+    against each of them (distributed.scheduler.allowed-failures, 3 by
+    default, before it gives a task up). Each worker holds the one document
+    it converts and no other, so a document that brings its process down is
+    the only one blamed; on a cluster of your own, set
+    distributed.scheduler.worker-saturation to 1.0 on the scheduler.
+    """
+    import dask
+    from distributed import LocalCluster
+
+    with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
+        return LocalCluster(
+            n_workers=workers or os.cpu_count() or 1,
+            threads_per_worker=1,
+            processes=True,
+            dashboard_address=None,
+            **kwargs,
+        )
+
+
 def _open_client(scheduler: str | None, workers: int | None) -> tuple[Any, Any]:
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     if scheduler is not None:
         return Client(scheduler, timeout="20s"), None
-    n = workers or os.cpu_count() or 1
-    # One thread per worker process: a document that brings its process down
-    # takes no other document's conversion with it.
-    cluster = LocalCluster(
-        n_workers=n, threads_per_worker=1, processes=True, dashboard_address=None
-    )
+    cluster = local_cluster(workers)
     return Client(cluster), cluster
 
 
@@ -317,8 +334,8 @@ def run(
         for r in summary.records:
             f.write(json.dumps(r, ensure_ascii=False) + "\n")
     os.replace(partial, manifest_path)
-    summary.failed = sum(1 for r in summary.records if r["status"] != "ok")
-    summary.converted = sum(1 for r in summary.records if r["status"] == "ok" and not r["skipped"])
+    summary.failed = sum(1 for r in summary.records if r["status"] != OK)
+    summary.converted = sum(1 for r in summary.records if r["status"] == OK and not r["skipped"])
     _remove_partials(dst, run_id)
     return summary
 
@@ -408,8 +425,9 @@ def _parser() -> argparse.ArgumentParser:
             "document itself and have not changed since."
         ),
         epilog=(
-            "statuses: ok, not-ichitaro, unsupported-version, damaged, rejected, crashed, "
-            "io-error, output-error, internal. exit status: 0 every input converted (or already "
+            "statuses: ok; not-document, old-version (a version 4 document), damaged, rejected "
+            "(by the filter), crashed (its worker ended abruptly each time it was tried), io-error, "
+            "no-memory, no-filter, internal (ich6's failures); output-error (DST). exit status: 0 every input converted (or already "
             "converted), 8 at least one input failed (see the manifest), 2 SRC is not a folder, "
             "1 the cluster could not be started or reached, 4 usage error."
         ),

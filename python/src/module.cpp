@@ -252,16 +252,16 @@ private:
         if (!lastChars_.is_none() && std::memcmp(&f, &lastCharsValue_, sizeof f) == 0) return lastChars_;
         lastCharsValue_ = f;
         lastChars_ = Class("CharFormat")(f.bold != 0, f.italic != 0, f.underline != 0, f.strike != 0,
-                                         f.emphasis != 0, f.colour < 0 ? py::none() : py::int_(f.colour),
+                                         f.emphasis != 0, f.colour < 0 ? py::object(py::none()) : py::object(py::int_(f.colour)),
                                          f.font_key, f.size_twips);
         return lastChars_;
     }
     py::object Para(const ich6conv_para_format& p) {
         py::object none = py::none();
         return Class("ParaFormat")(Class("Align")(p.align), p.style_key, p.line_height_twips, p.line_gap_percent,
-                                   p.has_indents ? py::int_(p.indent_left) : none,
-                                   p.has_indents ? py::int_(p.indent_right) : none,
-                                   p.has_indents ? py::int_(p.indent_first) : none);
+                                   p.has_indents ? py::object(py::int_(p.indent_left)) : none,
+                                   p.has_indents ? py::object(py::int_(p.indent_right)) : none,
+                                   p.has_indents ? py::object(py::int_(p.indent_first)) : none);
     }
 
 public:

@@ -17,7 +17,7 @@ import pytest
 from distributed import Client, LocalCluster
 
 from cluster_plugins import KillOnce
-from conftest import make_document, make_random_document, run_tool
+from conftest import make_document, run_tool
 from ich6 import batch
 
 FOLDERS = ["", "2019", "2019/letters", "2019/letters/old", "2020/reports", "misc/a/b/c"]
@@ -35,13 +35,24 @@ class Archive:
         return sorted(p for p, s in self.status.items() if s == "ok")
 
 
+def make_archive_document(seed: int, size: str, path: pathlib.Path) -> None:
+    # The writer refuses a few seed and size pairs (their index blocks would
+    # overlap); any other seed serves an archive as well.
+    path.parent.mkdir(parents=True, exist_ok=True)
+    for attempt in range(3):
+        r = run_tool("make", "--random", str(seed + 1000 * attempt), "--size", size, "-o", path)
+        if r.returncode == 0:
+            return
+    raise AssertionError(r.stderr.decode())
+
+
 def build_archive(root: pathlib.Path, documents: int, broken_every: int = 0) -> Archive:
     status: dict[str, str] = {}
     for i in range(documents):
         folder = FOLDERS[i % len(FOLDERS)]
         # No suffix, or one that says nothing: found by the content.
         rel = f"{folder}/doc-{i:03d}{SUFFIXES[i % len(SUFFIXES)]}".lstrip("/")
-        make_random_document(i + 1, f"{1 + i % 6}k", root / rel)
+        make_archive_document(i + 1, f"{1 + i % 6}k", root / rel)
         status[rel] = "ok"
     # Two names that lose their extensions to the same output name.
     for suffix in (".jbw", ".jtd"):
@@ -105,11 +116,11 @@ def expected(archive: Archive, tmp_path_factory: pytest.TempPathFactory) -> dict
 
 
 def local_cluster(**env: str) -> LocalCluster:
+    """The cluster the batch command makes, with two workers."""
     for k, v in env.items():
         os.environ[k] = v  # the worker processes start with this environment
     try:
-        return LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
-                            silence_logs=logging.ERROR)
+        return batch.local_cluster(2, silence_logs=logging.ERROR)
     finally:
         for k in env:
             del os.environ[k]
@@ -237,4 +248,4 @@ def test_the_command_line(tmp_path: pathlib.Path) -> None:
     assert missing.returncode == batch.EXIT_BAD_INPUT and "not a folder" in missing.stderr
     help_text = subprocess.run([sys.executable, "-m", "ich6.batch", "--help"], capture_output=True, text=True,
                                timeout=60)
-    assert help_text.returncode == 0 and "shared" in help_text.stdout
+    assert help_text.returncode == 0 and "at the same path" in " ".join(help_text.stdout.split())

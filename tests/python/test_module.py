@@ -178,7 +178,7 @@ FAILURES = [
     ("empty.jbw", b"", ich6.NotIchitaroError, 2),
     ("version-4.jsw", "version 3\nheader version=1\ntext 古い文書\n", ich6.UnsupportedVersionError, 6),
     ("truncated.jbw", "version 3\ntext 途中で切れた文書\ntruncate 1500\n", ich6.DamagedDocumentError, 7),
-    ("directory-past-the-end.jbw", "version 3\ntext x\nheader dir-count=200\n", ich6.DamagedDocumentError, 7),
+    ("stream-past-the-end.jbw", "version 3\ntext x\ntext-length 99999\n", ich6.DamagedDocumentError, 7),
 ]
 
 
@@ -287,7 +287,7 @@ text 太字
 attr 0
 break A
 paragraph align 2
-text 右寄せ
+text 中央
 break A
 """,
         tmp_path / "formatted.jbw",
@@ -302,8 +302,10 @@ break A
     assert [(e.a, e.b) for e in events if isinstance(e, ich6.PageProperty) and e.cls == 34] == [
         (page["heightTwips"], page["widthTwips"])]
     assert page["widthTwips"] < page["heightTwips"]  # portrait, as the recipe has it
-    breaks = [e.format.align for e in events if isinstance(e, ich6.ParagraphBreak)]
-    assert ich6.Align.RIGHT in breaks
+    body = events[next(i for i, e in enumerate(events) if isinstance(e, ich6.BeginPart)
+                       and e.kind is ich6.PartKind.BODY):]
+    assert [e.format.align for e in body if isinstance(e, ich6.ParagraphBreak)] == [
+        ich6.Align.UNSET, ich6.Align.CENTRE]
     # The parts in the order the text output writes them.
     kinds = [e.kind for e in events if isinstance(e, ich6.BeginPart)]
     assert kinds.index(ich6.PartKind.HEADER_FOOTER) < kinds.index(ich6.PartKind.BODY)
@@ -392,7 +394,9 @@ def test_the_stubs_declare_what_the_extension_has() -> None:
 
 
 def test_public_functions_have_docstrings() -> None:
-    for name in ich6.__all__:
-        obj = getattr(ich6, name)
-        if callable(obj) and not isinstance(obj, type):
-            assert obj.__doc__ and len(obj.__doc__) > 40, name
+    import inspect
+
+    functions = [getattr(ich6, name) for name in ich6.__all__ if inspect.isfunction(getattr(ich6, name))]
+    assert len(functions) == 4
+    for f in functions:
+        assert f.__doc__ and len(f.__doc__) > 100, f.__name__
