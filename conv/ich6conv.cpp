@@ -49,6 +49,16 @@ namespace {
 // the boundary.
 struct StopConversion {};
 
+// An enumerated value a C caller passed, read without assuming it is one of
+// the enumerators: C allows any int there, C++ does not.
+template <typename E>
+int RawValue(const E& e) {
+    static_assert(sizeof(E) == sizeof(int));
+    int v;
+    std::memcpy(&v, &e, sizeof v);
+    return v;
+}
+
 // Copies a caller's structure that may be older (shorter) than ours; the
 // members it lacks keep their defaults.
 template <typename T>
@@ -195,7 +205,7 @@ ich6conv_status DriveInto(ich6conv_document& d, host::Listener& listener) {
     return ICH6CONV_OK;
 }
 
-ich6conv_status ConvertInto(ich6conv_document& d, ich6conv_format format, const ich6conv_convert_options& options,
+ich6conv_status ConvertInto(ich6conv_document& d, int format, const ich6conv_convert_options& options,
                             std::FILE* out) {
     bool renderFailed = false;
     ich6conv_status s = ICH6CONV_OK;
@@ -237,7 +247,7 @@ ich6conv_status ConvertInto(ich6conv_document& d, ich6conv_format format, const 
     return ICH6CONV_OK;
 }
 
-ich6conv_status Convert(ich6conv_document& d, ich6conv_format format, const ich6conv_convert_options* given,
+ich6conv_status Convert(ich6conv_document& d, int format, const ich6conv_convert_options* given,
                         ich6conv_write_fn write, void* user) {
     d.unconvertible = d.inconsistencies = 0;
     if (!d.open) return Fail(d, ICH6CONV_INVALID_ARGUMENT, "the document is not open");
@@ -386,7 +396,7 @@ private:
 extern "C" {
 
 ICH6CONV_API const char* ich6conv_status_name(ich6conv_status status) {
-    switch (status) {
+    switch (RawValue(status)) {
         case ICH6CONV_OK: return "success";
         case ICH6CONV_NOT_DOCUMENT: return "not an Ichitaro 5/6 document";
         case ICH6CONV_OLD_VERSION: return "a version 4 document";
@@ -523,7 +533,8 @@ ICH6CONV_API ich6conv_status ich6conv_convert(ich6conv_document* doc, ich6conv_f
                                               const ich6conv_convert_options* options, ich6conv_write_fn write,
                                               void* user) {
     if (doc == nullptr) return ICH6CONV_INVALID_ARGUMENT;
-    return Guard(*doc, [&] { return Convert(*doc, format, options, write, user); });
+    const int f = RawValue(format);
+    return Guard(*doc, [&] { return Convert(*doc, f, options, write, user); });
 }
 
 ICH6CONV_API ich6conv_status ich6conv_convert_to_buffer(ich6conv_document* doc, ich6conv_format format,
@@ -535,7 +546,8 @@ ICH6CONV_API ich6conv_status ich6conv_convert_to_buffer(ich6conv_document* doc, 
     if (data == nullptr || size == nullptr)
         return Fail(*doc, ICH6CONV_INVALID_ARGUMENT, "no place for the buffer given");
     Buffer buffer;
-    const ich6conv_status s = Guard(*doc, [&] { return Convert(*doc, format, options, &Buffer::Append, &buffer); });
+    const int f = RawValue(format);
+    const ich6conv_status s = Guard(*doc, [&] { return Convert(*doc, f, options, &Buffer::Append, &buffer); });
     if (s == ICH6CONV_OK && buffer.data == nullptr && Buffer::Append(&buffer, "", 0) != 0) {
         std::free(buffer.data);
         return Fail(*doc, ICH6CONV_NO_MEMORY, "out of memory");

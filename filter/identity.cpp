@@ -16,7 +16,7 @@ extern "C" {
 ICH6_EXPORT extern const Ich6OverlayIdRecord Ich6OverlayId = {
     {1085 & 0xFF, 1085 >> 8},
     120,
-    "Ichitaro 56.x",
+    ICH6_FORMAT_NAME,
 };
 
 ICH6_EXPORT extern const char* const version = kVersionBytes;
@@ -24,3 +24,4 @@ ICH6_EXPORT extern const char* const version = kVersionBytes;
 }  // extern "C"
 
 static_assert(sizeof(Ich6OverlayIdRecord) == 36, "the identity record is 36 bytes");
+static_assert(sizeof(ICH6_FORMAT_NAME) == ICH6_FORMAT_NAME_SIZE, "the format name open copies is 14 bytes");

@@ -350,4 +350,132 @@ TEST_F(ConvApiTest, WarningsAreCountedPerConversion) {
     EXPECT_EQ(ich6conv_unconvertible_count(raw), 0u);
 }
 
+// What the events say, written down as lines: parts as "<KIND id" and
+// ">KIND", text in brackets with its formatting when asked.
+struct EventLog {
+    std::vector<std::string> lines;
+    std::vector<ich6conv_char_format> formats;  // one per text line
+    int stopAfter = -1;                         // events before a callback answers 1
+    int calls = 0;
+
+    int Note(std::string line) {
+        lines.push_back(std::move(line));
+        return stopAfter >= 0 && ++calls > stopAfter ? 1 : 0;
+    }
+    static EventLog* Of(void* user) { return static_cast<EventLog*>(user); }
+    static ich6conv_events Table(bool merge) {
+        ich6conv_events e;
+        ich6conv_events_init(&e);
+        e.begin_part = [](void* u, ich6conv_part_kind k, uint32_t id, const ich6conv_header_footer*) {
+            return Of(u)->Note("<" + std::to_string(k) + " " + std::to_string(id));
+        };
+        e.end_part = [](void* u, ich6conv_part_kind k, uint32_t) { return Of(u)->Note(">" + std::to_string(k)); };
+        e.text = [](void* u, const char* t, size_t n, const ich6conv_char_format* f) {
+            Of(u)->formats.push_back(*f);
+            return Of(u)->Note("[" + std::string(t, n) + "]");
+        };
+        e.tab = [](void* u) { return Of(u)->Note("tab"); };
+        e.page_number = [](void* u) { return Of(u)->Note("#"); };
+        e.paragraph_break = [](void* u, const ich6conv_para_format*) { return Of(u)->Note("para"); };
+        e.merge_text = merge;
+        return e;
+    }
+};
+
+TEST_F(ConvApiTest, EventsGiveTheBalancedPartsAndTheTextOfEach) {
+    const std::string path = Write("parts.jbw", PartsDocument());
+    ich6conv_document* raw = nullptr;
+    ASSERT_EQ(ich6conv_open_file(path.c_str(), nullptr, &raw), ICH6CONV_OK);
+    Handle doc(raw);
+    EventLog log;
+    const ich6conv_events table = EventLog::Table(false);
+    ASSERT_EQ(ich6conv_convert_events(raw, &table, &log), ICH6CONV_OK) << ich6conv_message(raw);
+    std::string joined;
+    for (const auto& l : log.lines) joined += l + " ";
+    // The sub-document comes first, as the filter reports it; the text
+    // output puts it last.
+    EXPECT_EQ(joined,
+              "<2 0 [inner] para >2 <3 0 [- ] # [ -] para >3 <1 0 [aside] para >1 "
+              "<0 0 [main] para [second] tab [line] para >0 ")
+        << joined;
+
+    // A callback that answers nonzero stops the conversion there.
+    EventLog stopping;
+    stopping.stopAfter = 2;
+    EXPECT_EQ(ich6conv_convert_events(raw, &table, &stopping), ICH6CONV_WRITE_FAILED);
+    EXPECT_EQ(stopping.lines.size(), 3u);
+    EXPECT_STREQ(ich6conv_message(raw), "an event callback stopped the conversion");
+}
+
+TEST_F(ConvApiTest, EventsCarryTheFormattingUnlessMerged) {
+    const std::string sample = std::string(ICH6_SOURCE_DIR) + "/examples/sample.jbw";
+    ich6conv_document* raw = nullptr;
+    ASSERT_EQ(ich6conv_open_file(sample.c_str(), nullptr, &raw), ICH6CONV_OK);
+    Handle doc(raw);
+    auto find = [](const EventLog& log, const std::string& text) {
+        for (size_t i = 0, t = 0; i < log.lines.size(); ++i) {
+            if (log.lines[i][0] != '[') continue;
+            if (log.lines[i] == "[" + text + "]") return static_cast<int>(t);
+            ++t;
+        }
+        return -1;
+    };
+    EventLog split;
+    const ich6conv_events keep = EventLog::Table(false);
+    ASSERT_EQ(ich6conv_convert_events(raw, &keep, &split), ICH6CONV_OK);
+    const int coloured = find(split, "色付きの太字"), plain = find(split, "と普通の文字。");
+    ASSERT_GE(coloured, 0);
+    ASSERT_GE(plain, 0);
+    EXPECT_EQ(std::memcmp(&split.formats[plain], &split.formats[coloured], sizeof(ich6conv_char_format)) == 0, false);
+    EXPECT_EQ(split.formats[plain].colour, -1);
+    EXPECT_FALSE(split.formats[plain].bold);
+
+    EventLog merged;
+    const ich6conv_events merge = EventLog::Table(true);
+    ASSERT_EQ(ich6conv_convert_events(raw, &merge, &merged), ICH6CONV_OK);
+    EXPECT_LT(find(merged, "色付きの太字"), 0);
+    bool whole = false;
+    for (const auto& l : merged.lines) whole = whole || l.find("色付きの太字と普通の文字。") != std::string::npos;
+    EXPECT_TRUE(whole);
+}
+
+TEST_F(ConvApiTest, HandlesOnThreadsConvertInParallel) {
+    Document big;
+    for (int i = 0; i < 200; ++i) big.text().Text("段落 " + std::to_string(i) + " の本文").Break('A');
+    const std::string path = Write("big.jbw", big);
+    std::string expected;
+    {
+        ich6conv_document* raw = nullptr;
+        ASSERT_EQ(ich6conv_open_file(path.c_str(), nullptr, &raw), ICH6CONV_OK);
+        Handle doc(raw);
+        ich6conv_status s;
+        expected = Convert(raw, ICH6CONV_FORMAT_HTML, &s);
+        ASSERT_EQ(s, ICH6CONV_OK);
+    }
+    constexpr int kThreads = 8;
+    std::vector<std::string> results(kThreads);
+    std::vector<ich6conv_status> statuses(kThreads, ICH6CONV_INTERNAL);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ich6conv_document* raw = nullptr;
+            statuses[t] = ich6conv_open_file(path.c_str(), nullptr, &raw);
+            Handle doc(raw);
+            for (int round = 0; round < 5 && statuses[t] == ICH6CONV_OK; ++round)
+                results[t] = Convert(raw, ICH6CONV_FORMAT_HTML, &statuses[t]);
+        });
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(statuses[t], ICH6CONV_OK) << t;
+        EXPECT_EQ(results[t], expected) << t;
+    }
+}
+
+TEST_F(ConvApiTest, VersionIsTheHeadersAndTheCommands) {
+    EXPECT_STREQ(ich6conv_version(), ICH6_VERSION);
+    EXPECT_EQ(std::to_string(ICH6_VERSION_MAJOR) + "." + std::to_string(ICH6_VERSION_MINOR) + "." +
+                  std::to_string(ICH6_VERSION_PATCH),
+              ICH6_VERSION);
+}
+
 }  // namespace

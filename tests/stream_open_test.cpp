@@ -97,6 +97,31 @@ TEST(StreamOpenTest, RealDocumentsOpenWithTheirDirectory) {
     }
 }
 
+TEST(StreamOpenTest, WritesNothingOfTheHostsRecordButTheNumbersAndTheName) {
+    // The host's record may be larger than the part the filter fills, and
+    // hold its own bytes around it; accepted or rejected, open writes the
+    // two numbers and the 14 bytes of the name only.
+    writer::Document good;
+    good.text().Text("x");
+    writer::Document rejected;
+    rejected.text().Text("x");
+    rejected.layout().hostile.text_header = 3;
+    for (const writer::Document* doc : {&good, &rejected}) {
+        StrictHost strict;
+        TestInstance t(doc->BuildBytes());
+        alignas(FileInfo) uint8_t record[64];
+        std::memset(record, 0x5A, sizeof record);
+        const uint32_t r = Open(t, reinterpret_cast<FileInfo*>(record));
+        EXPECT_EQ(r, doc == &good ? 0u : 11u);
+        std::vector<uint8_t> expected(sizeof record, 0x5A);
+        const uint8_t numbers[8] = {120, 0, 0, 0, 0x00, 0x00, 0xA4, 0x13};
+        std::memcpy(expected.data(), numbers, sizeof numbers);
+        std::memcpy(expected.data() + 24, "Ichitaro 56.x", 14);
+        EXPECT_EQ(std::vector<uint8_t>(record, record + sizeof record), expected);
+        VwStreamClose(0, t.proc());
+    }
+}
+
 TEST(StreamOpenTest, OlderVersionIsRejectedAndItsBufferReleased) {
     StrictHost strict;
     REQUIRE_SAMPLE(bytes, "ver4_taro2016_basic.jsw");

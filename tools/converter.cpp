@@ -136,8 +136,8 @@ void PrintDocumentOptionsHelp(std::FILE* out) {
                  "  --timeout SECONDS  stop a document that takes longer (default 60; 0: never)\n"
                  "  --no-check         do not check the file's signature and directory first;\n"
                  "                     let the filter decide\n"
-                 "  --filter PATH      use the filter library at PATH instead of the one beside\n"
-                 "                     this program\n"
+                 "  --filter PATH      use the filter library at PATH instead of the one installed\n"
+                 "                     with ich6 (or $ICH6_FILTER)\n"
                  "  -h, --help         show this help\n");
 }
 

@@ -72,10 +72,10 @@ ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word /*ignored1*/, Ich
     if (info != nullptr) {
         info->fileType = kFileTypeId;
         info->charSetId = ICH6_CS_SHIFT_JIS;
-        std::memset(info->formatName, 0, sizeof(info->formatName));
-        const size_t n = strnlen(Ich6OverlayId.formatName, sizeof(Ich6OverlayId.formatName));
-        std::memcpy(info->formatName, Ich6OverlayId.formatName,
-                    n < sizeof(info->formatName) ? n : sizeof(info->formatName) - 1);
+        // The identity record holds the name and zeros after it; exactly its
+        // 14 bytes are copied, whatever the host keeps behind them.
+        static_assert(sizeof(Ich6OverlayId.formatName) >= sizeof(info->formatName));
+        std::memcpy(info->formatName, Ich6OverlayId.formatName, sizeof(info->formatName));
     }
     sd.charSetId = ICH6_CS_SHIFT_JIS;
     sd.stream = stream;

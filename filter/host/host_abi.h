@@ -41,11 +41,15 @@ Ich6Handle SYSNativeReAlloc(Ich6Handle handle, uint32_t size);
 void SYSNativeFree(Ich6Handle handle);
 
 /* ---- host records the filter fills ------------------------------------ */
+/* Open writes the two numbers and the 14 bytes of the format name, and
+ * nothing else: the host's own record may go on past the name. */
+#define ICH6_FORMAT_NAME "Ichitaro 56.x"
+enum { ICH6_FORMAT_NAME_SIZE = 14 };  /* sizeof ICH6_FORMAT_NAME, its NUL included */
 typedef struct FileInfo {
     uint32_t fileType;    /* 120 */
     uint32_t charSetId;   /* 0x13A40000 */
     uint8_t host[16];     /* the host's own, never touched */
-    char formatName[48];  /* "Ichitaro 56.x" with its NUL */
+    char formatName[ICH6_FORMAT_NAME_SIZE];
 } FileInfo;
 
 enum { ICH6_RTNS_ENTRIES = 36 };

@@ -268,7 +268,9 @@ def local_cluster(workers: int | None = None, **kwargs: Any) -> Any:
             n_workers=workers or os.cpu_count() or 1,
             threads_per_worker=1,
             processes=True,
-            dashboard_address=None,
+            # Its status pages on a free port of this machine alone: two runs
+            # at once must not fight over the usual one.
+            dashboard_address="127.0.0.1:0",
             **kwargs,
         )
 
