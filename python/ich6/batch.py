@@ -23,6 +23,7 @@ import uuid
 from typing import Any, Iterable, Sequence
 
 import ich6
+from ich6 import _ich6
 
 MANIFEST_NAME = "ich6-manifest.jsonl"
 
@@ -134,37 +135,41 @@ def assign_outputs(inputs: Sequence[str], extension: str) -> list[str]:
     return out
 
 
+FORMATS = {"text": _ich6.FORMAT_TEXT, "html": _ich6.FORMAT_HTML}
+
+
 def convert_document(source: str, output: str, fmt: str, run_id: str) -> dict[str, Any]:
     """One task: convert source into output on the worker that runs it.
 
-    The output appears whole or not at all: it is written under a temporary
-    name beside it and renamed. Returns the manifest fields the worker knows.
+    The output is written as the library makes it, never held whole, under
+    a temporary name beside its own, and renamed once complete. Returns the
+    manifest fields the worker knows.
     """
     started = time.perf_counter()
     record: dict[str, Any] = {"status": OK, "message": None, "outputBytes": None}
+    folder, base = os.path.split(output)
+    temporary = os.path.join(folder, f".{base}.{run_id}.partial")
     try:
-        if fmt == "html":
-            content = ich6.to_html(source)
-        else:
-            content = ich6.to_text(source)
+        doc = ich6._open(source)
+        os.makedirs(folder, exist_ok=True)
+        fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o666)
+        try:
+            doc.write(FORMATS[fmt], False, None, fd)
+        finally:
+            os.close(fd)
+        os.replace(temporary, output)
+        record["outputBytes"] = os.stat(output).st_size
+        record["unconvertible"] = doc.unconvertible
+        record["inconsistencies"] = doc.inconsistencies
     except ich6.Error as e:
         record.update(status=status_name(e.status), message=e.message)
-    else:
-        data = content.encode("utf-8")
-        folder, base = os.path.split(output)
-        temporary = os.path.join(folder, f".{base}.{run_id}.partial")
+    except OSError as e:
+        record.update(status=status_name(ich6.Status.WRITE_FAILED), message=f"cannot write {e.filename or output}: {e.strerror or e}")
+    if record["status"] != OK:
         try:
-            os.makedirs(folder, exist_ok=True)
-            with open(temporary, "wb") as f:
-                f.write(data)
-            os.replace(temporary, output)
-            record["outputBytes"] = len(data)
-        except OSError as e:
-            record.update(status="output-error", message=f"cannot write {output}: {e.strerror or e}")
-            try:
-                os.unlink(temporary)
-            except OSError:
-                pass
+            os.unlink(temporary)
+        except OSError:
+            pass
     record["seconds"] = round(time.perf_counter() - started, 6)
     return record
 
@@ -226,6 +231,8 @@ def _record(item: Input, fields: dict[str, Any]) -> dict[str, Any]:
         "bytes": item.bytes,
         "seconds": fields.get("seconds", 0.0),
         "outputBytes": fields.get("outputBytes"),
+        "unconvertible": fields.get("unconvertible", 0),
+        "inconsistencies": fields.get("inconsistencies", 0),
         "mtimeNs": item.mtime_ns,
         "skipped": False,
     }
@@ -429,7 +436,8 @@ def _parser() -> argparse.ArgumentParser:
         epilog=(
             "statuses: ok; not-document, old-version (a version 4 document), damaged, rejected "
             "(by the filter), crashed (its worker ended abruptly each time it was tried), io-error, "
-            "no-memory, no-filter, internal (ich6's failures); output-error (DST). exit status: 0 every input converted (or already "
+            "no-memory, no-filter, internal (ich6's failures); write-failed (DST could not be written). "
+            "exit status: 0 every input converted (or already "
             "converted), 8 at least one input failed (see the manifest), 2 SRC is not a folder, "
             "1 the cluster could not be started or reached, 4 usage error."
         ),

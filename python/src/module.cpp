@@ -8,6 +8,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -338,6 +341,21 @@ public:
         return py::reinterpret_steal<py::str>(EventBuilder::Decode(data, size));
     }
 
+    // The output straight into a file descriptor, in pieces as it is made:
+    // no copy of the whole output is ever held.
+    void Write(int format, bool bodyOnly, const std::optional<std::string>& title, int fd) {
+        ich6conv_convert_options options;
+        ich6conv_convert_options_init(&options);
+        options.body_only = bodyOnly ? 1 : 0;
+        options.title = title ? title->c_str() : nullptr;
+        ich6conv_status s;
+        {
+            py::gil_scoped_release nogil;
+            s = ich6conv_convert(handle_, static_cast<ich6conv_format>(format), &options, &WriteAll, &fd);
+        }
+        Check(s);
+    }
+
     py::list Events() {
         EventGatherer gatherer;
         ich6conv_status s;
@@ -354,6 +372,18 @@ public:
 
 private:
     explicit Document(const std::optional<std::string>& name) : name_(name) {}
+
+    static int WriteAll(void* user, const char* data, size_t size) {
+        const int fd = *static_cast<int*>(user);
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return 1;  // errno says why, in the message
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return 0;
+    }
 
     template <typename OpenFn>
     void Open(OpenFn open) {
@@ -418,6 +448,7 @@ PYBIND11_MODULE(_ich6, m) {
         .def_static("open_memory", &Document::OpenMemory, py::arg("data"), py::arg("name"))
         .def_static("open_reader", &Document::OpenReader, py::arg("file"), py::arg("name"))
         .def("convert", &Document::Convert, py::arg("format"), py::arg("body_only"), py::arg("title"))
+        .def("write", &Document::Write, py::arg("format"), py::arg("body_only"), py::arg("title"), py::arg("fd"))
         .def("events", &Document::Events)
         .def_property_readonly("unconvertible", &Document::unconvertible)
         .def_property_readonly("inconsistencies", &Document::inconsistencies);

@@ -249,3 +249,20 @@ def test_the_command_line(tmp_path: pathlib.Path) -> None:
     help_text = subprocess.run([sys.executable, "-m", "ich6.batch", "--help"], capture_output=True, text=True,
                                timeout=60)
     assert help_text.returncode == 0 and "at the same path" in " ".join(help_text.stdout.split())
+
+
+def test_an_output_that_cannot_be_written_is_reported_and_tried_again(client: Client, tmp_path: pathlib.Path) -> None:
+    small = build_archive(tmp_path / "src", documents=3)
+    dst = tmp_path / "out"
+    (dst / "doc-000.txt").mkdir(parents=True)  # a folder where an output goes
+    first = batch.run(str(small.root), str(dst), client=client)
+    record = manifest(dst)["doc-000.jtd"]
+    assert (record["status"], record["output"]) == ("write-failed", None)
+    assert "doc-000.txt" in record["message"]
+    assert not [p for p in dst.rglob("*") if p.name.endswith(".partial")]
+    assert (first.converted, first.failed) == (len(small.good) - 1, 1)
+    # Not the document's fault: the next run tries it again.
+    (dst / "doc-000.txt").rmdir()
+    second = batch.run(str(small.root), str(dst), client=client)
+    assert (second.converted, second.skipped, second.failed) == (1, len(small.good) - 1, 0)
+    assert second.exit_status == batch.EXIT_OK
