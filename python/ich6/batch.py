@@ -379,8 +379,7 @@ def _convert_all(
             pure=False,
         )
         item_of = dict(zip(keys, todo))
-        if show_progress:
-            _start_progress(futures)
+        bar = _start_progress(futures) if show_progress else None
         for future in as_completed(futures):
             item = item_of[future.key]
             try:
@@ -399,6 +398,10 @@ def _convert_all(
             log.write(json.dumps(record, ensure_ascii=False) + "\n")
             log.flush()
             future.release()
+        if bar is not None:
+            # It ends once the scheduler has seen the last task finish; the
+            # scheduler must not close under it.
+            bar.join(timeout=10)
     finally:
         if own_client:
             client.close()

@@ -9,8 +9,10 @@ import json
 import logging
 import os
 import pathlib
+import pty
 import subprocess
 import sys
+import threading
 
 import dask
 import pytest
@@ -218,14 +220,37 @@ def test_a_document_that_crashes_its_worker_is_reported_and_the_rest_converted(t
     assert summary.exit_status == batch.EXIT_SOME_FAILED
 
 
+def read_all(fd: int) -> str:
+    chunks = []
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # the other end closed
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    os.close(fd)
+    return b"".join(chunks).decode(errors="replace")
+
+
 def test_the_command_line(tmp_path: pathlib.Path) -> None:
     small = build_archive(tmp_path / "src", documents=6)
     make_document("version 3\ntext x\ntruncate 1000\n", tmp_path / "src" / "cut.jtd")
     command = [sys.executable, "-m", "ich6.batch", str(tmp_path / "src"), str(tmp_path / "out")]
 
-    r = subprocess.run([*command, "--workers", "2", "--format", "html"], capture_output=True, text=True,
-                       timeout=120)
+    # On a terminal, Dask's progress bar; the terminal is standard output.
+    terminal, other_end = pty.openpty()
+    shown: list[str] = []
+    reader = threading.Thread(target=lambda: shown.append(read_all(terminal)))
+    reader.start()  # read as it is written, so that a full terminal never stops the run
+    r = subprocess.run([*command, "--workers", "2", "--format", "html"], stdout=other_end, stderr=subprocess.PIPE,
+                       text=True, timeout=120)
+    os.close(other_end)
+    reader.join()
     assert r.returncode == batch.EXIT_SOME_FAILED, r.stderr
+    assert "100% Completed" in shown[0], shown
+    assert "Traceback" not in r.stderr and "ERROR" not in r.stderr, r.stderr
     assert "9 inputs: 8 converted, 0 unchanged since the last run, 1 failed" in r.stderr
     inputs = sorted([*small.status, "cut.jtd"])
     names = dict(zip(inputs, batch.assign_outputs(inputs, ".html")))
@@ -234,7 +259,7 @@ def test_the_command_line(tmp_path: pathlib.Path) -> None:
     assert page == run_tool("html", tmp_path / "src" / "doc-000.jtd").stdout
 
     r = subprocess.run([*command, "--format", "html"], capture_output=True, text=True, timeout=120)
-    assert r.returncode == batch.EXIT_SOME_FAILED
+    assert (r.returncode, r.stdout) == (batch.EXIT_SOME_FAILED, "")
     assert "9 inputs: 0 converted, 9 unchanged since the last run, 1 failed" in r.stderr
 
     for args, status in [
