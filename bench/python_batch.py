@@ -12,7 +12,7 @@ with python3 -m ich6.batch, on this machine:
 
 Usage (from the source tree, after building the default preset):
   PYTHONPATH=build/default/python /usr/bin/python3 bench/python_batch.py
-      [--build build/default] [--sizes 20k,1m,10m] [--copies 40]
+      [--build build/default] [--sizes 20k,1m,10m] [--copies 40] [--memory-sizes 1m,10m,100m]
 """
 
 from __future__ import annotations
@@ -27,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 import ich6
 from ich6 import batch
@@ -58,8 +59,9 @@ def worker_memory() -> tuple[float, float]:
     return resident / 2**20, peak_kb / 1024
 
 
-def convert_for_memory(path: str) -> tuple[float, float]:
-    ich6.to_text(path)
+def convert_for_memory(path: str, output: str) -> tuple[float, float]:
+    record = batch.convert_document(path, output, "text", "bench")
+    assert record["status"] == batch.OK, record
     return worker_memory()
 
 
@@ -68,6 +70,7 @@ def main() -> int:
     p.add_argument("--build", default="build/default")
     p.add_argument("--sizes", default="20k,1m,10m")
     p.add_argument("--copies", type=int, default=40, help="documents of each size in the batch run")
+    p.add_argument("--memory-sizes", default="1m,10m,100m", help="sizes whose conversion the memory figures follow")
     args = p.parse_args()
     maker = pathlib.Path(args.build) / "bin" / "ich6_bench_document"
     tmp = pathlib.Path(tempfile.mkdtemp(prefix="ich6-python-bench-"))
@@ -79,6 +82,7 @@ def main() -> int:
             docs[s] = doc
 
         print("one process, ich6.to_text (best of 5):")
+        warnings.simplefilter("ignore", ich6.UnconvertibleCharactersWarning)  # the documents hold some
         for s, doc in docs.items():
             t = best_of(5, lambda: ich6.to_text(doc))
             print(f"  {s:>5}: {t * 1000:9.1f} ms  {3600 / t:12,.0f} documents/hour")
@@ -99,11 +103,14 @@ def main() -> int:
                 assert summary.converted == args.copies, summary
                 print(f"  {s:>5}: {t / args.copies * 1000:9.1f} ms each  {3600 * args.copies / t:12,.0f} documents/hour")
 
-            print("  memory of the worker process (resident, peak), MB:")
+            print("  memory of the worker process (resident, peak), MB, converting as a batch task does:")
             rss, peak = client.submit(worker_memory, pure=False).result()
             print(f"    idle, module loaded:   {rss:7.1f} {peak:7.1f}")
-            for s, doc in docs.items():
-                rss, peak = client.submit(convert_for_memory, str(doc), pure=False).result()
+            for s in args.memory_sizes.split(","):
+                doc = tmp / f"memory-{s}.jtd"
+                subprocess.run([maker, str(parse_size(s)), doc, tmp / f"memory-{s}.sjis"], check=True)
+                rss, peak = client.submit(convert_for_memory, str(doc), str(tmp / f"memory-{s}.txt"),
+                                          pure=False).result()
                 print(f"    after a {s:>5} document: {rss:7.1f} {peak:7.1f}")
 
         print("scheduler cost per task (tasks that do nothing, one thread per worker):")

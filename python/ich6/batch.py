@@ -258,28 +258,20 @@ def _start_progress(futures: list[Any]) -> threading.Thread:
 
 def local_cluster(workers: int | None = None, **kwargs: Any) -> Any:
     """The cluster a run makes on this machine when given no scheduler:
-    worker processes (one per processor by default) of one thread each.
-
-    A worker that dies takes the tasks it holds with it, and Dask counts that
-    against each of them (distributed.scheduler.allowed-failures, 3 by
-    default, before it gives a task up). Each worker holds the one document
-    it converts and no other, so a document that brings its process down is
-    the only one blamed; on a cluster of your own, set
-    distributed.scheduler.worker-saturation to 1.0 on the scheduler.
-    """
-    import dask
+    worker processes (one per processor by default) of one thread each, so
+    that a document that brings its process down takes as few others with
+    it as can be."""
     from distributed import LocalCluster
 
-    with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
-        return LocalCluster(
-            n_workers=workers or os.cpu_count() or 1,
-            threads_per_worker=1,
-            processes=True,
-            # Its status pages on a free port of this machine alone: two runs
-            # at once must not fight over the usual one.
-            dashboard_address="127.0.0.1:0",
-            **kwargs,
-        )
+    return LocalCluster(
+        n_workers=workers or os.cpu_count() or 1,
+        threads_per_worker=1,
+        processes=True,
+        # Its status pages on a free port of this machine alone: two runs
+        # at once must not fight over the usual one.
+        dashboard_address="127.0.0.1:0",
+        **kwargs,
+    )
 
 
 def _open_client(scheduler: str | None, workers: int | None) -> tuple[Any, Any]:
@@ -362,46 +354,64 @@ def _convert_all(
     log: Any,
 ) -> None:
     from distributed import as_completed
+    from distributed.scheduler import KilledWorker
+
+    def submit(items: list[Input], prefix: str) -> dict[Any, Input]:
+        futures = client.map(
+            convert_document,
+            [item.source for item in items],
+            [os.path.join(dst, item.output) for item in items],
+            [fmt] * len(items),
+            [run_id] * len(items),
+            key=[f"{prefix}-{run_id}-{i}" for i in range(len(items))],
+            pure=False,
+        )
+        return dict(zip(futures, items))
+
+    def finish(future: Any, item: Input, fields: dict[str, Any]) -> None:
+        record = _record(item, fields)
+        by_path[item.path] = record
+        log.write(json.dumps(record, ensure_ascii=False) + "\n")
+        log.flush()
+        future.release()
 
     own_client = client is None
     cluster = None
     if own_client:
         client, cluster = _open_client(scheduler, workers)
     try:
-        keys = [f"ich6-convert-{run_id}-{i}" for i in range(len(todo))]
-        futures = client.map(
-            convert_document,
-            [item.source for item in todo],
-            [os.path.join(dst, item.output) for item in todo],
-            [fmt] * len(todo),
-            [run_id] * len(todo),
-            key=keys,
-            pure=False,
-        )
-        item_of = dict(zip(keys, todo))
-        bar = _start_progress(futures) if show_progress else None
-        for future in as_completed(futures):
-            item = item_of[future.key]
+        pending = submit(todo, "ich6-convert")
+        bar = _start_progress(list(pending)) if show_progress else None
+        # A worker that dies takes every task it holds down with it, and
+        # Dask counts the death against each; a task given up so may only
+        # have stood beside the document that crashed.
+        suspects: list[Input] = []
+        for future in as_completed(list(pending)):
+            item = pending.pop(future)
             try:
-                fields = future.result()
-            except Exception as e:  # the task never returned: its worker died, or a fault
-                name = type(e).__name__
-                if name == "KilledWorker":
-                    fields = {
-                        "status": "crashed",
-                        "message": "the worker converting it ended abruptly, every time it was tried",
-                    }
-                else:
-                    fields = {"status": "internal", "message": f"{name}: {e}"}
-            record = _record(item, fields)
-            by_path[item.path] = record
-            log.write(json.dumps(record, ensure_ascii=False) + "\n")
-            log.flush()
-            future.release()
+                finish(future, item, future.result())
+            except KilledWorker:
+                suspects.append(item)
+                future.release()
+            except Exception as e:  # a fault in the task itself
+                finish(future, item, {"status": "internal", "message": f"{type(e).__name__}: {e}"})
         if bar is not None:
             # It ends once the scheduler has seen the last task finish; the
             # scheduler must not close under it.
             bar.join(timeout=10)
+        # So each suspect runs again alone: a worker that ends now ends over
+        # it and nothing else.
+        for item in suspects:
+            ((future, _),) = submit([item], f"ich6-alone-{len(by_path)}").items()
+            try:
+                finish(future, item, future.result())
+            except KilledWorker:
+                finish(future, item, {
+                    "status": "crashed",
+                    "message": "the worker converting it ended abruptly, every time it was tried",
+                })
+            except Exception as e:
+                finish(future, item, {"status": "internal", "message": f"{type(e).__name__}: {e}"})
     finally:
         if own_client:
             client.close()

@@ -118,14 +118,10 @@ def expected(archive: Archive, tmp_path_factory: pytest.TempPathFactory) -> dict
 
 
 def local_cluster(**env: str) -> LocalCluster:
-    """The cluster the batch command makes, with two workers."""
-    for k, v in env.items():
-        os.environ[k] = v  # the worker processes start with this environment
-    try:
-        return batch.local_cluster(2, silence_logs=logging.ERROR)
-    finally:
-        for k in env:
-            del os.environ[k]
+    """The cluster the batch command makes, with two workers whose
+    processes, restarted ones included, start with env in their
+    environment."""
+    return batch.local_cluster(2, silence_logs=logging.ERROR, env=env)
 
 
 @pytest.fixture(scope="module")
@@ -205,12 +201,15 @@ def test_a_document_that_crashes_its_worker_is_reported_and_the_rest_converted(t
     filter_path = os.environ.get("ICH6_MISBEHAVING_FILTER")
     if not filter_path:
         pytest.skip("ICH6_MISBEHAVING_FILTER names no stand-in filter")
-    small = build_archive(tmp_path / "src", documents=8)
+    small = build_archive(tmp_path / "src", documents=20)
     make_document("version 3\ntext ICH6-TEST-CRASH\n", tmp_path / "src" / "2019" / "crash.jtd")
     small.status["2019/crash.jtd"] = "crashed"
     want = expected_outputs(small, tmp_path / "expected")
-    # One retry is enough to tell a crashing document from an unlucky one.
-    with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
+    # Every task goes to its worker at once, and one death is enough for
+    # Dask to give up each task the dead worker held: all but the crashing
+    # one must be converted again, each alone.
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0,
+                          "distributed.scheduler.worker-saturation": "inf"}):
         with local_cluster(ICH6_FILTER=filter_path) as cluster, Client(cluster) as c:
             summary = batch.run(str(small.root), str(tmp_path / "out"), client=c)
     assert outputs(tmp_path / "out") == want
