@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import argparse
 import dataclasses
+import glob
 import json
 import os
 import sys
@@ -306,7 +307,12 @@ def run(
     dst = os.path.abspath(dst)
     os.makedirs(dst, exist_ok=True)
     manifest_path = os.path.join(dst, MANIFEST_NAME)
-    previous = {} if force else _load_manifest(manifest_path)
+    previous = _load_manifest(manifest_path)
+    # A run that was stopped left the log of what it had done by then, newer
+    # than the manifest: its work counts.
+    stopped = sorted(glob.glob(os.path.join(glob.escape(dst), f".{MANIFEST_NAME}.*.partial")), key=os.path.getmtime)
+    for log_path in stopped:
+        previous.update(_load_manifest(log_path))
 
     items = scan(src, dst, fmt)
     summary = Summary(records=[])
@@ -337,7 +343,7 @@ def run(
     os.replace(partial, manifest_path)
     summary.failed = sum(1 for r in summary.records if r["status"] != OK)
     summary.converted = sum(1 for r in summary.records if r["status"] == OK and not r["skipped"])
-    _remove_partials(dst, run_id)
+    _remove_partials(dst, [run_id] + [os.path.basename(p).split(".")[-2] for p in stopped])
     return summary
 
 
@@ -419,12 +425,13 @@ def _convert_all(
                 cluster.close()
 
 
-def _remove_partials(dst: str, run_id: str) -> None:
-    # Left by a worker that ended between writing and renaming.
-    marker = f".{run_id}.partial"
+def _remove_partials(dst: str, run_ids: list[str]) -> None:
+    # Temporary outputs of workers that ended between writing and renaming,
+    # and the logs of stopped runs.
+    markers = tuple(f".{run_id}.partial" for run_id in run_ids)
     for root, _, files in os.walk(dst):
         for name in files:
-            if name.endswith(marker):
+            if name.endswith(markers):
                 try:
                     os.unlink(os.path.join(root, name))
                 except OSError:

@@ -290,3 +290,20 @@ def test_an_output_that_cannot_be_written_is_reported_and_tried_again(client: Cl
     second = batch.run(str(small.root), str(dst), client=client)
     assert (second.converted, second.skipped, second.failed) == (1, len(small.good) - 1, 0)
     assert second.exit_status == batch.EXIT_OK
+
+
+def test_a_stopped_run_leaves_its_work_to_the_next(client: Client, tmp_path: pathlib.Path) -> None:
+    small = build_archive(tmp_path / "src", documents=4)
+    dst = tmp_path / "out"
+    batch.run(str(small.root), str(dst), client=client)
+    done = outputs(dst)
+    # As a run stopped before its end leaves things: its log of what it had
+    # converted under a temporary name, the manifest before it, and an
+    # output a worker had not yet renamed.
+    log = dst / f".{batch.MANIFEST_NAME}.0123456789ab.partial"
+    (dst / batch.MANIFEST_NAME).rename(log)
+    (dst / ".doc-001.txt.0123456789ab.partial").write_bytes(b"half an out")
+    resumed = batch.run(str(small.root), str(dst), client=client)
+    assert (resumed.converted, resumed.skipped) == (0, len(small.status))
+    assert outputs(dst) == done  # the leftovers are gone
+    assert {p: r["status"] for p, r in manifest(dst).items()} == small.status
