@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -147,6 +149,22 @@ TEST_F(ConvApiTest, PathMemoryAndReaderGiveTheSameText) {
         EXPECT_EQ(Convert(d, ICH6CONV_FORMAT_TEXT, &s, &body), "main\nsecond\tline\n");
         EXPECT_EQ(s, ICH6CONV_OK);
     }
+
+    // The description reads the same header and directory whatever the
+    // input; only the name differs, and the caller may give it.
+    ich6conv_status s;
+    const std::string fromFile = Convert(fromPath.get(), ICH6CONV_FORMAT_INFO_JSON, &s);
+    ASSERT_EQ(s, ICH6CONV_OK);
+    EXPECT_NE(fromFile.find("\"file\": \"" + path + "\""), std::string::npos) << fromFile;
+    EXPECT_NE(fromFile.find("\"streams\": [\n"), std::string::npos) << fromFile;
+    EXPECT_EQ(fromFile.back(), '\n');
+    ich6conv_open_options named;
+    ich6conv_open_options_init(&named);
+    named.name = path.c_str();
+    ASSERT_EQ(ich6conv_open_memory(bytes.data(), bytes.size(), &named, &raw), ICH6CONV_OK);
+    Handle namedMemory(raw);
+    EXPECT_EQ(Convert(namedMemory.get(), ICH6CONV_FORMAT_INFO_JSON, &s), fromFile);
+    EXPECT_NE(Convert(fromReader.get(), ICH6CONV_FORMAT_INFO_JSON, &s).find("\"file\": \"\""), std::string::npos);
 }
 
 TEST_F(ConvApiTest, BufferHoldsTheSameOutputAsTheCallbackAndEndsInNul) {
@@ -469,6 +487,37 @@ TEST_F(ConvApiTest, HandlesOnThreadsConvertInParallel) {
         EXPECT_EQ(statuses[t], ICH6CONV_OK) << t;
         EXPECT_EQ(results[t], expected) << t;
     }
+}
+
+// The library exports the functions its header declares and nothing else:
+// the host kit and the tools it is built from stay inside, so a program
+// that has its own copies of them (the ich6 command does) cannot mix the
+// two.
+TEST(ConvLibraryTest, ExportsExactlyTheFunctionsOfItsHeader) {
+    std::set<std::string> declared;
+    std::ifstream header(std::string(ICH6_SOURCE_DIR) + "/include/ich6/ich6conv.h");
+    std::stringstream text;
+    text << header.rdbuf();
+    const std::string h = text.str();
+    const std::regex declaration("ICH6CONV_API[^;(]*\\b(ich6conv_[a-z_]+)\\(");
+    for (auto it = std::sregex_iterator(h.begin(), h.end(), declaration); it != std::sregex_iterator(); ++it)
+        declared.insert((*it)[1]);
+    EXPECT_GE(declared.size(), 18u);
+
+    std::set<std::string> exported;
+    FILE* nm = popen(("nm -D --defined-only '" + std::string(ICH6_CONV_PATH) + "'").c_str(), "r");
+    ASSERT_NE(nm, nullptr);
+    char line[4096];
+    while (std::fgets(line, sizeof line, nm) != nullptr) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        fields >> address >> type >> name;
+        if (type == "A") continue;  // version nodes
+        EXPECT_EQ(type, "T") << name;
+        exported.insert(name);
+    }
+    EXPECT_EQ(pclose(nm), 0);
+    EXPECT_EQ(exported, declared);
 }
 
 TEST_F(ConvApiTest, VersionIsTheHeadersAndTheCommands) {

@@ -12,7 +12,6 @@
 #include "tools/child_pool.h"
 #include "tools/command.h"
 #include "tools/conversion.h"
-#include "tools/document_check.h"
 #include "tools/output_file.h"
 #include "tools/output_names.h"
 

@@ -15,6 +15,8 @@ trap 'rm -rf "$tmp"' EXIT
 unset ICH6_FILTER LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH
 fail() { echo "FAIL ($mode): $*" >&2; exit 1; }
 sample=$src/examples/sample.jbw
+version=$("$build/bin/ich6" --version | cut -d' ' -f2)
+major=${version%%.*}
 "$build/bin/ich6" text "$sample" >"$tmp/expected.txt"
 [[ -s $tmp/expected.txt ]] || fail "the build tree's ich6 printed nothing"
 
@@ -32,7 +34,7 @@ deb)
     ((${#debs[@]} == 1)) || fail "expected one ich6 .deb, got: $(ls "$tmp/package")"
     control=$(dpkg-deb -f "${debs[0]}")
     grep -qx "Package: ich6" <<<"$control" || fail "package name: $control"
-    grep -qx "Version: $("$build/bin/ich6" --version | cut -d' ' -f2)" <<<"$control" || fail "version: $control"
+    grep -qx "Version: $version" <<<"$control" || fail "version: $control"
     # Computed from the binaries: ICU and the C and C++ run-time libraries,
     # no development package.
     depends=$(dpkg-deb -f "${debs[0]}" Depends)
@@ -44,19 +46,26 @@ deb)
 *) fail "unknown mode" ;;
 esac
 
-libdir=$(dirname "$(find "$root" -name 'libich6conv.so.0' -print -quit)")
-[[ -d $libdir ]] || fail "no libich6conv.so.0 under $root"
-[[ $(readlink "$libdir/libich6conv.so.0") == libich6conv.so.0.1.0 ]] || fail "libich6conv.so.0 link"
-[[ $(readlink "$libdir/libich6conv.so") == libich6conv.so.0 ]] || fail "libich6conv.so link"
+libdir=$(dirname "$(find "$root" -name "libich6conv.so.$major" -print -quit)")
+[[ -d $libdir ]] || fail "no libich6conv.so.$major under $root"
+[[ $(readlink "$libdir/libich6conv.so.$major") == "libich6conv.so.$version" ]] || fail "libich6conv.so.$major link"
+[[ $(readlink "$libdir/libich6conv.so") == "libich6conv.so.$major" ]] || fail "libich6conv.so link"
+readelf -d "$libdir/libich6conv.so.$version" | grep -q "SONAME.*\[libich6conv.so.$major\]" || fail "SONAME"
 [[ -f $libdir/ich6/libich6.so && -f $libdir/ich6/libich6sys.so ]] || fail "no filter in $libdir/ich6"
 [[ -f $root/share/man/man1/ich6.1 && -f $root/share/bash-completion/completions/ich6 &&
    -f $root/share/doc/ich6/README.md && -f $root/share/doc/ich6/trace-format.md ]] || fail "documents missing"
 # Every binary finds the others relative to itself only.
-for f in "$root/bin/ich6" "$libdir"/libich6conv.so.0.1.0 "$libdir"/ich6/*.so; do
+for f in "$root/bin/ich6" "$libdir/libich6conv.so.$version" "$libdir"/ich6/*.so; do
     while read -r dir; do
         [[ $dir == '$ORIGIN'* ]] || fail "$f: search path '$dir' is not relative to the binary"
     done < <(readelf -d "$f" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]$/\2/p' | tr ':' '\n')
 done
+
+# The bash completion offers the commands, then each command's options.
+completion=$root/share/bash-completion/completions/ich6
+complete_words() { bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _ich6; echo "${COMPREPLY[*]}"' _ "$completion" "$@"; }
+[[ $(complete_words ich6 t) == "text trace" ]] || fail "completion of commands: $(complete_words ich6 t)"
+[[ $(complete_words ich6 text --b) == "--body-only" ]] || fail "completion of options: $(complete_words ich6 text --b)"
 
 "$root/bin/ich6" text "$sample" >"$tmp/installed.txt" || fail "installed ich6 text"
 cmp "$tmp/expected.txt" "$tmp/installed.txt" || fail "installed ich6 text differs from the build tree's"
@@ -75,9 +84,9 @@ cmp "$tmp/expected.txt" "$tmp/example.txt" || fail "the example's text differs"
 
 # The example with pkg-config.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-[[ $(pkg-config --modversion ich6) == "$("$build/bin/ich6" --version | cut -d' ' -f2)" ]] || fail "pkg-config version"
+[[ $(pkg-config --modversion ich6) == "$version" ]] || fail "pkg-config version"
 # shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -Werror "$src/examples/ich6-to-text.c" $(pkg-config --cflags --libs ich6) \
+cc -std=c99 -pedantic -Wall -Wextra -Werror "$src/examples/ich6-to-text.c" $(pkg-config --cflags --libs ich6) \
     -Wl,-rpath,"$(pkg-config --variable=libdir ich6)" -o "$tmp/ich6-to-text" || fail "building the example with pkg-config"
 "$tmp/ich6-to-text" "$sample" >"$tmp/example-pc.txt" || fail "running the pkg-config example"
 cmp "$tmp/expected.txt" "$tmp/example-pc.txt" || fail "the pkg-config example's text differs"
