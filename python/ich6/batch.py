@@ -512,7 +512,8 @@ def main(argv: Iterable[str] | None = None) -> int:
         print(f"ich6.batch: {e.filename + ': ' if e.filename else ''}{e.strerror or e} ({where})", file=sys.stderr)
         return EXIT_INTERNAL
     print(
-        f"ich6.batch: {len(summary.records)} inputs: {summary.converted} converted, "
+        f"ich6.batch: {len(summary.records)} input{'' if len(summary.records) == 1 else 's'}: "
+        f"{summary.converted} converted, "
         f"{summary.skipped} unchanged since the last run, {summary.failed} failed; "
         f"manifest {os.path.join(args.dst, MANIFEST_NAME)}",
         file=sys.stderr,
