@@ -5,12 +5,8 @@
 #   Japanese font for it, and the PDF tools that read back what it printed.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-<<<<<<< HEAD
-      libicu-dev icu-devtools binutils
+      libicu-dev icu-devtools binutils gcc pkg-config dpkg-dev file
       python3-dev pybind11-dev python3-pybind11 python3-pytest python3-distributed)
-=======
-      libicu-dev icu-devtools binutils gcc pkg-config dpkg-dev file)
->>>>>>> issue-14
 if [[ "${1:-}" == "--browser" ]]; then
   pkgs+=(chromium fonts-noto-cjk poppler-utils)
 fi
