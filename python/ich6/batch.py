@@ -17,6 +17,7 @@ import dataclasses
 import glob
 import json
 import os
+import stat
 import sys
 import threading
 import time
@@ -32,11 +33,11 @@ MANIFEST_NAME = "ich6-manifest.jsonl"
 EXIT_OK = 0
 EXIT_INTERNAL = 1
 EXIT_BAD_INPUT = 2
-EXIT_OUTPUT = 3
 EXIT_USAGE = 4
 EXIT_SOME_FAILED = 8
 
-EXTENSIONS = {"text": ".txt", "html": ".html"}
+# --format: the extension of the outputs, and what the library makes.
+FORMATS = {"text": (".txt", _ich6.FORMAT_TEXT), "html": (".html", _ich6.FORMAT_HTML)}
 
 # Names such documents carry. A file with one of them is an input even when its
 # content says otherwise, so that a damaged or misnamed document is reported
@@ -101,13 +102,13 @@ def scan(src: str, dst: str, fmt: str) -> list[Input]:
                 st = os.stat(full)
             except OSError:
                 continue
-            if not os.path.isfile(full):
+            if not stat.S_ISREG(st.st_mode):
                 continue
             if _has_document_name(name) or _has_document_signature(full):
                 rel = os.path.relpath(full, src).replace(os.sep, "/")
                 found.append((rel, full, st))
     found.sort(key=lambda item: item[0])
-    outputs = assign_outputs([rel for rel, _, _ in found], EXTENSIONS[fmt])
+    outputs = assign_outputs([rel for rel, _, _ in found], FORMATS[fmt][0])
     return [
         Input(rel, full, out, st.st_size, st.st_mtime_ns)
         for (rel, full, st), out in zip(found, outputs)
@@ -136,9 +137,6 @@ def assign_outputs(inputs: Sequence[str], extension: str) -> list[str]:
     return out
 
 
-FORMATS = {"text": _ich6.FORMAT_TEXT, "html": _ich6.FORMAT_HTML}
-
-
 def convert_document(source: str, output: str, fmt: str, run_id: str) -> dict[str, Any]:
     """One task: convert source into output on the worker that runs it.
 
@@ -155,7 +153,7 @@ def convert_document(source: str, output: str, fmt: str, run_id: str) -> dict[st
         os.makedirs(folder, exist_ok=True)
         fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o666)
         try:
-            doc.write(FORMATS[fmt], False, None, fd)
+            doc.write(FORMATS[fmt][1], False, None, fd)
         finally:
             os.close(fd)
         os.replace(temporary, output)
@@ -165,7 +163,10 @@ def convert_document(source: str, output: str, fmt: str, run_id: str) -> dict[st
     except ich6.Error as e:
         record.update(status=status_name(e.status), message=e.message)
     except OSError as e:
-        record.update(status=status_name(ich6.Status.WRITE_FAILED), message=f"cannot write {e.filename or output}: {e.strerror or e}")
+        record.update(
+            status=status_name(ich6.Status.WRITE_FAILED),
+            message=f"cannot write {e.filename or output}: {e.strerror or e}",
+        )
     if record["status"] != OK:
         try:
             os.unlink(temporary)
@@ -300,7 +301,7 @@ def run(
     client, when given, is a connected distributed.Client used instead of
     scheduler/workers. Raises ValueError for a bad src.
     """
-    if fmt not in EXTENSIONS:
+    if fmt not in FORMATS:
         raise ValueError(f"unknown format {fmt!r}")
     if not os.path.isdir(src):
         raise ValueError(f"{src}: not a folder")
@@ -464,7 +465,7 @@ def _parser() -> argparse.ArgumentParser:
     )
     p.add_argument("src", metavar="SRC", help="the folder to convert, searched recursively")
     p.add_argument("dst", metavar="DST", help="the folder that receives the outputs (created if missing)")
-    p.add_argument("--format", choices=sorted(EXTENSIONS), default="text", help="output format (default: text)")
+    p.add_argument("--format", choices=sorted(FORMATS), default="text", help="output format (default: text)")
     p.add_argument(
         "--scheduler",
         metavar="ADDRESS",

@@ -9,7 +9,6 @@ import io
 import json
 import pathlib
 import subprocess
-import sys
 import threading
 import time
 import warnings
