@@ -112,6 +112,20 @@ private:
     std::optional<py::error_already_set> error_;
 };
 
+// The library's output is valid UTF-8; a failure here is a fault in it and
+// surfaces as the UnicodeDecodeError.
+py::str DecodeUtf8(const char* data, size_t size) {
+    PyObject* s = PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(size), "strict");
+    if (s == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+bool SameChars(const ich6conv_char_format& a, const ich6conv_char_format& b) {
+    return a.bold == b.bold && a.italic == b.italic && a.underline == b.underline && a.strike == b.strike &&
+           a.emphasis == b.emphasis && a.colour == b.colour && a.font_key == b.font_key &&
+           a.size_twips == b.size_twips;
+}
+
 // One gathered event; which members mean something depends on kind.
 struct Event {
     enum class Kind {
@@ -245,18 +259,18 @@ private:
         return py::none();
     }
     py::object Class(const char* name) { return m_.attr(name); }
-    static py::str Str(const std::string& s) { return py::reinterpret_steal<py::str>(Decode(s.data(), s.size())); }
+    static py::str Str(const std::string& s) { return DecodeUtf8(s.data(), s.size()); }
     py::object PartKind(uint32_t kind) { return Class("PartKind")(kind); }
     py::object HeaderFooter(const ich6conv_header_footer& hf) {
         return Class("HeaderFooter")(hf.type, hf.number, hf.distance, hf.header != 0);
     }
     // Runs in a row mostly share their formatting: one object serves them.
     py::object Chars(const ich6conv_char_format& f) {
-        if (!lastChars_.is_none() && std::memcmp(&f, &lastCharsValue_, sizeof f) == 0) return lastChars_;
+        if (!lastChars_.is_none() && SameChars(f, lastCharsValue_)) return lastChars_;
         lastCharsValue_ = f;
+        py::object colour = f.colour < 0 ? py::object(py::none()) : py::object(py::int_(f.colour));
         lastChars_ = Class("CharFormat")(f.bold != 0, f.italic != 0, f.underline != 0, f.strike != 0,
-                                         f.emphasis != 0, f.colour < 0 ? py::object(py::none()) : py::object(py::int_(f.colour)),
-                                         f.font_key, f.size_twips);
+                                         f.emphasis != 0, colour, f.font_key, f.size_twips);
         return lastChars_;
     }
     py::object Para(const ich6conv_para_format& p) {
@@ -267,16 +281,6 @@ private:
                                    p.has_indents ? py::object(py::int_(p.indent_first)) : none);
     }
 
-public:
-    // The library's output is valid UTF-8; a failure here is a fault in it
-    // and surfaces as the UnicodeDecodeError.
-    static PyObject* Decode(const char* data, size_t size) {
-        PyObject* s = PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(size), "strict");
-        if (s == nullptr) throw py::error_already_set();
-        return s;
-    }
-
-private:
     py::module_ m_;
     py::object lastChars_ = py::none();
     ich6conv_char_format lastCharsValue_{};
@@ -338,7 +342,7 @@ public:
             char* p;
             ~Freed() { ich6conv_free(p); }
         } freed{data};
-        return py::reinterpret_steal<py::str>(EventBuilder::Decode(data, size));
+        return DecodeUtf8(data, size);
     }
 
     // The output straight into a file descriptor, in pieces as it is made:
