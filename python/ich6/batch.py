@@ -33,6 +33,7 @@ MANIFEST_NAME = "ich6-manifest.jsonl"
 EXIT_OK = 0
 EXIT_INTERNAL = 1
 EXIT_BAD_INPUT = 2
+EXIT_OUTPUT = 3
 EXIT_USAGE = 4
 EXIT_SOME_FAILED = 8
 
@@ -276,13 +277,21 @@ def local_cluster(workers: int | None = None, **kwargs: Any) -> Any:
     )
 
 
+class ClusterError(Exception):
+    """The cluster could not be started or reached."""
+
+
 def _open_client(scheduler: str | None, workers: int | None) -> tuple[Any, Any]:
     from distributed import Client
 
-    if scheduler is not None:
-        return Client(scheduler, timeout="20s"), None
-    cluster = local_cluster(workers)
-    return Client(cluster), cluster
+    try:
+        if scheduler is not None:
+            return Client(scheduler, timeout="20s"), None
+        cluster = local_cluster(workers)
+        return Client(cluster), cluster
+    except (OSError, TimeoutError) as e:
+        where = f"the scheduler at {scheduler}" if scheduler else "a local cluster"
+        raise ClusterError(f"cannot use {where}: {e}") from e
 
 
 def run(
@@ -460,7 +469,8 @@ def _parser() -> argparse.ArgumentParser:
             "no-memory, no-filter, internal (ich6's failures); write-failed (DST could not be written). "
             "exit status: 0 every input converted (or already "
             "converted), 8 at least one input failed (see the manifest), 2 SRC is not a folder, "
-            "1 the cluster could not be started or reached, 4 usage error."
+            "3 DST or its manifest could not be written, 1 the cluster could not be started or "
+            "reached, 4 usage error."
         ),
     )
     p.add_argument("src", metavar="SRC", help="the folder to convert, searched recursively")
@@ -508,10 +518,12 @@ def main(argv: Iterable[str] | None = None) -> int:
             force=args.force,
             show_progress=sys.stdout.isatty(),
         )
-    except OSError as e:
-        where = f"the scheduler at {args.scheduler}" if args.scheduler else "the cluster"
-        print(f"ich6.batch: {e.filename + ': ' if e.filename else ''}{e.strerror or e} ({where})", file=sys.stderr)
+    except ClusterError as e:
+        print(f"ich6.batch: {e}", file=sys.stderr)
         return EXIT_INTERNAL
+    except OSError as e:  # DST or the manifest in it
+        print(f"ich6.batch: {e.filename or args.dst}: {e.strerror or e}", file=sys.stderr)
+        return EXIT_OUTPUT
     print(
         f"ich6.batch: {len(summary.records)} input{'' if len(summary.records) == 1 else 's'}: "
         f"{summary.converted} converted, "

@@ -270,6 +270,10 @@ def test_the_command_line(tmp_path: pathlib.Path) -> None:
     missing = subprocess.run([sys.executable, "-m", "ich6.batch", str(tmp_path / "nowhere"), str(tmp_path / "o")],
                              capture_output=True, text=True, timeout=60)
     assert missing.returncode == batch.EXIT_BAD_INPUT and "not a folder" in missing.stderr
+    (tmp_path / "a-file").write_text("")
+    blocked = subprocess.run([sys.executable, "-m", "ich6.batch", str(tmp_path / "src"), str(tmp_path / "a-file" / "o")],
+                             capture_output=True, text=True, timeout=60)
+    assert blocked.returncode == batch.EXIT_OUTPUT and "a-file" in blocked.stderr, blocked.stderr
     help_text = subprocess.run([sys.executable, "-m", "ich6.batch", "--help"], capture_output=True, text=True,
                                timeout=60)
     assert help_text.returncode == 0 and "at the same path" in " ".join(help_text.stdout.split())
