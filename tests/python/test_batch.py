@@ -13,6 +13,7 @@ import pty
 import subprocess
 import sys
 import threading
+import time
 
 import dask
 import pytest
@@ -311,3 +312,34 @@ def test_a_stopped_run_leaves_its_work_to_the_next(client: Client, tmp_path: pat
     assert (resumed.converted, resumed.skipped) == (0, len(small.status))
     assert outputs(dst) == done  # the leftovers are gone
     assert {p: r["status"] for p, r in manifest(dst).items()} == small.status
+
+
+def test_a_cluster_started_with_dask_scheduler_and_dask_worker(tmp_path: pathlib.Path) -> None:
+    small = build_archive(tmp_path / "src", documents=5)
+    want = expected_outputs(small, tmp_path / "expected")
+    info = tmp_path / "scheduler.json"
+    dask_command = [sys.executable, "-m", "dask"]
+    started = [subprocess.Popen([*dask_command, "scheduler", "--host", "127.0.0.1", "--port", "0",
+                                 "--dashboard-address", "127.0.0.1:0", "--scheduler-file", str(info)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+    try:
+        for _ in range(600):
+            try:
+                address = json.loads(info.read_text())["address"]
+                break
+            except (OSError, ValueError):  # not there, or not whole, yet
+                time.sleep(0.05)
+        else:
+            raise AssertionError("the scheduler never wrote its address")
+        started.append(subprocess.Popen([*dask_command, "worker", address, "--nworkers", "2", "--nthreads", "1"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        with Client(address) as c:
+            c.wait_for_workers(2, timeout=60)
+        r = subprocess.run([sys.executable, "-m", "ich6.batch", str(small.root), str(tmp_path / "out"),
+                            "--scheduler", address], capture_output=True, text=True, timeout=120)
+    finally:
+        for p in reversed(started):
+            p.terminate()
+            p.wait(timeout=30)
+    assert r.returncode == batch.EXIT_OK, r.stderr
+    assert outputs(tmp_path / "out") == want
