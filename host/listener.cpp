@@ -12,6 +12,14 @@ std::string HeaderFooterName(uint32_t type) {
     }
 }
 
+PageSelection HeaderFooterPages(uint32_t type) {
+    switch (type) {
+        case 12: case 20: return PageSelection::Odd;
+        case 10: case 18: return PageSelection::Even;
+        default: return PageSelection::Every;
+    }
+}
+
 uint32_t ColourRgb(int32_t reported) {
     const uint32_t v = static_cast<uint32_t>(reported) & 0xFFFFFFu;
     return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);

@@ -47,6 +47,11 @@ struct HeaderFooterBlock {
 };
 // "header" or "footer" for a block's type code.
 std::string HeaderFooterName(uint32_t type);
+// The printed pages a block belongs on, by its type code. The page line is
+// reported with the every-page codes (14 and 22); the two others, in the
+// order of their block numbers, are odd and even pages.
+enum class PageSelection { Every, Odd, Even };
+PageSelection HeaderFooterPages(uint32_t type);
 
 // Character formatting in force, as the filter switches it.
 struct CharFormat {
