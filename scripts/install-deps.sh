@@ -5,7 +5,7 @@
 #   Japanese font for it, and the PDF tools that read back what it printed.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libicu-dev icu-devtools binutils)
+      libicu-dev icu-devtools binutils python3-html5lib)
 if [[ "${1:-}" == "--browser" ]]; then
   pkgs+=(chromium fonts-noto-cjk poppler-utils)
 fi

@@ -631,6 +631,9 @@ std::string HtmlOutput::StyleSheet() const {
     }
     css += ".ich6-headers,.ich6-footers{color:#444}\n";
     css += ".ich6-headers{margin-bottom:1em}.ich6-footers{margin-top:1em}\n";
+    css += ".ich6-header,.ich6-footer{break-inside:avoid}\n";
+    css += ".ich6-page-number{white-space:nowrap}\n";
+    css += ".ich6-columns{column-fill:balance}\n";
     css += ".ich6-secondary{border-left:3px solid #ccc;padding-left:.5em;margin-bottom:1em;color:#333}\n";
     css += ".ich6-frame{border:1px solid #999;padding:.25em .5em;margin:.25em 0}\n";
     css += ".ich6-embedded{border:1px dashed #999;padding:.5em;margin:.5em 0}\n";
