@@ -144,6 +144,8 @@ const char* MarginBox(bool header, int align) {
     }
 }
 
+const std::string kPlainParagraph = "<p>";
+
 size_t Mix(size_t h, uint64_t v) { return (h ^ v) * 0x100000001B3ull; }
 
 }  // namespace
@@ -191,6 +193,7 @@ struct HtmlOutput::Flow {
         std::string html;
     };
     std::vector<Piece> pieces;
+    std::string spare;  // room for the next paragraph's text
     int run = -1;  // the run element open in the last piece, -1 none
     int divisions = 0;
     bool streams = false;  // the body: finished paragraphs are spooled at once
@@ -232,7 +235,8 @@ HtmlOutput::Flow& HtmlOutput::Top() {
 
 std::string& HtmlOutput::InlineTarget(Flow& f) {
     if (f.pieces.empty() || f.pieces.back().block) {
-        f.pieces.push_back({});
+        f.pieces.push_back({false, std::move(f.spare)});
+        f.spare.clear();
         f.run = -1;
     }
     return f.pieces.back().html;
@@ -256,7 +260,7 @@ void HtmlOutput::EndParagraphPieces(Flow& f, const ParaFormat& p) {
     std::string& html = f.streams ? spool_ : f.html;
     if (!f.pieces.empty() && !f.pieces.back().block) CloseRun(f);
     const int cls = ParaClass(p);
-    const std::string open = cls < 0 ? "<p>" : "<p class=" + ParaClassName(cls) + ">";
+    const std::string& open = cls < 0 ? kPlainParagraph : paraTags_[static_cast<size_t>(cls)];
     bool any = false;
     for (const auto& piece : f.pieces) {
         if (piece.block) {
@@ -272,6 +276,11 @@ void HtmlOutput::EndParagraphPieces(Flow& f, const ParaFormat& p) {
     if (!any && f.pieces.empty()) {
         html += open;
         html += "<br></p>\n";
+    }
+    // The next paragraph grows in the room this one took.
+    if (!f.pieces.empty() && !f.pieces.front().block) {
+        f.spare = std::move(f.pieces.front().html);
+        f.spare.clear();
     }
     f.pieces.clear();
     f.run = -1;
@@ -505,6 +514,8 @@ int HtmlOutput::ParaClassLookup(const ParaFormat& p) {
     if (p.styleKey != BaseStyle(p.styleKey)) addStyle(p.styleKey);
     rule += ParaCss(p);
     const int cls = rule.empty() ? -1 : paraRules_.Add(std::move(rule));
+    if (cls >= 0 && static_cast<size_t>(cls) == paraTags_.size())
+        paraTags_.push_back("<p class=" + ParaClassName(cls) + ">");
     paraClass_.emplace(p, cls);
     return cls;
 }

@@ -118,6 +118,7 @@ private:
         std::string open, close;
     };
     std::vector<Tags> runTags_;  // by character class
+    std::vector<std::string> paraTags_;  // <p> start tags by paragraph class
     std::unordered_map<host::CharFormat, int, FormatHash> charClass_;
     std::unordered_map<host::ParaFormat, int, FormatHash> paraClass_;
     // Formats met, by a hash of their packed form: a document uses a few
