@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "host/direct_routines.h"
+
 namespace ich6::host {
 
 std::string HeaderFooterName(uint32_t type) {
@@ -481,6 +483,8 @@ void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
         default: break;
     }
 }
+
+Ich6Routine Listener::DirectRoutine(uint32_t id) const { return DirectRoutines<Listener>::For(id); }
 
 void Listener::Finish() {
     FlushText();

@@ -153,6 +153,8 @@ public:
     void SelectStyle(uint32_t key) override;
     void StyleCode(uint32_t code, uint32_t key, uint32_t) override;
     void Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) override;
+    // The per-character and per-run routines call the listener directly.
+    Ich6Routine DirectRoutine(uint32_t id) const override;
 
 private:
     struct Held;  // top-level events held back until their part is known
