@@ -1,6 +1,7 @@
 // Document codes to Unicode: the document's character set decoded as
 // Windows code page 932 (its NEC and IBM extension rows and the
-// box-drawing row 0x84 included) through ICU, via a table built once.
+// box-drawing row 0x84 included) through ICU, via tables built once per
+// process and shared by every decoder.
 #ifndef ICH6_HOST_CP932_DECODER_H
 #define ICH6_HOST_CP932_DECODER_H
 
@@ -41,14 +42,21 @@ public:
     }
     // Decodes a byte string of the document's character set.
     std::string DecodeBytes(const uint8_t* bytes, size_t n, uint64_t* unconvertible) const;
+    // Builds the shared tables now if not yet done (say, before a process
+    // forks workers that will all need them).
+    static void Prepare() { SharedTables(); }
 
 private:
+    struct Shared {
+        std::vector<uint32_t> table, text;
+    };
+    static const Shared& SharedTables();
     // text_ entries: up to three UTF-8 bytes from the low byte up, their
     // count in bits 24-25, kUnconvertibleBit for U+FFFD standing in.
     static constexpr uint32_t kUnconvertibleBit = 0x80000000u;
     static constexpr uint32_t kUnconvertibleText = kUnconvertibleBit | 0x03000000u | 0xBDBFEFu;
-    std::vector<uint32_t> table_;  // code -> code point, 0xFFFFFFFF none
-    std::vector<uint32_t> text_;   // code -> UTF-8 as text shows it
+    const std::vector<uint32_t>& table_;  // code -> code point, 0xFFFFFFFF none
+    const std::vector<uint32_t>& text_;   // code -> UTF-8 as text shows it
 };
 
 // UTF-8 of a code point; surrogates and values above U+10FFFF become U+FFFD.
