@@ -141,10 +141,10 @@ const Cp932Decoder::Shared& Cp932Decoder::SharedTables() {
     return shared;
 }
 
-Cp932Decoder::Cp932Decoder() : table_(SharedTables().table), text_(SharedTables().text) {}
+Cp932Decoder::Cp932Decoder() : table_(SharedTables().table.data()), text_(SharedTables().text.data()) {}
 
 int32_t Cp932Decoder::Decode(uint32_t code) const {
-    const uint32_t cp = code < table_.size() ? table_[code] : kNone;
+    const uint32_t cp = code < kCodes ? table_[code] : kNone;
     return cp == kNone ? -1 : static_cast<int32_t>(cp);
 }
 

@@ -33,7 +33,7 @@ public:
     // The same into dst, which must have room for 4 bytes (at most 3 are
     // used): returns the number of bytes; *ok false for U+FFFD standing in.
     size_t PutText(uint32_t code, char* dst, bool* ok) const {
-        const uint32_t e = code < text_.size() ? text_[code] : kUnconvertibleText;
+        const uint32_t e = code < kCodes ? text_[code] : kUnconvertibleText;
         dst[0] = static_cast<char>(e);
         dst[1] = static_cast<char>(e >> 8);
         dst[2] = static_cast<char>(e >> 16);
@@ -55,8 +55,9 @@ private:
     // count in bits 24-25, kUnconvertibleBit for U+FFFD standing in.
     static constexpr uint32_t kUnconvertibleBit = 0x80000000u;
     static constexpr uint32_t kUnconvertibleText = kUnconvertibleBit | 0x03000000u | 0xBDBFEFu;
-    const std::vector<uint32_t>& table_;  // code -> code point, 0xFFFFFFFF none
-    const std::vector<uint32_t>& text_;   // code -> UTF-8 as text shows it
+    static constexpr uint32_t kCodes = 0x10000;  // entries of each table
+    const uint32_t* table_;  // code -> code point, 0xFFFFFFFF none
+    const uint32_t* text_;   // code -> UTF-8 as text shows it
 };
 
 // UTF-8 of a code point; surrogates and values above U+10FFFF become U+FFFD.
