@@ -214,7 +214,7 @@ void Listener::ClosePartsFrom(size_t index) {
 
 // ---- routines -----------------------------------------------------------------
 
-void Listener::Char(uint32_t code) {
+void Listener::OtherChar(uint32_t code) {
     if (inStyle_) return;
     if (!unicode_) {
         if (stagedLen_ + 4 > sizeof staged_) Unstage();

@@ -132,7 +132,17 @@ public:
 
     static constexpr size_t kHoldLimit = 1 << 20;
 
-    void Char(uint32_t code) override;
+    // Most characters are document codes staged as UTF-8: that much is
+    // inline, so that the direct routine for id 1 takes it without a call.
+    void Char(uint32_t code) override {
+        if (!inStyle_ && !unicode_ && stagedLen_ + 4 <= sizeof staged_) [[likely]] {
+            bool ok = true;
+            stagedLen_ += decoder_.PutText(code, staged_ + stagedLen_, &ok);
+            if (!ok) ++unconvertible_;
+            return;
+        }
+        OtherChar(code);
+    }
     void Special(uint32_t n) override;
     void Value(uint32_t v) override;
     void TabStop(const Ich6TabStop& t) override;
@@ -169,6 +179,7 @@ private:
         ParaFormat savedPara;
         bool savedUnicode = false;
     };
+    void OtherChar(uint32_t code);
     template <typename F> void Structural(F call);
     template <typename F> void Deliver(F call);
     Context& Current();
