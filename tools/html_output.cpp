@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "tools/utf8.h"
 
@@ -60,7 +61,20 @@ void AppendEscaped(std::string& out, const std::string& s) {
     const char* const end = p + s.size();
     while (p < end) {
         const char* q = p;
-        while (q < end && !kSpecial[static_cast<unsigned char>(*q)]) ++q;
+        // Eight bytes at a time while none is below 0x40, where all the
+        // markup characters are: Japanese text and letters pass at once.
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+        for (;;) {
+            while (end - q >= 8) {
+                uint64_t w;
+                std::memcpy(&w, q, 8);
+                if (((w - kOnes * 0x40) & ~w & kHigh) != 0) break;
+                q += 8;
+            }
+            const char* const stop = end - q >= 8 ? q + 8 : end;
+            while (q < stop && !kSpecial[static_cast<unsigned char>(*q)]) ++q;
+            if (q < stop || q == end) break;
+        }
         out.append(p, q);
         if (q == end) break;
         switch (*q) {
