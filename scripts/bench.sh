@@ -17,7 +17,8 @@
 #   a batch    N writer documents of about 50 KB (--batch, default 10000)
 #              converted by `ich6 text -o DIR` with --jobs 1 and with one
 #              job per core (wall time), against the same conversions in one
-#              process through the host kit (ich6_batch_inprocess); and the
+#              process through the C conversion library (ich6_batch_inprocess)
+#              and through the Python module (when it is built); and the
 #              start-up of `ich6 text` on a tiny document against uconv's on
 #              a tiny text (wall time, best of 20)
 # and prints the ratios the targets are stated in. Times are CPU seconds
@@ -60,7 +61,9 @@ echo "building in $build" >&2
 mkdir -p "$(dirname "$build")"
 # The build type of the default preset: what users build.
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICH6_TESTS=OFF -DICH6_BENCH=ON &&
-       cmake --build "$build" --target ich6 ich6_tool ich6_null_drive ich6_bench_document ich6_bench_run ich6_batch_inprocess filter_bench; } >"$build.log" 2>&1; then
+       cmake --build "$build" --target ich6 ich6_tool ich6_null_drive ich6_bench_document ich6_bench_run ich6_batch_inprocess filter_bench &&
+       # The Python module, where its build is configured (Debian's interpreter and pybind11).
+       { ! cmake --build "$build" --target help | grep -q '^[^ ]*_ich6:' || cmake --build "$build" --target _ich6; }; } >"$build.log" 2>&1; then
   tail -n 30 "$build.log" >&2
   echo "bench.sh: the build failed (log: $build.log)" >&2
   exit 1
@@ -145,11 +148,23 @@ if ((batch > 0)); then
     t_batch1=$(min "${t_batch1:-}" "$wall")
     read -r wall _ _ < <(run_once "$bin/ich6" text --jobs "$cores" -o "$work/batch-outn" "${batch_docs[@]}")
     t_batchn=$(min "${t_batchn:-}" "$wall")
-    # In-process conversion time per document. The C conversion API (and
-    # the Python module) will be timed here too once they exist; until
-    # then the host kit's conversion in one process stands for both.
+    # In-process conversion time per document: through the conversion
+    # library as the command converts, and through the Python module.
     read -r wall _ < <("$bin/ich6_batch_inprocess" "$work/batch-inproc" "${batch_docs[@]}")
     t_inproc=$(min "${t_inproc:-}" "$wall")
+    if [[ -d "$build/python/ich6" ]]; then
+      read -r wall < <(printf '%s\n' "${batch_docs[@]}" | PYTHONPATH="$build/python" /usr/bin/python3 -c '
+import os, sys, time, ich6
+out = sys.argv[1]
+paths = sys.stdin.read().split()
+start = time.monotonic()
+for p in paths:
+    name = os.path.splitext(os.path.basename(p))[0]
+    with open(os.path.join(out, name + ".txt"), "w", encoding="utf-8") as f:
+        f.write(ich6.to_text(p))
+print("%.6f" % (time.monotonic() - start))' "$work/batch-inproc" 2>/dev/null)
+      t_python=$(min "${t_python:-}" "$wall")
+    fi
   done
   # Start-up: a tiny document and a tiny text, best of 20 runs each.
   tiny="$work/tiny.jbw"
@@ -187,8 +202,9 @@ for mb in $sizes; do
 done
 if ((batch > 0)); then
   echo
-  printf "batch of %s documents (%s MB), wall seconds, best of %s: --jobs 1 %s, --jobs %s %s, in one process %s\n" \
-    "$batch" "$(fmt "$(mib "$batch_bytes")" 0)" "$batch_rounds" "$(fmt "$t_batch1")" "$cores" "$(fmt "$t_batchn")" "$(fmt "$t_inproc")"
+  printf "batch of %s documents (%s MB), wall seconds, best of %s: --jobs 1 %s, --jobs %s %s, in one process through the C library %s, through the Python module %s\n" \
+    "$batch" "$(fmt "$(mib "$batch_bytes")" 0)" "$batch_rounds" "$(fmt "$t_batch1")" "$cores" "$(fmt "$t_batchn")" "$(fmt "$t_inproc")" \
+    "$(if [[ -n "${t_python:-}" ]]; then fmt "$t_python"; else echo "(module not built)"; fi)"
   printf "start-up on a tiny input, wall seconds, best of 20: ich6 text %s, uconv %s\n" "$(fmt "$t_start" 4)" "$(fmt "$t_start_uconv" 4)"
 fi
 
