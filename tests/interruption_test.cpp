@@ -92,6 +92,14 @@ protected:
         for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
         return names;
     }
+    // A document that hangs the filter has started: its temporary output is
+    // there, and it stays until the batch is stopped.
+    static bool HasAHangingDocument(const fs::path& d) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(d, ec))
+            if (e.path().filename().string().rfind(".hang", 0) == 0) return true;
+        return false;
+    }
     static bool HasAnOutput(const fs::path& d) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(d, ec))
@@ -124,7 +132,10 @@ TEST_F(Interruption, EachSignalStopsABatchCleanly) {
         const fs::path err = inputs_ / "batch.err";
         const pid_t pid = StartTool(BatchArgs(out), "/dev/null", err.string());
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitUntil([&] { return HasAnOutput(out); }, 120s)) << ReadFile(err);
+        // Mid-batch: one output complete, and a document running that can
+        // only end by the signal (with two at a time the batch may
+        // otherwise be between documents at the moment of the signal).
+        ASSERT_TRUE(WaitUntil([&] { return HasAnOutput(out) && HasAHangingDocument(out); }, 120s)) << ReadFile(err);
         ::kill(pid, sig);
         EXPECT_EQ(WaitForExit(pid), 128 + sig);
         ASSERT_TRUE(NoProcessLeft(30s));
