@@ -345,7 +345,7 @@ def test_eight_threads_give_what_one_gives(documents: list[pathlib.Path]) -> Non
 def test_the_interpreter_runs_on_while_a_document_converts(tmp_path: pathlib.Path) -> None:
     # With the lock held, the loop below would stand still for the whole
     # conversion; released, it only waits for the interpreter's switch.
-    big = make_random_document(7, "4m", tmp_path / "big.jtd", "--plain")
+    big = make_random_document(7, "12m", tmp_path / "big.jtd", "--plain")
     started = time.perf_counter()
     ich6.to_text(big)
     alone = time.perf_counter() - started
