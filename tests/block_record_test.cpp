@@ -11,7 +11,6 @@
 
 #include "host/memory/host_memory.h"
 #include "ich6.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "text/text.h"
 
@@ -85,7 +84,6 @@ class BlockRecordTest : public ::testing::Test {
 protected:
     void SetUp() override { t.sd().save.BlockTop = ich6::kNoBlockLevel; }
     ich6::SaveData& s() { return t.sd().save; }
-    ich6::test::StrictHost strict;
     TestInstance t;
 };
 

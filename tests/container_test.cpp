@@ -11,13 +11,11 @@
 #include "container/container.h"
 #include "host/host_io.h"
 #include "host/memory/host_memory.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 
 namespace ich6 {
 namespace {
 
-using test::StrictHost;
 using test::TestInstance;
 
 // A file image with little-endian writers.
@@ -70,7 +68,6 @@ std::vector<uint32_t> SkipEntries(const StreamData& sd) {
 // ---- HostBuffer ------------------------------------------------------------
 
 TEST(HostBufferTest, GrowKeepsContentsZeroesTheRestAndNeverShrinks) {
-    StrictHost strict;
     HostBuffer b{};
     ASSERT_TRUE(GrowHostBuffer(b, 256));
     for (uint32_t i = 0; i < 256; ++i) b.ptr[i] = static_cast<uint8_t>(i | 1);
@@ -88,7 +85,6 @@ TEST(HostBufferTest, GrowKeepsContentsZeroesTheRestAndNeverShrinks) {
 }
 
 TEST(HostBufferTest, FreshBlockIsZeroedBeyondSixteenBits) {
-    StrictHost strict;  // strict blocks start as garbage
     HostBuffer b{};
     ASSERT_TRUE(GrowHostBuffer(b, 70000));
     for (uint32_t i = 0; i < 70000; ++i) ASSERT_EQ(b.ptr[i], 0) << i;
@@ -96,7 +92,6 @@ TEST(HostBufferTest, FreshBlockIsZeroedBeyondSixteenBits) {
 }
 
 TEST(HostBufferTest, RefusalKeepsTheOldBlockAndReadsStayInsideIt) {
-    StrictHost strict;
     TestInstance t(Image::Pattern(4096).bytes);
     StreamData& sd = t.sd();
     SetHeader(MainDoc(sd), 2, 512);
@@ -129,7 +124,6 @@ struct ListHolder {
 };
 
 TEST(BlockListTest, DistinctValuesGrowByHundredAndClearKeepsTheBlock) {
-    StrictHost strict;
     ListHolder h;
     BlockList& l = h.list;
     for (uint32_t v = 0; v < 100; ++v) AddBlockOnce(1000 + v, l);
@@ -156,7 +150,6 @@ TEST(BlockListTest, DistinctValuesGrowByHundredAndClearKeepsTheBlock) {
 }
 
 TEST(BlockListTest, RefusedGrowthDropsTheValueInsteadOfOverrunning) {
-    StrictHost strict;
     ListHolder h;
     BlockList& l = h.list;
     for (uint32_t v = 0; v < 100; ++v) AddBlockOnce(v, l);
@@ -172,7 +165,6 @@ TEST(BlockListTest, RefusedGrowthDropsTheValueInsteadOfOverrunning) {
 // ---- StyleFontTable --------------------------------------------------------
 
 TEST(StyleFontTableTest, ReservedValuesTakeRowZeroAndTheTableGrowsByTen) {
-    StrictHost strict;
     TestInstance t;
     StreamData& sd = t.sd();
     DocState& d = MainDoc(sd);
@@ -206,7 +198,6 @@ TEST(StyleFontTableTest, ReservedValuesTakeRowZeroAndTheTableGrowsByTen) {
 }
 
 TEST(StyleFontTableTest, CountBeyondTheTableDropsTheRow) {
-    StrictHost strict;
     TestInstance t;
     StreamData& sd = t.sd();
     DocState& d = MainDoc(sd);
@@ -239,7 +230,6 @@ void ParseDirectory(StreamData& sd, const Image& im, uint32_t count) {
 }
 
 TEST(FileHeaderTest, OnlyTheInterpretedFieldsAreKept) {
-    StrictHost strict;
     TestInstance t;
     StreamData& sd = t.sd();
     GrowHostBuffer(sd.work, 256);
@@ -254,7 +244,6 @@ TEST(FileHeaderTest, OnlyTheInterpretedFieldsAreKept) {
 }
 
 TEST(DirectoryTest, EntriesByVersionAndAbsoluteOffsets) {
-    StrictHost strict;
     for (uint16_t version : {2, 3}) {
         TestInstance t;
         StreamData& sd = t.sd();
@@ -276,7 +265,6 @@ TEST(DirectoryTest, EntriesByVersionAndAbsoluteOffsets) {
 }
 
 TEST(DirectoryTest, EndMarkAndLaterTextEntry) {
-    StrictHost strict;
     TestInstance t;
     StreamData& sd = t.sd();
     Image im(4096);
@@ -293,7 +281,6 @@ TEST(DirectoryTest, EndMarkAndLaterTextEntry) {
 }
 
 TEST(DirectoryTest, ContinuationBlockAddsEntriesFromTheDataOffset) {
-    StrictHost strict;
     Image im(8192);
     for (int i = 0; i < 3; ++i) Entry(im, 1536 + 64 * i, static_cast<uint16_t>(i + 1), 0, 1, 10, 3);
     const size_t cont = 1536 + 7 * 512;
@@ -314,7 +301,6 @@ TEST(DirectoryTest, ContinuationBlockAddsEntriesFromTheDataOffset) {
 }
 
 TEST(DirectoryTest, MoreThanSixteenEntriesAreReportedAndNeverStored) {
-    StrictHost strict;
     Image im(1536 + 64 * 17 + 512 * 40);
     for (int i = 0; i < 17; ++i) Entry(im, 1536 + 64 * i, static_cast<uint16_t>(i + 1), 0, 0, 0, 2);
     // A continuation block full of entries as well.
@@ -330,7 +316,6 @@ TEST(DirectoryTest, MoreThanSixteenEntriesAreReportedAndNeverStored) {
 }
 
 TEST(DirectoryTest, ContinuationStopsAtSixteenInAll) {
-    StrictHost strict;
     Image im(1536 + 512 * 20);
     for (int i = 0; i < 10; ++i) Entry(im, 1536 + 64 * i, static_cast<uint16_t>(i + 1), 0, 0, 0, 2);
     const size_t cont = 1536 + 10 * 512;
@@ -347,7 +332,6 @@ TEST(DirectoryTest, ContinuationStopsAtSixteenInAll) {
 // ---- ReadBlocks -------------------------------------------------------------
 
 TEST(ReadBlocksTest, StepsOverSkipListedBlocks) {
-    StrictHost strict;
     const Image im = Image::Pattern(8192);
     TestInstance t(im.bytes);
     StreamData& sd = t.sd();
@@ -363,7 +347,6 @@ TEST(ReadBlocksTest, StepsOverSkipListedBlocks) {
 }
 
 TEST(ReadBlocksTest, InsideOneBlockAndFromPositionZeroAreSinglePlainReads) {
-    StrictHost strict;
     const Image im = Image::Pattern(8192);
     TestInstance t(im.bytes);
     StreamData& sd = t.sd();
@@ -384,7 +367,6 @@ TEST(ReadBlocksTest, InsideOneBlockAndFromPositionZeroAreSinglePlainReads) {
 }
 
 TEST(ReadBlocksTest, ShortFileEndsTheReadInsteadOfRepeatingIt) {
-    StrictHost strict;
     const Image im = Image::Pattern(2000);
     TestInstance t(im.bytes);
     StreamData& sd = t.sd();
@@ -403,7 +385,6 @@ TEST(ReadBlocksTest, ShortFileEndsTheReadInsteadOfRepeatingIt) {
 }
 
 TEST(ReadBlocksTest, BlockSizeZeroReadsNothingAwayFromPositionZero) {
-    StrictHost strict;
     TestInstance t(Image::Pattern(4096).bytes);
     StreamData& sd = t.sd();
     SetHeader(MainDoc(sd), 2, 0);
@@ -415,7 +396,6 @@ TEST(ReadBlocksTest, BlockSizeZeroReadsNothingAwayFromPositionZero) {
 }
 
 TEST(ReadBlocksTest, SubDocumentUsesItsOwnBlockSize) {
-    StrictHost strict;
     const Image im = Image::Pattern(8192);
     TestInstance t(im.bytes);
     StreamData& sd = t.sd();
@@ -454,7 +434,6 @@ void OpenChain(StreamData& sd, uint16_t version) {
 }
 
 TEST(SkipListTest, BlocksBetweenRunsCountFromFileBlockZero) {
-    StrictHost strict;
     for (uint16_t version : {2, 3}) {
         const uint32_t end = version == 3 ? 0xFFFFFFFF : 0xFFFF;
         Chain c(210, version);
@@ -474,7 +453,6 @@ TEST(SkipListTest, BlocksBetweenRunsCountFromFileBlockZero) {
 }
 
 TEST(SkipListTest, ListGrowsByTenAndStaysAscending) {
-    StrictHost strict;
     Chain c(200);
     c.Record(256, {0, 9, 10, 20, 0, 0, 0, 0});
     c.IndexBlock(10, {25, 40, 41, 0, 0, 0, 0, 0});   // 11..24
@@ -493,7 +471,6 @@ TEST(SkipListTest, ListGrowsByTenAndStaysAscending) {
 }
 
 TEST(SkipListTest, LoopingChainAndHugeGapsAreBounded) {
-    StrictHost strict;
     {
         // Index block 10 points back at itself: the walk must end, and no
         // block enters the list twice.
@@ -531,7 +508,6 @@ TEST(SkipListTest, LoopingChainAndHugeGapsAreBounded) {
 }
 
 TEST(SkipListTest, BlockSizeZeroOrUnknownVersionBuildsNothing) {
-    StrictHost strict;
     Chain c(20);
     c.Record(256, {0, 5, 10, 12, 0, 0, 0, 0});
     c.IndexBlock(10, {14, 15, 0xFFFF, 0, 0, 0, 0, 0});
@@ -546,7 +522,6 @@ TEST(SkipListTest, BlockSizeZeroOrUnknownVersionBuildsNothing) {
 }
 
 TEST(IndexRecordTest, VersionWidthsAndUnknownVersion) {
-    StrictHost strict;
     Image im(512);
     for (int i = 0; i < 16; ++i) im.U16(256 + 2 * i, static_cast<uint16_t>(0x100 + i));
     TestInstance t(im.bytes);
@@ -576,7 +551,6 @@ TEST(IndexRecordTest, VersionWidthsAndUnknownVersion) {
 }
 
 TEST(IndexRecordTest, NeverTouchesTheWorkBuffer) {
-    StrictHost strict;
     Image im(1024);
     im.U16(256, 0x1234);
     TestInstance t(im.bytes);
@@ -593,7 +567,6 @@ TEST(IndexRecordTest, NeverTouchesTheWorkBuffer) {
 // ---- SkipAdjust -------------------------------------------------------------
 
 TEST(SkipAdjustTest, CountsListedBlocksInsideTheSpan) {
-    StrictHost strict;
     struct Case {
         std::vector<uint32_t> list;
         uint32_t start, length;
@@ -627,7 +600,6 @@ TEST(SkipAdjustTest, CountsListedBlocksInsideTheSpan) {
 }
 
 TEST(SkipAdjustTest, EmptyListLeavesTheHoleRecordAndTellGivesTheStart) {
-    StrictHost strict;
     TestInstance t(Image(30 * 512).bytes);
     StreamData& sd = t.sd();
     SetHeader(MainDoc(sd), 2, 512);
@@ -642,7 +614,6 @@ TEST(SkipAdjustTest, EmptyListLeavesTheHoleRecordAndTellGivesTheStart) {
 // ---- chain table, text setup, attribute lists ---------------------------------
 
 TEST(ChainLookupTest, GroupsOfThreeAndTheTerminator) {
-    StrictHost strict;
     Image im(2048);
     const uint32_t p = 1000;
     im.U16(p, 30);
@@ -667,7 +638,6 @@ TEST(ChainLookupTest, GroupsOfThreeAndTheTerminator) {
 }
 
 TEST(ChainLookupTest, StopsAtTheEndOfWhatItRead) {
-    StrictHost strict;
     // 512 bytes of version-3 entries, none the key nor the terminator, and
     // right behind them the key: it must not be found.
     Image im(2048, 0x11);
@@ -725,7 +695,6 @@ Image ListImage(size_t blocks) {
 }
 
 TEST(LocateTextTest, FirstListBlocksAndTheAttributeStart) {
-    StrictHost strict;
     const Image im = ListImage(60);
     {
         TextDoc doc(im, 2, {{kTextStream, 1, 10000}, {kAttrValueList, 40, 8}, {kRunLengthList, 41, 8}});
@@ -777,7 +746,6 @@ TEST(LocateTextTest, FirstListBlocksAndTheAttributeStart) {
 }
 
 TEST(LocateTextTest, BringsTheIndexRecordForwardToTheText) {
-    StrictHost strict;
     Image im = ListImage(60);
     im.U16(256, 0);
     im.U16(258, 9);
@@ -794,7 +762,6 @@ TEST(LocateTextTest, BringsTheIndexRecordForwardToTheText) {
 }
 
 TEST(LocateTextTest, UnreadableBlockSizeLeavesNoText) {
-    StrictHost strict;
     for (uint16_t bs : {0, 256, 768, 4096}) {
         TextDoc doc(ListImage(8), 2, {{kTextStream, 1, 100}});
         StreamData& sd = doc.t.sd();
@@ -804,7 +771,6 @@ TEST(LocateTextTest, UnreadableBlockSizeLeavesNoText) {
 }
 
 TEST(LocateTextTest, LocatingAgainStartsWithEmptyListsInsideTheirBlocks) {
-    StrictHost strict;
     TextDoc doc(ListImage(60), 2, {{kTextStream, 1, 100}, {kAttrValueList, 2, 8}, {kRunLengthList, 3, 8}});
     StreamData& sd = doc.t.sd();
     DocState& d = MainDoc(sd);
@@ -818,7 +784,6 @@ TEST(LocateTextTest, LocatingAgainStartsWithEmptyListsInsideTheirBlocks) {
 }
 
 TEST(ChainBlockTest, ListBlocksAndTheBlockAfterTheRunLengthBlock) {
-    StrictHost strict;
     Image im = ListImage(60);
     im.U16(272, 6);  // chain table behind the root record: at 6 go on with 9 and 10
     im.U16(274, 9);
@@ -846,7 +811,6 @@ TEST(ChainBlockTest, ListBlocksAndTheBlockAfterTheRunLengthBlock) {
 }
 
 TEST(AdvanceChainsTest, RecordedOrderFirstThenDerived) {
-    StrictHost strict;
     const Image im = ListImage(120);
     struct Case {
         uint16_t version;
@@ -886,7 +850,6 @@ TEST(AdvanceChainsTest, RecordedOrderFirstThenDerived) {
 }
 
 TEST(ResetReadStateTest, KeepsStageProgressAndEmptiesTheLists) {
-    StrictHost strict;
     TextDoc doc(ListImage(60), 2, {{kTextStream, 1, 100}, {kAttrValueList, 2, 8}, {kRunLengthList, 3, 8}});
     StreamData& sd = doc.t.sd();
     DocState& d = MainDoc(sd);

@@ -19,7 +19,6 @@
 #include "support/layout_stream.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
@@ -116,7 +115,6 @@ private:
 };
 
 TEST(DocumentSettings, PageLayoutOfAnA4PageWith30mmMargins) {
-    ich6::test::StrictHost strict;
     Settings s(RecordStream().Record(kPageLayout, PageLayoutBody(11880, 8400, 1200, 1200, 1200, 1200)));
     EXPECT_EQ(s.Read(), (Lines{"141 Property class=34 a=16837 b=11905 zero=0",
                                "141 Property class=37 a=1700 b=1700 zero=0",
@@ -126,7 +124,6 @@ TEST(DocumentSettings, PageLayoutOfAnA4PageWith30mmMargins) {
 }
 
 TEST(DocumentSettings, PageLayoutInsideASubDocumentGoesToItsObject) {
-    ich6::test::StrictHost strict;
     Settings s(RecordStream().Record(kPageLayout, PageLayoutBody(11880, 8400, 1200, 1200, 1200, 1200)));
     ich6::ObjectRecord objects[3] = {};
     s.t().sd().objects = objects;  // no handle: the instance does not own it
@@ -145,7 +142,6 @@ TEST(DocumentSettings, PageLayoutInsideASubDocumentGoesToItsObject) {
 }
 
 TEST(DocumentSettings, DefaultStyleGivesDefinitionsAThenB) {
-    ich6::test::StrictHost strict;
     DefaultStyle d;
     d.code103 = 81;
     d.code14 = 8419;
@@ -182,7 +178,6 @@ TEST(DocumentSettings, DefaultStyleGivesDefinitionsAThenB) {
 }
 
 TEST(DocumentSettings, DefaultStyleBeforeAnyPageLayoutReportsZeroPage) {
-    ich6::test::StrictHost strict;
     DefaultStyle d;
     d.code9 = 65535;
     Settings s(RecordStream().Record(kDefaultStyle, d.body()));
@@ -194,7 +189,6 @@ TEST(DocumentSettings, DefaultStyleBeforeAnyPageLayoutReportsZeroPage) {
 }
 
 TEST(DocumentSettings, KeysInsideTheSubDocumentOfObjectTwo) {
-    ich6::test::StrictHost strict;
     DefaultStyle d;
     d.fonts[0] = 5;
     RecordStream rs;
@@ -215,7 +209,6 @@ TEST(DocumentSettings, KeysInsideTheSubDocumentOfObjectTwo) {
 }
 
 TEST(DocumentSettings, FontNamesAreTheDocumentsOwnCodes) {
-    ich6::test::StrictHost strict;
     // "ＭＳ 明朝" and "Times New Roman", as the real documents hold them.
     Settings s(RecordStream().Record(
         kFontList, Join({FontEntry(0x2078, "\x82\x6C\x82\x72\x20\x96\xBE\x92\xA9"), FontEntry(0x2350, "Times New Roman"),
@@ -237,7 +230,6 @@ TEST(DocumentSettings, FontNamesAreTheDocumentsOwnCodes) {
 // A name of 32 bytes has no terminator; a lead byte in its last byte has
 // no trail inside the field and ends the name.
 TEST(DocumentSettings, FontNameFillingItsField) {
-    ich6::test::StrictHost strict;
     const std::string full(32, 'x');
     std::string cut(31, 'y');
     cut += '\x82';
@@ -251,7 +243,6 @@ TEST(DocumentSettings, FontNameFillingItsField) {
 }
 
 TEST(DocumentSettings, OnlyWholeFontEntriesAndLaterListsReplaceEarlierKeys) {
-    ich6::test::StrictHost strict;
     Bytes partial = Join({FontEntry(1, "a"), FontEntry(2, "b"), FontEntry(3, "c")});
     partial.resize(64 * 2 + 40);  // the third entry is cut short
     Settings s(RecordStream()
@@ -265,7 +256,6 @@ TEST(DocumentSettings, OnlyWholeFontEntriesAndLaterListsReplaceEarlierKeys) {
 }
 
 TEST(DocumentSettings, EmptyFontListStillMakesTheTable) {
-    ich6::test::StrictHost strict;
     Settings s(RecordStream().Record(kFontList, Bytes(63, 0)));
     EXPECT_TRUE(s.Read().empty());
     EXPECT_NE(s.doc().fontKeyHandle, 0u);
@@ -275,7 +265,6 @@ TEST(DocumentSettings, EmptyFontListStillMakesTheTable) {
 // Without the table's memory the fonts are still reported; the table
 // stays empty (or keeps its old size and holds what fits).
 TEST(DocumentSettings, FontKeyTableRefusedByTheHost) {
-    ich6::test::StrictHost strict;
     {
         Settings s(RecordStream().Record(kFontList, Join({FontEntry(1, "a"), FontEntry(2, "b")})));
         s.Read();  // the work buffer is made here
@@ -325,7 +314,6 @@ Bytes TabBody(std::initializer_list<uint8_t> stops, uint8_t count) {
 
 // Each byte is the stop's own position: the documents hold 7, 15, 23, ...
 TEST(DocumentSettings, TabStops) {
-    ich6::test::StrictHost strict;
     struct Case {
         const char* name;
         Bytes body;
@@ -356,7 +344,6 @@ TEST(DocumentSettings, TabStops) {
 
 // Records of other tags, header/footer records among them, change nothing.
 TEST(DocumentSettings, OtherRecordsAreSteppedOver) {
-    ich6::test::StrictHost strict;
     Settings s(RecordStream()
                    .Record(0x306A, Bytes(20, 0x05))
                    .Record(0x1234, Bytes(300, 0x61))
@@ -370,7 +357,6 @@ TEST(DocumentSettings, OtherRecordsAreSteppedOver) {
 // Fields past the end of a short body read as 0; nothing behind the body
 // (here the next record) is taken for them.
 TEST(DocumentSettings, ShortBodiesReadAsZero) {
-    ich6::test::StrictHost strict;
     Bytes page = PageLayoutBody(11880, 8400, 1200, 1200, 1200, 1200);
     page.resize(6);  // page values 1 and 2 only
     Bytes style = DefaultStyle{}.body();
@@ -385,7 +371,6 @@ TEST(DocumentSettings, ShortBodiesReadAsZero) {
 
 // The walk never reads past the directory entry's length and always ends.
 TEST(DocumentSettings, RecordLengthsThatDoNotAddUp) {
-    ich6::test::StrictHost strict;
     const Lines tab9 = {"141 Property class=21 a=0 b=0 zero=0",
                         "4 TabStop tab={kind=0x00000501 zero1=0 zero2=0 position=9}",
                         "141 Property class=23 a=0 b=0 zero=0"};
@@ -417,7 +402,6 @@ TEST(DocumentSettings, RecordLengthsThatDoNotAddUp) {
 }
 
 TEST(DocumentSettings, MissingOrEmptyStream) {
-    ich6::test::StrictHost strict;
     const RecordStream rs = RecordStream().Record(kTabStops, TabBody({9}, 1));
     for (uint32_t length : {0u, 1u, 3u, 4u}) {
         Settings s(rs);
@@ -433,7 +417,6 @@ TEST(DocumentSettings, MissingOrEmptyStream) {
 // that is stepped over, across a record header, and right where a record
 // ends.
 TEST(DocumentSettings, SkipListedBlocksInsideTheStream) {
-    ich6::test::StrictHost strict;
     // The stream starts at 1000; block 2 is 1024..1535 and block 3 1536..2047.
     struct Case {
         const char* name;
@@ -493,7 +476,6 @@ Lines Matching(const Lines& lines, const std::string& prefix) {
 class RealDocument : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealDocument, ReportsItsSettings) {
-    ich6::test::StrictHost strict;
     Lines lines;
     if (!TraceOfSample(GetParam(), &lines)) GTEST_SKIP() << "real documents absent";
     // A4, 297 x 210 mm, with 30 mm margins: on the page and in both defaults.
@@ -581,7 +563,6 @@ struct WriterCase {
 class WriterSettings : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(WriterSettings, EveryRecordKindAcrossIndexBlocks) {
-    ich6::test::StrictHost strict;
     w::Document doc;
     doc.layout().version = GetParam().version;
     doc.layout().index.every = 3;

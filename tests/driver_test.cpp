@@ -23,7 +23,6 @@
 #include "routines.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "writer/random_document.h"
 
 namespace {
@@ -141,7 +140,6 @@ protected:
             if (l.rfind(prefix, 0) != 0) v.push_back(l);
         return v;
     }
-    ich6::test::StrictHost strict;
     Script script;
     ich6::host::BufferStream stream{std::vector<uint8_t>(100, 0)};
 };
@@ -329,7 +327,6 @@ TEST(RealFilter, DlopenedAndLinkedBuildsAgreeOnASample) {
     std::vector<std::string> lines[2];
     const FilterApi apis[2] = {lib->api(), ich6::test::LinkedFilterApi()};
     for (int i = 0; i < 2; ++i) {
-        ich6::test::StrictHost strict;
         ich6::host::BufferStream stream(bytes);
         Recorder rec;
         const DriveResult r = ich6::host::Drive(apis[i], stream.host(), rec);

@@ -13,7 +13,6 @@
 #include "host/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
@@ -139,7 +138,6 @@ void ExpectEnded(const Reading& r) {
 }
 
 TEST(ObjectsStage, WithoutObjectListTheFirstCallGoesOnWithTheLayout) {
-    ich6::test::StrictHost strict;
     w::Document doc = MainDocument();
     const Reading r = Read(doc.Build());
     ExpectEnded(r);
@@ -151,7 +149,6 @@ TEST(ObjectsStage, WithoutObjectListTheFirstCallGoesOnWithTheLayout) {
 }
 
 TEST(ObjectsStage, ListWithoutKindOneEntriesFinishesTheFirstCallEmpty) {
-    ich6::test::StrictHost strict;
     w::Document doc = MainDocument();
     doc.AddObjectListEntry({2, 0, 0});
     const Reading r = Read(doc.Build());
@@ -163,7 +160,6 @@ TEST(ObjectsStage, ListWithoutKindOneEntriesFinishesTheFirstCallEmpty) {
 }
 
 TEST(ObjectsStage, OneObjectIsReadInTheFirstCallWithItsOwnKeys) {
-    ich6::test::StrictHost strict;
     w::Document doc = MainDocument();
     const w::Document sub = SubDocument("inner");
     doc.Embed(sub);
@@ -207,7 +203,6 @@ TEST(ObjectsStage, OneObjectIsReadInTheFirstCallWithItsOwnKeys) {
 // The host's answer 1 to a break inside a sub-document does not stop it:
 // the whole sub-document is read in the same call.
 TEST(ObjectsStage, BreaksInsideASubDocumentDoNotStopIt) {
-    ich6::test::StrictHost strict;
     w::Document sub;
     sub.text().Text("one").Break('A').Text("two").Break('D').Text("three");
     w::Document doc = MainDocument();
@@ -223,7 +218,6 @@ TEST(ObjectsStage, BreaksInsideASubDocumentDoNotStopIt) {
 // its own key base; an index block of the main document lies inside object
 // 1, so object 1 is split and object 2 lies one block further on.
 TEST(ObjectsStage, ThreeObjectsOneSplitByAnIndexBlock) {
-    ich6::test::StrictHost strict;
     const std::vector<w::Document> subs = {SubDocument("first", 210, 297),
                                            SubDocument("second", 148, 210),
                                            SubDocument("third", 100, 50)};
@@ -281,7 +275,6 @@ TEST(ObjectsStage, ThreeObjectsOneSplitByAnIndexBlock) {
 // with the main document's block size, also after an earlier object left a
 // block size of its own behind.
 TEST(EmbeddedDocument, EveryHeaderIsReadWithTheMainBlockSize) {
-    ich6::test::StrictHost strict;
     const w::Document sub0 = SubDocument("zero");
     const w::Document sub1 = SubDocument("one");
     w::Document doc = MainDocument();
@@ -303,7 +296,6 @@ TEST(EmbeddedDocument, EveryHeaderIsReadWithTheMainBlockSize) {
 // object 1's file header, which only the main document's block size steps
 // over correctly.
 TEST(EmbeddedDocument, HeaderAcrossAnIndexBlockAfterAnObjectOfOtherBlockSize) {
-    ich6::test::StrictHost strict;
     w::Document sub0 = SubDocument("wide blocks");
     sub0.layout().block_size = 1024;
     const w::Document sub1 = SubDocument("split header");
@@ -352,7 +344,6 @@ TEST(EmbeddedDocument, HeaderAcrossAnIndexBlockAfterAnObjectOfOtherBlockSize) {
 // A sub-document whose attribute runs fill more than one block of each list:
 // the later list blocks are loaded from the sub-document's own blocks.
 TEST(EmbeddedDocument, LaterListBlocksComeFromTheSubDocument) {
-    ich6::test::StrictHost strict;
     w::Document sub;
     std::vector<std::string> colours;
     for (int i = 0; i < 300; ++i) {
@@ -419,7 +410,6 @@ TEST(EmbeddedDocument, MalformedObjectsLeaveTheMainDocumentIntact) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
         const w::Document sub0 = SubDocument("zero");
         const w::Document sub1 = SubDocument("one");
         w::Document doc = MainDocument("the main text follows");
@@ -447,7 +437,6 @@ TEST(EmbeddedDocument, MalformedObjectsLeaveTheMainDocumentIntact) {
 }
 
 TEST(EmbeddedDocument, FileEndingInsideAnObject) {
-    ich6::test::StrictHost strict;
     const w::Document sub0 = SubDocument("zero");
     w::Document doc = MainDocument("main");
     doc.Embed(sub0);
@@ -462,7 +451,6 @@ TEST(EmbeddedDocument, FileEndingInsideAnObject) {
 }
 
 TEST(EmbeddedDocument, ListEntriesOutsideTheRecordAreNotObjects) {
-    ich6::test::StrictHost strict;
     const w::Document sub = SubDocument("only");
     w::Document doc = MainDocument();
     doc.Embed(sub);
@@ -479,7 +467,6 @@ TEST(EmbeddedDocument, ListEntriesOutsideTheRecordAreNotObjects) {
 // closed inside its frame, so the main document opens its own division and
 // has no frame to close.
 TEST(EmbeddedDocument, DivisionAndFrameLeftOpenAreClosedInsideTheFrame) {
-    ich6::test::StrictHost strict;
     w::Document sub;
     w::BlockSpec textFrame;
     textFrame.long_header = true;
@@ -508,7 +495,6 @@ TEST(EmbeddedDocument, DivisionAndFrameLeftOpenAreClosedInsideTheFrame) {
 // After the last object the reading position is the main document's: its
 // origin 0, no stream flag of a sub-document, every later stage still to do.
 TEST(EmbeddedDocument, AfterTheLastObjectTheMainDocumentStartsClean) {
-    ich6::test::StrictHost strict;
     w::Document withDivision;
     withDivision.text().Paragraph(w::ParagraphRecord().Division(1, 1)).Text("cols");
     w::Document doc = MainDocument();
@@ -573,7 +559,6 @@ class ManyObjects : public ::testing::TestWithParam<ManyObjectsCase> {};
 
 TEST_P(ManyObjects, EveryObjectAndEverythingAfterTheListIsReported) {
     const ManyObjectsCase& c = GetParam();
-    ich6::test::StrictHost strict;
     std::vector<w::Document> subs;
     for (uint32_t i = 0; i < c.count; ++i) subs.push_back(SubDocument("埋め込み " + std::to_string(i)));
     w::Document doc = MainDocument("the main text after the objects");

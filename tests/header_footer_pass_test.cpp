@@ -10,7 +10,6 @@
 #include "host/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "writer/document.h"
 
 namespace {
@@ -64,7 +63,6 @@ TEST(HeaderFooterPass, NothingWithoutASettingsStream) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
         w::Document doc;
         doc.text().Text("t");
         c.prepare(doc);
@@ -73,7 +71,6 @@ TEST(HeaderFooterPass, NothingWithoutASettingsStream) {
 }
 
 TEST(HeaderFooterPass, StreamWithoutRecordsStillSelectsTheDefaults) {
-    ich6::test::StrictHost strict;
     w::Document doc;
     doc.text().Text("t");
     doc.settings().Clear();
@@ -95,7 +92,6 @@ TEST(HeaderFooterPass, PageRecordReportsBitOneOfItsFirstByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
         w::Document doc;
         doc.text().Text("t");
         doc.settings().Add(w::kTagPageRecord, c.body);
@@ -117,7 +113,6 @@ TEST(HeaderFooterPass, PageLineAsFooterOrHeader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.flags));
-        ich6::test::StrictHost strict;
         w::Document doc;
         doc.text().Text("t");
         w::PageLine line;
@@ -134,7 +129,6 @@ TEST(HeaderFooterPass, PageLineAsFooterOrHeader) {
 TEST(HeaderFooterPass, PositionFlagsClearAfterEachSelector) {
     // Header items 0 and 1 both at position 1, for selectors 0 and 1: each
     // pass reports its own, since the position flags are cleared between.
-    ich6::test::StrictHost strict;
     w::Document doc;
     doc.text().Text("t");
     w::HeaderFooterSettings settings;
@@ -153,7 +147,6 @@ TEST(HeaderFooterPass, PositionFlagsClearAfterEachSelector) {
 // A body shorter than its field fills only what it holds; the rest reads as
 // zeros, never as the bytes an earlier record left in the work buffer.
 TEST(HeaderFooterPass, ShortBodyFillsOnlyWhatItHolds) {
-    ich6::test::StrictHost strict;
     w::Document doc;
     doc.text().Text("t");
     w::HeaderFooterSettings footer;
@@ -173,7 +166,6 @@ TEST(HeaderFooterPass, ShortBodyFillsOnlyWhatItHolds) {
 
     // A settings record cut after the distance leaves every item flag 0:
     // position 0, selector 0, and only items with a text are reported.
-    ich6::test::StrictHost strict2;
     w::Document cut;
     cut.text().Text("t");
     w::HeaderFooterTexts one;

@@ -16,7 +16,6 @@
 #include "layout/layout.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
@@ -93,7 +92,6 @@ protected:
     Lines Blocks() { return t.recorder().Only({76, 73}); }
     Lines Text() { return t.recorder().Only({1, 2, 3, 31, 139, 141}); }
 
-    ich6::test::StrictHost strict;
     TestInstance t;
 };
 
@@ -350,7 +348,6 @@ class RealDocumentPageLine : public ::testing::TestWithParam<Sample> {};
 // font of the class (Times New Roman); the 32-bit one the number its
 // attribute entry holds, and the size there.
 TEST_P(RealDocumentPageLine, FooterPageLine) {
-    ich6::test::StrictHost strict;
     const std::string path = std::string(ICH6_SAMPLES_DIR) + "/" + GetParam().file;
     std::string error;
     auto stream = ich6::host::FileStream::Open(path, &error);
@@ -399,7 +396,6 @@ class WriterHeaderFooter : public ::testing::TestWithParam<uint16_t> {};
 // selector, through the whole read: block order, types, numbers, counter,
 // alignment, fonts and texts.
 TEST_P(WriterHeaderFooter, PageLineAndItems) {
-    ich6::test::StrictHost strict;
     const uint16_t version = GetParam();
     w::Document doc;
     doc.layout().version = version;

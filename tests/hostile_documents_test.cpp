@@ -25,7 +25,7 @@
 #include "host/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
+#include "support/host_memory_check.h"
 #include "writer/document.h"
 #include "writer/shift_jis.h"
 
@@ -121,10 +121,10 @@ Outcome DriveOnce(const Bytes& bytes, HostPolicy policy, host::StreamFaults faul
 // The checks every hostile file must pass, under the strict host.
 void ExpectCleanEnd(const Bytes& bytes, HostPolicy policy, const host::StreamFaults& faults = {}) {
     SCOPED_TRACE(policy == HostPolicy::kStraight ? "host never stops" : "host stops at every break");
-    // Counters start from zero for this drive (live blocks are kept); any
-    // misuse before it has been reported by its own guard.
+    // Counters start from zero for this drive, so the peak is its own (live
+    // blocks are kept); the mark charges a leak or misuse to this drive.
     Ich6MemResetCounters();
-    ich6::test::StrictHost strict;
+    const ich6::test::HostMemoryMark mark;
     const Outcome o = DriveOnce(bytes, policy, faults);
     const Ich6MemStats mem = Ich6MemGetStats();
     EXPECT_FALSE(o.result.readLimitHit) << "no end of document after " << o.result.readCalls
@@ -136,6 +136,7 @@ void ExpectCleanEnd(const Bytes& bytes, HostPolicy policy, const host::StreamFau
     EXPECT_LE(mem.allocations + mem.reallocations, MemoryRequestBound(bytes.size()))
         << "host memory requests out of proportion to the file size";
     EXPECT_LE(mem.peakBytes, MemoryPeakBound(bytes.size())) << "host memory out of proportion to the file size";
+    mark.Check();
 }
 
 void ExpectCleanEndBothWays(const Bytes& bytes) {
@@ -761,7 +762,6 @@ TEST(HostileDocumentAllocations, RefusedAtEveryStep) {
         const Bytes& bytes = *doc;
         uint64_t requests = 0;
         {
-            ich6::test::StrictHost strict;
             const Ich6MemStats before = Ich6MemGetStats();
             DriveOnce(bytes, HostPolicy::kStopEverywhere, {});
             const Ich6MemStats after = Ich6MemGetStats();
@@ -771,11 +771,12 @@ TEST(HostileDocumentAllocations, RefusedAtEveryStep) {
         for (uint64_t n = 1; n <= requests + 1; ++n) {
             SCOPED_TRACE("allocation request " + std::to_string(n) + " of " + std::to_string(requests) + " refused");
             for (HostPolicy policy : {HostPolicy::kStraight, HostPolicy::kStopEverywhere}) {
-                ich6::test::StrictHost strict;
+                const ich6::test::HostMemoryMark mark;
                 Ich6MemFailAt(n);
                 const Outcome o = DriveOnce(bytes, policy, {});
                 Ich6MemFailAt(0);
                 EXPECT_FALSE(o.result.readLimitHit);
+                mark.Check();
             }
             if (HasFailure()) return;
         }
@@ -793,7 +794,6 @@ TEST(HostileDocumentHost, PutsBackOlderPositionsAndReadsPastTheEnd) {
     for (const Bytes* doc : {&FullBytes(), &FullBytes(2, ListPlacement::kInterleaved)}) {
         for (size_t back : {1u, 3u, 8u}) {
             SCOPED_TRACE("going back " + std::to_string(back) + " positions");
-            ich6::test::StrictHost strict;
             host::BufferStream stream(*doc);
             ich6::test::Recorder recorder;
             recorder.StopAtEveryBreak();

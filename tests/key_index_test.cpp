@@ -12,7 +12,6 @@
 #include "container/container.h"
 #include "host/host_io.h"
 #include "host/memory/host_memory.h"
-#include "support/strict_host.h"
 #include "support/text_fixture.h"
 #include "text/text.h"
 
@@ -20,7 +19,6 @@ namespace ich6 {
 namespace {
 
 using test::Lines;
-using test::StrictHost;
 using test::TextFixture;
 namespace line = test::line;
 
@@ -46,7 +44,6 @@ TEST(KeyIndex, AnswersAsTheScanDoesWhileTheListGrows) {
     const Case cases[] = {{10, 1, 1000}, {47, 1, 30}, {48, 1, 1000}, {200, 5, 60}, {5000, 1, 3000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "count " << c.count << " stride " << c.stride);
-        StrictHost strict;
         IndexHolder h;
         std::mt19937 rng(c.count);
         std::vector<uint32_t> values(c.count * c.stride);
@@ -64,7 +61,6 @@ TEST(KeyIndex, AnswersAsTheScanDoesWhileTheListGrows) {
 }
 
 TEST(KeyIndex, ShorterCountsAndRewrittenEntries) {
-    StrictHost strict;
     IndexHolder h;
     std::vector<uint32_t> v(100);
     for (uint32_t i = 0; i < 100; ++i) v[i] = 1000 + i;
@@ -82,7 +78,6 @@ TEST(KeyIndex, ShorterCountsAndRewrittenEntries) {
 }
 
 TEST(KeyIndex, RefusedMemoryFallsBackOnTheScan) {
-    StrictHost strict;
     IndexHolder h;
     std::vector<uint32_t> v(300);
     for (uint32_t i = 0; i < 300; ++i) v[i] = i * 3;
@@ -97,7 +92,6 @@ TEST(KeyIndex, RefusedMemoryFallsBackOnTheScan) {
 // The visited lists: positions in the order taken, no duplicates, a clear
 // that really empties them, and the index block given back with the list.
 TEST(KeyIndex, VisitedBlockListsKeepTheirOrder) {
-    StrictHost strict;
     BlockList l{};
     for (uint32_t k = 0; k < 500; ++k) AddBlockOnce((k * 7919u) % 100003u, l);
     ASSERT_EQ(l.count, 500);

@@ -10,7 +10,6 @@
 #include "driver/driver.h"
 #include "host/memory/host_memory.h"
 #include "ich6.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 
 namespace {
@@ -94,7 +93,6 @@ TEST(BuildObjectTable, TakesDistinctKindOneEntriesComparedByPosition) {
     };
     for (const SelectionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
         {
             ich6::test::TestInstance t(ListFile(static_cast<uint16_t>(c.entries.size()), c.entries));
             SetUpMainDocument(t.sd());
@@ -115,7 +113,6 @@ TEST(BuildObjectTable, TakesDistinctKindOneEntriesComparedByPosition) {
 }
 
 TEST(BuildObjectTable, AllocatesRoomForEveryListEntry) {
-    ich6::test::StrictHost strict;
     ich6::test::TestInstance t(ListFile(3, {{2, 100, 10}, {1, 0, 10}, {2, 300, 10}}));
     SetUpMainDocument(t.sd());
     t.sd().stream->Seek(t.sd().stream, ICH6_SEEK_SET, kBodyAt);
@@ -131,7 +128,6 @@ TEST(BuildObjectTable, NeverReadsTheListBeyondItsRecord) {
     // The count claims five entries; the record's body holds two and a
     // half. Only the two whole entries are read, objectBase lies behind
     // them, and nothing of the rest is taken for an object.
-    ich6::test::StrictHost strict;
     std::vector<Entry> entries = {{1, 0, 0}, {1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {1, 4, 0}};
     ich6::test::TestInstance t(ListFile(5, entries));
     SetUpMainDocument(t.sd());
@@ -147,7 +143,6 @@ TEST(BuildObjectTable, NeverReadsTheListBeyondItsRecord) {
 
 TEST(BuildObjectTable, DropsObjectsWhoseDataLeavesTheRecord) {
     // Behind a two-entry list the body holds 300 bytes of object data.
-    ich6::test::StrictHost strict;
     const std::vector<Entry> entries = {{1, 0, 300}, {1, 100, 201}};
     ich6::test::TestInstance t(ListFile(2, entries));
     SetUpMainDocument(t.sd());
@@ -195,7 +190,6 @@ TEST(BuildObjectTable, ObjectsAreBoundedByTheRecordsSpanInTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
         uint32_t skip[] = {4};
         ich6::test::TestInstance t(ListFile(static_cast<uint16_t>(c.entries.size()), c.entries));
         SetUpMainDocument(t.sd(), skip, 1);
@@ -207,7 +201,6 @@ TEST(BuildObjectTable, ObjectsAreBoundedByTheRecordsSpanInTheFile) {
 }
 
 TEST(BuildObjectTable, FileEndingInsideTheListKeepsTheWholeEntries) {
-    ich6::test::StrictHost strict;
     std::vector<uint8_t> file = ListFile(3, {{1, 0, 10}, {1, 20, 10}, {1, 40, 10}});
     file.resize(kBodyAt + 2 + 10 + 7);  // the second entry is cut
     ich6::test::TestInstance t(file);
@@ -219,7 +212,6 @@ TEST(BuildObjectTable, FileEndingInsideTheListKeepsTheWholeEntries) {
 TEST(BuildObjectTable, IndexBlockInsideAnObjectSplitsItAndMovesTheLaterOnes) {
     // objectBase = 1032. Object 1 spans 1132..2131 and holds file block 4
     // (2048..2559); object 2 then lies one block further on.
-    ich6::test::StrictHost strict;
     uint32_t skip[] = {4};
     const std::vector<Entry> entries = {{1, 0, 100}, {1, 100, 1000}, {1, 1100, 50}};
     ich6::test::TestInstance t(ListFile(3, entries));

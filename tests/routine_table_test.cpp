@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "routines.h"
-#include "support/strict_host.h"
 
 namespace {
 
@@ -67,7 +66,6 @@ protected:
     void TearDown() override { VwFreeProc(proc); }
     std::vector<Ich6Routine> Table() const { return {proc->routines, proc->routines + ich6::kRoutineSlots}; }
 
-    ich6::test::StrictHost strict;
     FilterProc* proc = nullptr;
 };
 

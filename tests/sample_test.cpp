@@ -11,7 +11,6 @@
 #include "host/listener.h"
 #include "host/streams.h"
 #include "support/linked_filter.h"
-#include "support/strict_host.h"
 #include "tools/text_output.h"
 #include "writer/recipe.h"
 
@@ -40,7 +39,6 @@ TEST(BundledSample, WriterStillMakesItByteForByte) {
 }
 
 TEST(BundledSample, ReadsAsReadableJapanese) {
-    ich6::test::StrictHost strict;
     const std::string bytes = Slurp(kSample);
     ich6::host::BufferStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     char* buf = nullptr;

@@ -12,7 +12,6 @@
 #include "host/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
@@ -99,7 +98,6 @@ TEST(SecondaryText, AbsentOrEmptyIsNotInterpreted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
         w::Document doc;
         doc.text().Text("M");
         c.prepare(doc);
@@ -117,7 +115,6 @@ TEST(SecondaryText, InterpretsTheWholeText) {
     const char* texts[] = {"a", "abc", "123456789", "0123456789", "the secondary text of the document"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
-        ich6::test::StrictHost strict;
         w::TextBuilder secondary;
         secondary.Text(text);
         const Reading r = Read(WithSecondary(secondary).Build(), false);
@@ -128,7 +125,6 @@ TEST(SecondaryText, InterpretsTheWholeText) {
 }
 
 TEST(SecondaryText, RunTableGivesTheAttributes) {
-    ich6::test::StrictHost strict;
     w::TextBuilder secondary;
     secondary.Attr(0x00050010).Text("blue").Attr(0).Text("plain text");
     const Reading r = Read(WithSecondary(secondary).Build(), false);
@@ -152,7 +148,6 @@ TEST(SecondaryText, StopAndResumeExactly) {
     const w::Built built = WithSecondary(secondary, "main").Build();
     const std::vector<std::string> chars = Chars(secondary.Events());
 
-    ich6::test::StrictHost strict;
     const Reading plain = Read(built, false);
     EXPECT_EQ(With(plain.secondary, "1 Char "), chars);
     for (bool roundTrip : {false, true}) {
@@ -191,7 +186,6 @@ TEST(SecondaryText, StopAndResumeExactly) {
 // A stop at the text's very last unit: the next call only has to close the
 // secondary text, and the main text then reads with its own lists.
 TEST(SecondaryText, StopAtTheLastUnitStillClosesTheText) {
-    ich6::test::StrictHost strict;
     w::TextBuilder secondary;
     secondary.Text("tail").Break('A');
     w::Document doc = WithSecondary(secondary, "");
@@ -209,7 +203,6 @@ TEST(SecondaryText, StopAtTheLastUnitStillClosesTheText) {
 // file continues exactly as the first instance does: the run table, which
 // lives outside the reading position, is found and loaded again.
 TEST(SecondaryText, ResumesInAFreshOpenFromTheReadingPosition) {
-    ich6::test::StrictHost strict;
     w::TextBuilder secondary;
     secondary.Attr(0x00050010).Text("bl").Break('A').Text("ue").Attr(0x00030000).Text("green");
     const w::Built built = WithSecondary(secondary, "main").Build();
@@ -253,7 +246,6 @@ TEST(SecondaryText, ResumesInAFreshOpenFromTheReadingPosition) {
 }
 
 TEST(SecondaryText, FrameLeftOpenIsClosedAtTheEnd) {
-    ich6::test::StrictHost strict;
     w::TextBuilder secondary;
     w::BlockSpec frame;
     frame.long_header = true;

@@ -16,7 +16,6 @@
 #include "support/layout_stream.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
@@ -111,7 +110,6 @@ std::string OpenLine(uint32_t key, uint32_t base) {
 }
 
 TEST(StyleStream, ThreeStylesOfTheMainDocument) {
-    ich6::test::StrictHost strict;
     StyleEntry first;
     first.fonts[0] = 20;
     first.fonts[1] = 0x0101;  // reserved: row 0's font
@@ -131,7 +129,6 @@ TEST(StyleStream, ThreeStylesOfTheMainDocument) {
 }
 
 TEST(StyleStream, KeysInsideTheSubDocumentOfObjectOne) {
-    ich6::test::StrictHost strict;
     StyleEntry e;
     e.fonts[0] = 5;
     Styles s(RecordStream().Record(kStyleList, StyleList({e, e, e})));
@@ -145,7 +142,6 @@ TEST(StyleStream, KeysInsideTheSubDocumentOfObjectOne) {
 }
 
 TEST(StyleStream, EveryPropertyOfOneStyleInOrder) {
-    ich6::test::StrictHost strict;
     StyleEntry e;
     e.spacing = 7;
     e.spacingLength = 400;
@@ -173,7 +169,6 @@ TEST(StyleStream, EveryPropertyOfOneStyleInOrder) {
 
 // The calls each table picks; 103 and 9 are made for every style.
 TEST(StyleStream, PropertyTables) {
-    ich6::test::StrictHost strict;
     const std::string always1 = "99 ParagraphValues code=103 a=0 b=0 c=0";
     const std::string always2 = "141 Property class=9 a=0 b=0 zero=0";
     struct Case {
@@ -218,7 +213,6 @@ TEST(StyleStream, PropertyTables) {
 }
 
 TEST(StyleStream, EmptyListThenAnotherOne) {
-    ich6::test::StrictHost strict;
     Styles s(RecordStream().Record(kStyleList, StyleList({})).Record(kStyleList, StyleList({StyleEntry{}})));
     s.BaseRow();
     s.Read();
@@ -227,7 +221,6 @@ TEST(StyleStream, EmptyListThenAnotherOne) {
 
 // Only entries wholly inside the body are reported, whatever the count says.
 TEST(StyleStream, CountLargerThanTheBody) {
-    ich6::test::StrictHost strict;
     Bytes body = StyleList({StyleEntry{}, StyleEntry{}, StyleEntry{}}, 5);
     body.resize(body.size() - 1);  // the third entry lacks its last byte
     for (uint32_t count : {5u, 0xFFFFFFFFu}) {
@@ -246,7 +239,6 @@ TEST(StyleStream, CountLargerThanTheBody) {
 // Entry offsets are 16-bit: entries that would end past 64 KiB are not
 // reported instead of wrapping round to the start of the body.
 TEST(StyleStream, EntriesPastSixtyFourKilobytes) {
-    ich6::test::StrictHost strict;
     std::vector<StyleEntry> entries(600);
     for (size_t i = 0; i < entries.size(); ++i) entries[i].code103 = static_cast<uint8_t>(2 * (i % 100));
     Styles s(RecordStream().Record(kStyleList, StyleList(entries)));
@@ -260,7 +252,6 @@ TEST(StyleStream, EntriesPastSixtyFourKilobytes) {
 }
 
 TEST(StyleStream, OtherRecordsAreNotRead) {
-    ich6::test::StrictHost strict;
     Styles s(RecordStream()
                  .Record(0x4022, Bytes(5000, 0x41))
                  .Record(0x4012, Bytes(3000, 0x42))
@@ -275,7 +266,6 @@ TEST(StyleStream, OtherRecordsAreNotRead) {
 // 1024..1535, block 3 1536..2047. The style list follows a stepped-over
 // record whose body is `pad` bytes: its header starts at 1010 + pad.
 TEST(StyleStream, SkipListedBlocksInsideTheStream) {
-    ich6::test::StrictHost strict;
     struct Case {
         const char* name;
         uint32_t pad;
@@ -316,7 +306,6 @@ TEST(StyleStream, SkipListedBlocksInsideTheStream) {
 }
 
 TEST(StyleStream, MissingStreamAndBadLengths) {
-    ich6::test::StrictHost strict;
     const RecordStream good = RecordStream().Record(kStyleList, StyleList({StyleEntry{}}));
     for (uint32_t length : {0u, 1u, 3u, 4u}) {
         Styles s(good);
@@ -350,7 +339,6 @@ TEST(StyleStream, MissingStreamAndBadLengths) {
 // The layout stage: the main document's settings, then its styles, then
 // the step is finished.
 TEST(LayoutStage, SettingsThenStyles) {
-    ich6::test::StrictHost strict;
     Bytes defaultStyle(36, 0);
     const RecordStream settings = RecordStream().Record(0x3062, defaultStyle);
     const RecordStream styles = RecordStream().Record(kStyleList, StyleList({StyleEntry{}}));
@@ -422,7 +410,6 @@ std::string FirstDifference(const Lines& a, const Lines& b) {
 // relative to the index blocks, so headers also run across them when the
 // writer does not keep them clear.
 TEST(WriterStyles, StylesAcrossIndexBlocks) {
-    ich6::test::StrictHost strict;
     Lines expected;
     const char* spacing[6] = {nullptr, "141 Property class=14 a=517 b=180 zero=0",
                               "141 Property class=14 a=517 b=160 zero=0", "141 Property class=14 a=517 b=120 zero=0",

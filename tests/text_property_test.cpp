@@ -13,7 +13,6 @@
 #include "host/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "text/text.h"
 #include "writer/random_document.h"
 
@@ -122,7 +121,6 @@ TEST_P(RandomText, FilterReportsWhatTheWriterPutIn) {
         } catch (const std::exception&) {
             continue;  // the writer could not lay this seed out; others cover the layout
         }
-        ich6::test::StrictHost strict;
         ich6::host::BufferStream stream(built.bytes);
         ich6::test::Recorder recorder;
         ich6::host::DriverOptions options;

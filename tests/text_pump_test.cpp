@@ -16,7 +16,7 @@
 #include "host/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
+#include "support/host_memory_check.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 #include "writer/random_document.h"
@@ -26,7 +26,6 @@ namespace ich6 {
 namespace {
 
 using test::Recorder;
-using test::StrictHost;
 using writer::Document;
 using writer::TextBuilder;
 
@@ -168,19 +167,19 @@ writer::Built Make(const Variant& v, size_t approx, unsigned seed) {
 }
 
 TEST(TextPumpTest, WholeTextOfEveryLayoutReadsAsWritten) {
-    StrictHost strict;
+    test::HostMemoryMark mark;
     for (const Variant& v : Variants()) {
         SCOPED_TRACE(Name(v));
         const writer::Built b = Make(v, 7000, v.blockSize + v.version);
         const DriveRun r = Drive(b.bytes);
         ASSERT_TRUE(r.result.ended);
         EXPECT_EQ(MainChars(r.lines), ExpectedChars(b.events));
-        strict.Check();
+        mark.Check();
     }
 }
 
 TEST(TextPumpTest, StopAndResumeAreExact) {
-    StrictHost strict;
+    test::HostMemoryMark mark;
     for (const Variant& v : Variants()) {
         SCOPED_TRACE(Name(v));
         const writer::Built b = Make(v, 5000, 7 * v.blockSize + v.version);
@@ -202,12 +201,11 @@ TEST(TextPumpTest, StopAndResumeAreExact) {
         for (uint64_t k = 0; k < breaks; k += 37) {
             EXPECT_EQ(Content(Drive(b.bytes, Stops::kOneBreak, k).lines), want) << "stop at break " << k;
         }
-        strict.Check();
+        mark.Check();
     }
 }
 
 TEST(TextPumpTest, RandomDocumentsReadTheSameWithAndWithoutStops) {
-    StrictHost strict;
     int read = 0;
     for (uint64_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE(seed);
@@ -250,7 +248,6 @@ void FillTo(TextBuilder& b, size_t at) {
 }
 
 TEST(TextPumpTest, StopInTheLastBytesOfAWindowGoesOnWithTheNextWindow) {
-    StrictHost strict;
     // No index blocks and 512-byte blocks: the first window is the first
     // 2048 bytes of the text stream. A break ends k bytes before its end.
     for (size_t k = 0; k <= 12; ++k) {
@@ -275,7 +272,6 @@ TEST(TextPumpTest, StopInTheLastBytesOfAWindowGoesOnWithTheNextWindow) {
 }
 
 TEST(TextPumpTest, StopNearTheEndOfTheTextReportsNothingTwice) {
-    StrictHost strict;
     // The last bytes of the text are handed over with look-ahead in a second
     // pass over the same window; a stop there must resume right after the
     // break.
@@ -298,7 +294,6 @@ TEST(TextPumpTest, StopNearTheEndOfTheTextReportsNothingTwice) {
 }
 
 TEST(TextPumpTest, WindowsWithoutTextBytesDoNotEndTheText) {
-    StrictHost strict;
     // 2048-byte blocks, a window each: an index block and the gap block
     // behind it make two windows without a text byte; interleaved lists
     // add windows of list blocks only.
@@ -327,7 +322,6 @@ TextBuilder LongParagraph(uint8_t n) {
 }
 
 TEST(TextPumpTest, TailsLongerThanTheCarryCrossWindowsExactly) {
-    StrictHost strict;
     // A 250-byte paragraph record starting `before` bytes ahead of the first
     // window's end: its start is carried, more than the 200 bytes kept in
     // the reading position when `before` is large. Stops right before and
@@ -351,7 +345,6 @@ TEST(TextPumpTest, TailsLongerThanTheCarryCrossWindowsExactly) {
 }
 
 TEST(TextPumpTest, UnitsLongerThanAWindowAreCarriedUntilTheyFit) {
-    StrictHost strict;
     // A block content record with a kind covers its bytes: 5000 of them are
     // stepped over in one unit that spans several windows.
     TextBuilder covered;
@@ -380,7 +373,6 @@ TEST(TextPumpTest, UnitsLongerThanAWindowAreCarriedUntilTheyFit) {
 }
 
 TEST(TextPumpTest, UnitThatCanNeverFitEndsTheText) {
-    StrictHost strict;
     // Inside a block level, a block content record claiming 60000 bytes
     // where the text holds far fewer: the pump ends instead of looping.
     TextBuilder inner;
@@ -401,7 +393,6 @@ TEST(TextPumpTest, UnitThatCanNeverFitEndsTheText) {
 }
 
 TEST(TextPumpTest, TruncatedFileEndsTheText) {
-    StrictHost strict;
     Document doc;
     doc.layout().index.every = 3;
     doc.text().Append(BreakyText(20000, 5));
@@ -430,7 +421,6 @@ TEST(TextPumpTest, TruncatedFileEndsTheText) {
 // ---- the main text stage --------------------------------------------------
 
 TEST(MainTextStageTest, ObjectDescriptionsAndTheEnd) {
-    StrictHost strict;
     Document doc;
     doc.text().Text("ab");
     const writer::Built b = doc.Build();
@@ -473,7 +463,6 @@ TEST(MainTextStageTest, ObjectDescriptionsAndTheEnd) {
 }
 
 TEST(MainTextStageTest, EmptyMainTextEndsAtOnceWithoutDescriptions) {
-    StrictHost strict;
     Document doc;
     const writer::Built b = doc.Build();
     test::TestInstance t(b.bytes);
@@ -490,7 +479,6 @@ TEST(MainTextStageTest, EmptyMainTextEndsAtOnceWithoutDescriptions) {
 }
 
 TEST(MainTextStageTest, DefaultDefinitionsCarryTheKeyBase) {
-    StrictHost strict;
     test::TestInstance t;
     StreamData& sd = t.sd();
     SelectDefaultDefinitions(sd);

@@ -11,14 +11,13 @@
 
 #include "container/container.h"
 #include "host/host_io.h"
-#include "support/strict_host.h"
+#include "support/host_memory_check.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
 namespace ich6 {
 namespace {
 
-using test::StrictHost;
 using test::TestInstance;
 
 constexpr uint32_t kBase = 1536;
@@ -85,7 +84,6 @@ void ExpectBlocks(const SaveData& s, std::vector<std::pair<uint32_t, uint16_t>> 
 }
 
 TEST(TextWindowTest, FourTextBlocks) {
-    StrictHost strict;
     WindowFile f(20);
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
@@ -99,7 +97,6 @@ TEST(TextWindowTest, FourTextBlocks) {
 }
 
 TEST(TextWindowTest, VisitedListBlockAndTheBlockAfterTheRunLengthBlock) {
-    StrictHost strict;
     WindowFile f(20);
     f.U16(272, 5);  // chain table behind the root record: at 5 go on with 12, 13
     f.U16(274, 12);
@@ -130,7 +127,6 @@ TEST(TextWindowTest, VisitedListBlockAndTheBlockAfterTheRunLengthBlock) {
 }
 
 TEST(TextWindowTest, IndexBlockSwitchesTheRecordAndNeverTouchesTheCarry) {
-    StrictHost strict;
     WindowFile f(20, 5);
     f.U16(260, 6);  // next run: index block 6, then 7..15
     f.U16(262, 15);
@@ -163,7 +159,6 @@ TEST(TextWindowTest, IndexBlockSwitchesTheRecordAndNeverTouchesTheCarry) {
 }
 
 TEST(TextWindowTest, HoleBlocksDoNotCountInTheNumbering) {
-    StrictHost strict;
     WindowFile f(20);
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
@@ -175,7 +170,6 @@ TEST(TextWindowTest, HoleBlocksDoNotCountInTheNumbering) {
 }
 
 TEST(TextWindowTest, ReplayRepeatsTheRecordedDecisionsOnly) {
-    StrictHost strict;
     WindowFile f(20);
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
@@ -201,7 +195,6 @@ TEST(TextWindowTest, ReplayRepeatsTheRecordedDecisionsOnly) {
 }
 
 TEST(TextWindowTest, ReplayAfterAHoleGivesTheSameBytes) {
-    StrictHost strict;
     WindowFile f(20);
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
@@ -215,7 +208,6 @@ TEST(TextWindowTest, ReplayAfterAHoleGivesTheSameBytes) {
 }
 
 TEST(TextWindowTest, LargerBlocksUseFewerSlots) {
-    StrictHost strict;
     for (uint16_t bs : {1024, 2048}) {
         std::vector<uint8_t> bytes(kBase + 8 * bs);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 5 + 1);
@@ -240,7 +232,6 @@ TEST(TextWindowTest, LargerBlocksUseFewerSlots) {
 }
 
 TEST(TextWindowTest, UnreadableBlockSizeMovesOnWithoutReading) {
-    StrictHost strict;
     WindowFile f(8);
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
@@ -253,7 +244,6 @@ TEST(TextWindowTest, UnreadableBlockSizeMovesOnWithoutReading) {
 }
 
 TEST(TextWindowTest, FileEndingInsideTheWindowEndsIt) {
-    StrictHost strict;
     WindowFile f(6);
     f.bytes.resize(kBase + 4 * 512 + 100);
     TestInstance t(f.bytes);
@@ -307,7 +297,7 @@ writer::TextBuilder LongText(size_t approx) {
 }
 
 TEST(TextWindowDocumentsTest, WriterDocumentsDeliverExactlyTheirText) {
-    StrictHost strict;
+    test::HostMemoryMark mark;
     for (uint16_t version : {2, 3}) {
         for (uint16_t bs : {512, 1024, 2048}) {
             for (auto lists : {writer::ListPlacement::kAfterText, writer::ListPlacement::kInterleaved}) {
@@ -331,7 +321,7 @@ TEST(TextWindowDocumentsTest, WriterDocumentsDeliverExactlyTheirText) {
                                                     t.sd().skip.entries + t.sd().skip.count),
                               b.report.skip_list);
                 }
-                strict.Check();
+                mark.Check();
             }
         }
     }
@@ -345,7 +335,6 @@ std::vector<uint8_t> ReadSample(const char* name) {
 }
 
 TEST(TextWindowDocumentsTest, RealDocumentsDeliverTheirFortyFiveTextBytes) {
-    StrictHost strict;
     for (const char* name : {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw",
                              "ver5_taro2016_temp.jtw", "ver6_taro2016_temp.juw"}) {
         SCOPED_TRACE(name);

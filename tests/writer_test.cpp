@@ -22,7 +22,6 @@
 #include "host/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "writer/document.h"
 #include "writer/random_document.h"
 #include "writer/reading_rules.h"
@@ -803,7 +802,6 @@ struct FilterRead {
 };
 
 FilterRead ReadWithFilter(const Bytes& bytes) {
-    test::StrictHost strict;
     host::BufferStream stream(bytes);
     test::Recorder rec;
     host::DriverOptions options;
@@ -952,7 +950,6 @@ TEST(WriterThroughTheFilter, EmbeddedObjectsSplitByIndexBlocks) {
             if (!built) continue;
             const w::Built& b = *built;
             EXPECT_FALSE(b.report.skip_list.empty());
-            test::StrictHost strict;
             host::BufferStream stream(b.bytes);
             test::Recorder rec;
             host::DriverOptions options;
@@ -990,7 +987,6 @@ TEST(WriterThroughTheFilter, EmbeddedObjectsAmongDenseIndexBlocks) {
             const std::optional<w::Built> built = BuildOrFail(doc);
             if (!built) continue;
             const w::Built& b = *built;
-            test::StrictHost strict;
             host::BufferStream stream(b.bytes);
             test::Recorder rec;
             host::DriverOptions options;
