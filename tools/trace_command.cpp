@@ -10,7 +10,7 @@
 
 #include "host/trace_sink.h"
 #include "tools/command.h"
-#include "tools/conversion.h"
+#include "tools/document_conversion.h"
 #include "tools/document_check.h"
 #include "tools/standard_input.h"
 

@@ -1,8 +1,8 @@
 // What every converting command shares: finding and loading the filter
 // library, opening the input file, driving the filter into a sink, and
 // turning each failure into one line on standard error and an exit status.
-#ifndef ICH6_TOOLS_CONVERSION_H
-#define ICH6_TOOLS_CONVERSION_H
+#ifndef ICH6_TOOLS_DOCUMENT_CONVERSION_H
+#define ICH6_TOOLS_DOCUMENT_CONVERSION_H
 
 #include <memory>
 #include <string>
@@ -80,4 +80,4 @@ private:
 
 }  // namespace ich6::tools
 
-#endif  // ICH6_TOOLS_CONVERSION_H
+#endif  // ICH6_TOOLS_DOCUMENT_CONVERSION_H

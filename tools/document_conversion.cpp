@@ -1,4 +1,4 @@
-#include "tools/conversion.h"
+#include "tools/document_conversion.h"
 
 #include <unistd.h>
 

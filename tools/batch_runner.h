@@ -1,32 +1,24 @@
-// What `ich6 text` and `ich6 html` share: their options, the checks before
-// the filter is asked, and the running of each document in a process of its
-// own with a time limit, one document or a whole batch of them in parallel,
-// with output files that appear only when complete.
-#ifndef ICH6_TOOLS_CONVERTER_H
-#define ICH6_TOOLS_CONVERTER_H
+// The batch runner of `ich6 text` and `ich6 html`: the plan of where each
+// document goes, the running of each in a process of its own with a time
+// limit, one document or a whole batch of them in parallel, with output
+// files that appear only when complete, and the summary. `ich6 info` takes
+// its pieces for documents one at a time.
+#ifndef ICH6_TOOLS_BATCH_RUNNER_H
+#define ICH6_TOOLS_BATCH_RUNNER_H
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ich6/ich6conv.h"
+#include "tools/child_pool.h"
+#include "tools/command_line.h"
 
 namespace ich6::tools {
-
-struct ConvertOptions {
-    std::string filterPath;  // empty: the filter beside the command
-    bool check = true;       // false: --no-check
-    bool bodyOnly = false;   // --body-only (text only)
-    unsigned jobs = 0;       // 0: one per processor
-    std::chrono::milliseconds timeout{60000};  // 0: none
-    std::string output;      // -o PATH; empty or "-": standard output
-    bool skipExisting = false;  // --skip-existing
-    bool followLinks = false;   // --follow
-    std::string manifest;       // --manifest FILE
-};
 
 struct OutputFormat {
     const char* command;    // "text"
@@ -54,9 +46,15 @@ int RunConverter(const OutputFormat& format, const std::vector<std::string>& arg
 int ConvertDocument(const OutputFormat& format, const ConvertOptions& options, const std::string& file,
                     std::FILE* out);
 
-// Parses a --timeout value in seconds ("60", "2.5", "0" for none).
-bool ParseSeconds(const std::string& s, std::chrono::milliseconds* out);
+// Runs work() in a child process of its own under the time limit, its
+// standard error collected; nothing when an interrupting signal came first
+// (the child is stopped then).
+std::optional<ChildOutcome> RunInChild(std::chrono::milliseconds timeout, std::function<int()> work);
+
+// The child's diagnostics without the "ME: FILE: " each line starts with,
+// on one line.
+std::string MessageOf(const std::string& diagnostics, const std::string& me, const std::string& file);
 
 }  // namespace ich6::tools
 
-#endif  // ICH6_TOOLS_CONVERTER_H
+#endif  // ICH6_TOOLS_BATCH_RUNNER_H

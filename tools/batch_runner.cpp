@@ -1,4 +1,4 @@
-#include "tools/converter.h"
+#include "tools/batch_runner.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 
 #include "tools/child_pool.h"
 #include "tools/command.h"
-#include "tools/conversion.h"
+#include "tools/document_conversion.h"
 #include "tools/document_check.h"
 #include "tools/folder_walk.h"
 #include "tools/interruption.h"
@@ -93,26 +93,6 @@ private:
 };
 
 }  // namespace
-
-bool ParseSeconds(const std::string& s, std::chrono::milliseconds* out) {
-    if (s.empty() || s.size() > 12) return false;
-    uint64_t whole = 0, frac = 0, scale = 1000;
-    size_t i = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) whole = whole * 10 + static_cast<uint64_t>(s[i] - '0');
-    if (i == 0 && (s.size() < 2 || s[0] != '.')) return false;
-    if (i < s.size()) {
-        if (s[i] != '.' || i + 1 == s.size()) return false;
-        for (++i; i < s.size(); ++i) {
-            if (s[i] < '0' || s[i] > '9') return false;
-            if (scale > 1) {
-                scale /= 10;
-                frac += static_cast<uint64_t>(s[i] - '0') * scale;
-            }
-        }
-    }
-    *out = std::chrono::milliseconds(static_cast<int64_t>(whole * 1000 + frac));
-    return true;
-}
 
 int ConvertDocument(const OutputFormat& format, const ConvertOptions& options, const std::string& file,
                     std::FILE* out) {
@@ -232,76 +212,6 @@ struct Plan {
     std::string dir;      // the output folder; empty for one FILE into a file or standard output
     bool single = false;  // one FILE that is a document: no summary, its own status
 };
-
-// Parses the command line into options and FILEs; returns -1 to go on, or
-// the status to end with (help, usage error).
-int ParseArguments(const OutputFormat& format, const std::vector<std::string>& args, const std::string& me,
-                   ConvertOptions* options, std::vector<std::string>* files) {
-    auto usage = [&](const std::string& why) {
-        std::fprintf(stderr, "%s: %s; run '%s --help'\n", me.c_str(), why.c_str(), me.c_str());
-        return kExitUsage;
-    };
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        bool missing = false;
-        auto value = [&](const char* name, std::string* v) {
-            const std::string eq = std::string(name) + "=";
-            if (a.rfind(eq, 0) == 0) {
-                *v = a.substr(eq.size());
-                return true;
-            }
-            if (a != name) return false;
-            if (i + 1 >= args.size()) {
-                missing = true;
-                return true;
-            }
-            *v = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            format.help(stdout);
-            PrintConverterOptionsHelp(stdout);
-            return kExitOk;
-        } else if (TakeFilterOption(args, i, &options->filterPath, &missing)) {
-            if (missing) return usage("--filter needs a path");
-        } else if (a == "--no-check") {
-            options->check = false;
-        } else if (a == "--body-only" && format.bodyOnlyOption) {
-            options->bodyOnly = true;
-        } else if (a == "--skip-existing") {
-            options->skipExisting = true;
-        } else if (a == "--follow") {
-            options->followLinks = true;
-        } else if (value("--manifest", &v)) {
-            if (missing || v.empty()) return usage("--manifest needs a path");
-            options->manifest = v;
-        } else if (value("-o", &v) || value("--output", &v)) {
-            if (missing || v.empty()) return usage(a + " needs a path");
-            options->output = v;
-        } else if (value("--jobs", &v) || value("-j", &v)) {
-            char* end = nullptr;
-            const unsigned long n = missing ? 0 : std::strtoul(v.c_str(), &end, 10);
-            if (missing || v.empty() || *end != '\0' || n == 0 || n > 1024)
-                return usage("--jobs needs a number from 1 to 1024");
-            options->jobs = static_cast<unsigned>(n);
-        } else if (value("--timeout", &v)) {
-            if (missing || !ParseSeconds(v, &options->timeout)) return usage("--timeout needs a number of seconds");
-        } else if (a == "--") {
-            files->insert(files->end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage("unknown option '" + a + "'");
-        } else {
-            files->push_back(a);
-        }
-    }
-    if (files->empty()) return usage("no FILE given");
-    if (std::count(files->begin(), files->end(), kStandardInputName) > 1)
-        return usage("standard input ('-') can be read only once");
-    if (options->jobs == 0) options->jobs = UsableProcessors();
-    return -1;
-}
 
 // Output newer than its input, to the nanosecond.
 bool IsUpToDate(const std::string& input, const std::string& output) {
@@ -431,20 +341,6 @@ public:
 private:
     std::FILE* out_ = nullptr;
 };
-
-// The child's diagnostics without the "ich6 COMMAND: FILE: " each line
-// starts with, on one line.
-std::string MessageOf(const std::string& diagnostics, const std::string& me, const std::string& file) {
-    const std::string prefix = me + ": " + file + ": ";
-    std::string out, line;
-    std::istringstream in(diagnostics);
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
-        if (line.empty()) continue;
-        out += (out.empty() ? "" : "; ") + line;
-    }
-    return out;
-}
 
 // Runs the pending jobs, jobs at a time, until all are done or a signal
 // interrupts the run; returns that signal or 0.
@@ -624,11 +520,44 @@ int Summarise(const std::string& me, const Plan& plan, int sig) {
 
 }  // namespace
 
+std::string MessageOf(const std::string& diagnostics, const std::string& me, const std::string& file) {
+    const std::string prefix = me + ": " + file + ": ";
+    std::string out, line;
+    std::istringstream in(diagnostics);
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+        if (line.empty()) continue;
+        out += (out.empty() ? "" : "; ") + line;
+    }
+    return out;
+}
+
+std::optional<ChildOutcome> RunInChild(std::chrono::milliseconds timeout, std::function<int()> work) {
+    ChildPool pool(timeout, true);
+    pool.Start(0, std::move(work));
+    for (auto& [tag, outcome] : pool.Wait()) {
+        (void)tag;
+        return std::move(outcome);
+    }
+    return std::nullopt;
+}
+
 int RunConverter(const OutputFormat& format, const std::vector<std::string>& args) {
     const std::string me = std::string("ich6 ") + format.command;
+    CommandSyntax syntax{format.command,
+                         [&format](std::FILE* out) {
+                             format.help(out);
+                             PrintConverterOptionsHelp(out);
+                         },
+                         true, true, {}};
+    if (format.bodyOnlyOption) syntax.switches.push_back({"--body-only", &ConvertOptions::bodyOnly});
     ConvertOptions options;
     std::vector<std::string> files;
-    if (const int status = ParseArguments(format, args, me, &options, &files); status >= 0) return status;
+    switch (ParseCommandLine(syntax, args, &options, &files)) {
+        case ParseOutcome::Run: break;
+        case ParseOutcome::Help: return kExitOk;
+        case ParseOutcome::UsageError: return kExitUsage;
+    }
     // From here on an interruption is caught, so that it ends the run
     // cleanly: while standard input is read, while documents are converted.
     const InterruptionWatch watch;
