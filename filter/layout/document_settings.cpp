@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "container/container.h"
+#include "format/char_sets.h"
 #include "host/host_abi.h"
 #include "layout/layout.h"
 #include "routines.h"
-#include "text/text.h"
 
 namespace ich6 {
 

@@ -2,10 +2,10 @@
 // header and four footer items, each reported as a block of its own,
 // numbered by the block counter. The bodies come from the settings stream's
 // header/footer records, copied into the stream state by the second pass.
+#include "format/char_sets.h"
 #include "host/host_abi.h"
 #include "layout/layout.h"
 #include "routines.h"
-#include "text/text.h"
 
 namespace ich6 {
 

@@ -4,14 +4,9 @@
 #define ICH6_FILTER_LAYOUT_H
 
 #include "../ich6.h"
+#include "format/lengths.h"
 
 namespace ich6 {
-
-// Lengths in the layout streams are 1/40 mm; the host receives twips. The
-// three conversions differ on purpose; each call site names its own.
-int32_t MmTwips(uint32_t v);     // whole millimetres first
-int32_t ExactTwips(uint32_t v);  // exact, in double precision
-uint16_t IntTwips(uint32_t v);   // integer arithmetic, low 16 bits kept
 
 // The walk shared by the settings stream and the style stream of one
 // document: a 4-byte stream header, then records of a 16-bit tag and a

@@ -1,7 +1,7 @@
 // The paragraph record (0x1F) of the text stream: paragraph style, line
 // spacing, alignment, indents and the division of the text into parts.
+#include "format/lengths.h"
 #include "host/host_abi.h"
-#include "layout/layout.h"
 #include "routines.h"
 #include "text/text.h"
 

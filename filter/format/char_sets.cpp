@@ -1,6 +1,6 @@
 // IsLeadByte: whether a byte opens a double-byte character in one of the
 // character sets the filter knows. Only the low eight bits of the byte count.
-#include "text.h"
+#include "format/char_sets.h"
 
 namespace ich6 {
 

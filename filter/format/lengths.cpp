@@ -2,7 +2,7 @@
 // wants twips. The three conversions below are not interchangeable: each
 // reproduces the rounding of one kind of call site, so they disagree on
 // the same value (39 gives 0, 55 and 55).
-#include "layout/layout.h"
+#include "format/lengths.h"
 
 namespace ich6 {
 
