@@ -3,6 +3,10 @@
 # CMakeLists.txt.
 include(CMakePackageConfigHelpers)
 
+# What follows is the ich6 component (the ich6 Debian package); the Python
+# package is the python component (python/CMakeLists.txt).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME ich6)
+
 install(TARGETS ich6_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS ich6 ich6sys EXPORT ich6Targets
         LIBRARY DESTINATION ${ICH6_INSTALL_FILTERDIR})
@@ -61,4 +65,20 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # The filter and its memory services are the package's own private libraries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     usr/${ICH6_INSTALL_FILTERDIR})
+# The Python package is a package of its own, python3-ich6, on ich6 at the
+# same version and the Python the extension is built for.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_ICH6_PACKAGE_NAME ich6)
+if(TARGET _ich6)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-ich6)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Ichitaro 5/6 documents to text, HTML and events from Python
+ The ich6 module for Python 3, and python3 -m ich6.batch, which converts whole
+ archives on a Dask cluster.")
+  # Its one library of ours comes from ich6, named below; shlibdeps would
+  # look for it in vain among the installed packages.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "ich6 (= ${PROJECT_VERSION}), ${ICH6_PYTHON_PACKAGE_DEPENDS}")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-distributed")
+endif()
 include(CPack)

@@ -500,7 +500,8 @@ ICH6CONV_API ich6conv_status ich6conv_open_memory(const void* data, size_t size,
         const std::vector<uint8_t>& held = stream->bytes();
         const tools::ByteSource source = [&held](uint64_t offset, uint8_t* buf, size_t n) {
             if (offset > held.size() || n > held.size() - offset) return false;
-            std::memcpy(buf, held.data() + offset, n);
+            // An empty buffer has no data pointer to copy nothing from.
+            if (n != 0) std::memcpy(buf, held.data() + offset, n);
             return true;
         };
         if (const ich6conv_status s = CheckAndLoad(*d, source, held.size()); s != ICH6CONV_OK) return s;

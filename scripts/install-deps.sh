@@ -7,7 +7,8 @@
 #   optimiser's JavaScript parser, and the JavaScript runtime it runs under.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libicu-dev icu-devtools binutils gcc pkg-config dpkg-dev file)
+      libicu-dev icu-devtools binutils gcc pkg-config dpkg-dev file
+      python3-dev pybind11-dev python3-pybind11 python3-pytest python3-distributed)
 for arg in "$@"; do
   case "$arg" in
     --browser) pkgs+=(chromium fonts-noto-cjk poppler-utils) ;;

@@ -29,8 +29,9 @@ tree)
 deb)
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >/dev/null 2>"$tmp/cpack.err" ||
         { cat "$tmp/cpack.err" >&2; fail "cpack"; }
-    debs=("$tmp"/package/*.deb)
-    ((${#debs[@]} == 1)) || fail "expected one .deb, got: ${debs[*]}"
+    # ich6 itself; python3-ich6 beside it is tests/install/python_test.sh's.
+    debs=("$tmp"/package/ich6_*.deb)
+    ((${#debs[@]} == 1)) || fail "expected one ich6 .deb, got: $(ls "$tmp/package")"
     control=$(dpkg-deb -f "${debs[0]}")
     grep -qx "Package: ich6" <<<"$control" || fail "package name: $control"
     grep -qx "Version: $version" <<<"$control" || fail "version: $control"
