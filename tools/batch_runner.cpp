@@ -553,19 +553,11 @@ int RunConverter(const OutputFormat& format, const std::vector<std::string>& arg
     if (format.bodyOnlyOption) syntax.switches.push_back({"--body-only", &ConvertOptions::bodyOnly});
     ConvertOptions options;
     std::vector<std::string> files;
-    switch (ParseCommandLine(syntax, args, &options, &files)) {
-        case ParseOutcome::Run: break;
-        case ParseOutcome::Help: return kExitOk;
-        case ParseOutcome::UsageError: return kExitUsage;
-    }
+    if (const int status = ParseCommandLine(syntax, args, &options, &files); status >= 0) return status;
     // From here on an interruption is caught, so that it ends the run
     // cleanly: while standard input is read, while documents are converted.
     const InterruptionWatch watch;
-    std::string error;
-    if (!TakeStandardInput(files, &error)) {
-        std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), kStandardInputName, error.c_str());
-        return InterruptingSignal() != 0 ? InterruptedStatus(InterruptingSignal()) : kExitBadInput;
-    }
+    if (const int status = TakeStandardInputOf(format.command, files); status >= 0) return status;
     Plan plan;
     if (const int status = MakePlan(format, options, files, me, &plan); status >= 0) return status;
     // What a killed earlier run left where this one writes goes first.
@@ -576,7 +568,7 @@ int RunConverter(const OutputFormat& format, const std::vector<std::string>& arg
         for (const std::string& folder : folders) SweepTemporaryOutputs(folder);
     }
     Manifest manifest;
-    if (!manifest.Open(options.manifest, &error)) {
+    if (std::string error; !manifest.Open(options.manifest, &error)) {
         std::fprintf(stderr, "%s: %s\n", me.c_str(), error.c_str());
         return kExitOutput;
     }

@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "tools/child_pool.h"
+#include "tools/command.h"
 #include "tools/document_conversion.h"
+#include "tools/interruption.h"
 #include "tools/standard_input.h"
 
 namespace ich6::tools {
@@ -29,12 +31,12 @@ bool ParseSeconds(const std::string& s, std::chrono::milliseconds* out) {
     return true;
 }
 
-ParseOutcome ParseCommandLine(const CommandSyntax& syntax, const std::vector<std::string>& args,
-                              ConvertOptions* options, std::vector<std::string>* files) {
+int ParseCommandLine(const CommandSyntax& syntax, const std::vector<std::string>& args, ConvertOptions* options,
+                     std::vector<std::string>* files) {
     const std::string me = std::string("ich6 ") + syntax.command;
     auto usage = [&](const std::string& why) {
         std::fprintf(stderr, "%s: %s; run '%s --help'\n", me.c_str(), why.c_str(), me.c_str());
-        return ParseOutcome::UsageError;
+        return kExitUsage;
     };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -59,7 +61,7 @@ ParseOutcome ParseCommandLine(const CommandSyntax& syntax, const std::vector<std
         std::string v;
         if (a == "--help" || a == "-h") {
             syntax.help(stdout);
-            return ParseOutcome::Help;
+            return kExitOk;
         } else if (TakeFilterOption(args, i, &options->filterPath, &missing)) {
             if (missing) return usage("--filter needs a path");
         } else if (a == "--no-check") {
@@ -97,7 +99,14 @@ ParseOutcome ParseCommandLine(const CommandSyntax& syntax, const std::vector<std
     if (syntax.standardInputOnce && std::count(files->begin(), files->end(), kStandardInputName) > 1)
         return usage("standard input ('-') can be read only once");
     if (syntax.batchOptions && options->jobs == 0) options->jobs = UsableProcessors();
-    return ParseOutcome::Run;
+    return -1;
+}
+
+int TakeStandardInputOf(const char* command, const std::vector<std::string>& files) {
+    std::string error;
+    if (TakeStandardInput(files, &error)) return -1;
+    std::fprintf(stderr, "ich6 %s: %s: %s\n", command, kStandardInputName, error.c_str());
+    return InterruptingSignal() != 0 ? InterruptedStatus(InterruptingSignal()) : kExitBadInput;
 }
 
 }  // namespace ich6::tools

@@ -38,13 +38,17 @@ struct CommandSyntax {
     std::vector<std::pair<const char*, bool ConvertOptions::*>> switches;
 };
 
-enum class ParseOutcome { Run, Help, UsageError };
+// Parses args into options and FILEs; returns -1 to go on, or the status to
+// end with: kExitOk once --help is printed, kExitUsage after a usage error
+// ("ich6 COMMAND: why; run 'ich6 COMMAND --help'" on standard error).
+int ParseCommandLine(const CommandSyntax& syntax, const std::vector<std::string>& args, ConvertOptions* options,
+                     std::vector<std::string>* files);
 
-// Parses args into options and FILEs. Prints --help to standard output, or
-// a usage error ("ich6 COMMAND: why; run 'ich6 COMMAND --help'") to standard
-// error, and says which.
-ParseOutcome ParseCommandLine(const CommandSyntax& syntax, const std::vector<std::string>& args,
-                              ConvertOptions* options, std::vector<std::string>* files);
+// Reads standard input when FILEs name it (tools/standard_input.h); returns
+// -1 to go on, or the status to end with after saying why on standard
+// error. Called once an InterruptionWatch is in place, so that a signal
+// while it reads ends the command with its own status.
+int TakeStandardInputOf(const char* command, const std::vector<std::string>& files);
 
 // Parses a --timeout value in seconds ("60", "2.5", "0" for none).
 bool ParseSeconds(const std::string& s, std::chrono::milliseconds* out);

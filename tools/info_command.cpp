@@ -116,18 +116,10 @@ int RunInfo(const std::vector<std::string>& args) {
     const CommandSyntax syntax{"info", PrintInfoHelp, false, false, {{"--json", &ConvertOptions::json}}};
     ConvertOptions options;
     std::vector<std::string> files;
-    switch (ParseCommandLine(syntax, args, &options, &files)) {
-        case ParseOutcome::Run: break;
-        case ParseOutcome::Help: return kExitOk;
-        case ParseOutcome::UsageError: return kExitUsage;
-    }
+    if (const int status = ParseCommandLine(syntax, args, &options, &files); status >= 0) return status;
 
     const InterruptionWatch watch;
-    std::string error;
-    if (!TakeStandardInput(files, &error)) {
-        std::fprintf(stderr, "ich6 info: %s: %s\n", kStandardInputName, error.c_str());
-        return InterruptingSignal() != 0 ? InterruptedStatus(InterruptingSignal()) : kExitBadInput;
-    }
+    if (const int status = TakeStandardInputOf("info", files); status >= 0) return status;
 
     // One document after the other, each in a process of its own; a
     // description is passed on only once complete, so a failed document
