@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <initializer_list>
+#include <tuple>
 
 namespace ich6::host {
 
@@ -99,178 +100,93 @@ std::string Sparse(const uint32_t (&field)[N]) {
     return s;
 }
 
+// Each kind of argument as the trace shows it; `all` holds every argument
+// of the call, for codes whose number is another argument.
+template <typename All>
+std::string Format(routine_kind::Dec, uint32_t v, const All&) {
+    return Dec(v);
+}
+template <typename All>
+std::string Format(routine_kind::Hex, uint32_t v, const All&) {
+    return Hex8(v);
+}
+template <typename All>
+std::string Format(routine_kind::Code, uint32_t v, const All&) {
+    return Code(v);
+}
+template <int N, typename All>
+std::string Format(routine_kind::Codes<N>, const uint16_t* codes, const All& all) {
+    return Codes(codes, std::get<N - 1>(all));
+}
+// The tail is the last three fields of the style descriptor.
+template <typename All>
+std::string Format(routine_kind::Tail, const uint32_t* tail, const All&) {
+    if (tail == nullptr) return "null";
+    return Fields({{"zero2", Dec(tail[0])}, {"baseKey", Hex8(tail[1])}, {"none", Hex8(tail[2])}});
+}
+// The only block routine 49 carries is the style descriptor.
+template <typename All>
+std::string Format(routine_kind::StyleBlock, const void* block, const All&) {
+    if (block == nullptr) return "null";
+    const auto& d = *static_cast<const Ich6StyleDescriptor*>(block);
+    return Fields({{"size", Dec(d.size)},
+                   {"key", Hex8(d.key)},
+                   {"kind", Dec(d.kind)},
+                   {"zero1", Dec(d.zero1)},
+                   {"zero2", Dec(d.zero2)},
+                   {"baseKey", Hex8(d.baseKey)},
+                   {"none", Hex8(d.none)}});
+}
+template <typename All>
+std::string Format(routine_kind::TabStop, const Ich6TabStop& t, const All&) {
+    return Fields({{"kind", Hex8(t.kind)}, {"zero1", Dec(t.zero1)}, {"zero2", Dec(t.zero2)}, {"position", Dec(t.position)}});
+}
+template <typename All>
+std::string Format(routine_kind::DivisionSpec, const Ich6DivisionSpec& s, const All&) {
+    return Fields({{"fixed22", Hex8(s.fixed22)},
+                   {"zero1", Dec(s.zero1)},
+                   {"parts", Dec(s.parts)},
+                   {"distance", Dec(s.distance)},
+                   {"zero2", Dec(s.zero2)}});
+}
+template <typename All>
+std::string Format(routine_kind::DivisionEntry, const Ich6DivisionEntry& e, const All&) {
+    return Fields({{"one", Dec(e.one)}, {"zero1", Dec(e.zero1)}, {"zero2", Dec(e.zero2)}, {"zero3", Dec(e.zero3)}});
+}
+template <typename Block, typename All>
+std::string Format(routine_kind::Required<Block>, const Block& b, const All&) {
+    return Sparse(b.field);
+}
+
 const char* NameOf(uint32_t id) {
     switch (id) {
-        case 4: return "TabStop";
-        case 75: return "ObjectDescription";
-        case 76: return "HeaderFooterBlock";
-        case 77: return "PageRecord";
-        case 80: return "DivisionOpen";
-        case 81: return "DivisionPart";
+#define ICH6_ROUTINE(id, Name, result, n, ...) \
+    case id: return #Name;
+        ICH6_EACH_ROUTINE
+#undef ICH6_ROUTINE
         default: return "Routine";
     }
 }
 
 }  // namespace
 
-void TraceFormatter::Char(uint32_t code) { Line(LineBuilder(1, "Char").Arg("code", Code(code)).str()); }
-
-void TraceFormatter::Special(uint32_t n) { Line(LineBuilder(2, "Special").Arg("n", Dec(n)).str()); }
-
-void TraceFormatter::Value(uint32_t v) { Line(LineBuilder(3, "Value").Arg("value", Dec(v)).str()); }
-
-void TraceFormatter::TabStop(const Ich6TabStop& t) {
-    Line(LineBuilder(4, "TabStop")
-             .Arg("tab", Fields({{"kind", Hex8(t.kind)},
-                                 {"zero1", Dec(t.zero1)},
-                                 {"zero2", Dec(t.zero2)},
-                                 {"position", Dec(t.position)}}))
-             .str());
-}
-
-uint32_t TraceFormatter::Mark(uint32_t mark, uint32_t zero) {
-    Line(LineBuilder(5, "Mark").Arg("mark", Dec(mark)).Arg("zero", Dec(zero)).str());
-    return MarkAnswer(mark, zero);
-}
-
-void TraceFormatter::SectionStart(uint32_t a, uint32_t b, uint32_t c) {
-    Line(LineBuilder(18, "SectionStart").Arg("a", Dec(a)).Arg("b", Dec(b)).Arg("c", Dec(c)).str());
-}
-
-void TraceFormatter::Inconsistency(uint32_t what) {
-    Line(LineBuilder(20, "Inconsistency").Arg("what", Dec(what)).str());
-}
-
-void TraceFormatter::SelectFont(uint32_t key) { Line(LineBuilder(31, "SelectFont").Arg("key", Hex8(key)).str()); }
-
-void TraceFormatter::Open(uint32_t tag, uint32_t key, const void* block) {
-    LineBuilder b(49, "Open");
-    b.Arg("tag", Hex8(tag)).Arg("key", Hex8(key));
-    if (block == nullptr) {
-        b.Arg("block", "null");
-    } else {
-        // The only block routine 49 carries is the style descriptor.
-        const auto& d = *static_cast<const Ich6StyleDescriptor*>(block);
-        b.Arg("block", Fields({{"size", Dec(d.size)},
-                               {"key", Hex8(d.key)},
-                               {"kind", Dec(d.kind)},
-                               {"zero1", Dec(d.zero1)},
-                               {"zero2", Dec(d.zero2)},
-                               {"baseKey", Hex8(d.baseKey)},
-                               {"none", Hex8(d.none)}}));
+// "id Name", then " label=value" per argument.
+#define ICH6_TRACE_ARG_(arg, a) b.Arg(ICH6_LABEL(arg), Format(ICH6_KIND(arg){}, a, all));
+#define ICH6_TRACE_RETURN_VOID
+#define ICH6_TRACE_RETURN_ANSWER return MarkAnswer(a1, a2);
+#define ICH6_ROUTINE(id, Name, result, n, ...)                                                       \
+    ICH6_SINK_RESULT_##result TraceFormatter::Name(ICH6_SINK_PARAMS(n, __VA_ARGS__)) {               \
+        [[maybe_unused]] const auto all = std::forward_as_tuple(ICH6_ARG_NAMES(n, __VA_ARGS__));    \
+        LineBuilder b(id, #Name);                                                                    \
+        ICH6_EACH_ARG(ICH6_TRACE_ARG_, n, __VA_ARGS__)                                               \
+        Line(b.str());                                                                               \
+        ICH6_TRACE_RETURN_##result                                                                   \
     }
-    Line(b.str());
-}
-
-void TraceFormatter::Close(uint32_t tag, uint32_t key) {
-    Line(LineBuilder(50, "Close").Arg("tag", Hex8(tag)).Arg("key", Hex8(key)).str());
-}
-
-void TraceFormatter::StyleName(const uint16_t* name, uint32_t charSet, uint32_t length,
-                               const uint32_t* tail) {
-    LineBuilder b(51, "StyleName");
-    b.Arg("name", Codes(name, length)).Arg("charSet", Hex8(charSet)).Arg("length", Dec(length));
-    // The tail is the last three fields of the style descriptor.
-    if (tail == nullptr)
-        b.Arg("tail", "null");
-    else
-        b.Arg("tail", Fields({{"zero2", Dec(tail[0])}, {"baseKey", Hex8(tail[1])}, {"none", Hex8(tail[2])}}));
-    Line(b.str());
-}
-
-void TraceFormatter::HeaderFooterValues(uint32_t zero, uint32_t counter, uint32_t number) {
-    Line(LineBuilder(73, "HeaderFooterValues")
-             .Arg("zero", Dec(zero))
-             .Arg("counter", Dec(counter))
-             .Arg("number", Dec(number))
-             .str());
-}
-
-void TraceFormatter::ObjectAnchor(uint32_t one, uint32_t key) {
-    Line(LineBuilder(74, "ObjectAnchor").Arg("one", Dec(one)).Arg("key", Hex8(key)).str());
-}
-
-void TraceFormatter::ObjectDescription(uint32_t zero, uint32_t index, const Ich6ObjectDescription& d) {
-    Line(LineBuilder(75, "ObjectDescription")
-             .Arg("zero", Dec(zero))
-             .Arg("index", Dec(index))
-             .Arg("description", Sparse(d.field))
-             .str());
-}
-
-void TraceFormatter::HeaderFooterBlock(uint32_t type, uint32_t number, const Ich6HeaderFooterInfo& info) {
-    Line(LineBuilder(76, "HeaderFooterBlock")
-             .Arg("type", Dec(type))
-             .Arg("number", Dec(number))
-             .Arg("info", Sparse(info.field))
-             .str());
-}
-
-void TraceFormatter::PageRecord(uint32_t one, const Ich6PageRecord& r, uint32_t zero) {
-    Line(LineBuilder(77, "PageRecord").Arg("one", Dec(one)).Arg("record", Sparse(r.field)).Arg("zero", Dec(zero)).str());
-}
-
-void TraceFormatter::DivisionOpened() { Line(LineBuilder(78, "DivisionOpened").str()); }
-
-void TraceFormatter::DivisionClose() { Line(LineBuilder(79, "DivisionClose").str()); }
-
-void TraceFormatter::DivisionOpen(const Ich6DivisionSpec& s) {
-    Line(LineBuilder(80, "DivisionOpen")
-             .Arg("spec", Fields({{"fixed22", Hex8(s.fixed22)},
-                                  {"zero1", Dec(s.zero1)},
-                                  {"parts", Dec(s.parts)},
-                                  {"distance", Dec(s.distance)},
-                                  {"zero2", Dec(s.zero2)}}))
-             .str());
-}
-
-void TraceFormatter::DivisionPart(const Ich6DivisionEntry& e) {
-    Line(LineBuilder(81, "DivisionPart")
-             .Arg("entry", Fields({{"one", Dec(e.one)},
-                                   {"zero1", Dec(e.zero1)},
-                                   {"zero2", Dec(e.zero2)},
-                                   {"zero3", Dec(e.zero3)}}))
-             .str());
-}
-
-void TraceFormatter::DivisionPartsEnd() { Line(LineBuilder(82, "DivisionPartsEnd").str()); }
-
-void TraceFormatter::Colour(uint32_t which, uint32_t colour) {
-    Line(LineBuilder(88, "Colour").Arg("which", Dec(which)).Arg("colour", Hex8(colour)).str());
-}
-
-void TraceFormatter::StyleSetup(uint32_t one, uint32_t zero) {
-    Line(LineBuilder(89, "StyleSetup").Arg("one", Dec(one)).Arg("zero", Dec(zero)).str());
-}
-
-void TraceFormatter::CharSet(uint32_t id) { Line(LineBuilder(90, "CharSet").Arg("charSet", Hex8(id)).str()); }
-
-void TraceFormatter::ParagraphValues(uint32_t code, uint32_t a, uint32_t b, uint32_t c) {
-    Line(LineBuilder(99, "ParagraphValues").Arg("code", Dec(code)).Arg("a", Dec(a)).Arg("b", Dec(b)).Arg("c", Dec(c)).str());
-}
-
-void TraceFormatter::Font(uint32_t key, uint32_t flags, const uint16_t* codes, uint32_t count,
-                          uint32_t charSet) {
-    Line(LineBuilder(104, "Font")
-             .Arg("key", Hex8(key))
-             .Arg("flags", Hex8(flags))
-             .Arg("codes", Codes(codes, count))
-             .Arg("count", Dec(count))
-             .Arg("charSet", Hex8(charSet))
-             .str());
-}
-
-void TraceFormatter::SelectStyle(uint32_t key) { Line(LineBuilder(138, "SelectStyle").Arg("key", Hex8(key)).str()); }
-
-void TraceFormatter::StyleCode(uint32_t code, uint32_t key, uint32_t two) {
-    Line(LineBuilder(139, "StyleCode").Arg("code", Dec(code)).Arg("key", Hex8(key)).Arg("two", Dec(two)).str());
-}
-
-void TraceFormatter::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t zero) {
-    Line(LineBuilder(141, "Property").Arg("class", Dec(cls)).Arg("a", Dec(a)).Arg("b", Dec(b)).Arg("zero", Dec(zero)).str());
-}
-
-void TraceFormatter::Section(uint32_t what) { Line(LineBuilder(142, "Section").Arg("what", Dec(what)).str()); }
+ICH6_EACH_ROUTINE
+#undef ICH6_ROUTINE
+#undef ICH6_TRACE_RETURN_ANSWER
+#undef ICH6_TRACE_RETURN_VOID
+#undef ICH6_TRACE_ARG_
 
 void TraceFormatter::NullBlock(uint32_t id) { Line(LineBuilder(id, NameOf(id)).Arg("block", "null").str()); }
 

@@ -19,38 +19,9 @@ public:
     // Longest name or code array printed; longer ones end in "...".
     static constexpr uint32_t kMaxCodes = 1024;
 
-    void Char(uint32_t code) override;
-    void Special(uint32_t n) override;
-    void Value(uint32_t v) override;
-    void TabStop(const Ich6TabStop& t) override;
-    uint32_t Mark(uint32_t mark, uint32_t zero) override;
-    void SectionStart(uint32_t a, uint32_t b, uint32_t c) override;
-    void Inconsistency(uint32_t what) override;
-    void SelectFont(uint32_t key) override;
-    void Open(uint32_t tag, uint32_t key, const void* block) override;
-    void Close(uint32_t tag, uint32_t key) override;
-    void StyleName(const uint16_t* name, uint32_t charSet, uint32_t length,
-                   const uint32_t* descriptorTail) override;
-    void HeaderFooterValues(uint32_t zero, uint32_t counter, uint32_t number) override;
-    void ObjectAnchor(uint32_t one, uint32_t key) override;
-    void ObjectDescription(uint32_t zero, uint32_t index, const Ich6ObjectDescription& d) override;
-    void HeaderFooterBlock(uint32_t type, uint32_t number, const Ich6HeaderFooterInfo& info) override;
-    void PageRecord(uint32_t one, const Ich6PageRecord& r, uint32_t zero) override;
-    void DivisionOpened() override;
-    void DivisionClose() override;
-    void DivisionOpen(const Ich6DivisionSpec& spec) override;
-    void DivisionPart(const Ich6DivisionEntry& entry) override;
-    void DivisionPartsEnd() override;
-    void Colour(uint32_t which, uint32_t colour) override;
-    void StyleSetup(uint32_t one, uint32_t zero) override;
-    void CharSet(uint32_t id) override;
-    void ParagraphValues(uint32_t code, uint32_t a, uint32_t b, uint32_t c) override;
-    void Font(uint32_t key, uint32_t flags, const uint16_t* codes, uint32_t count,
-              uint32_t charSet) override;
-    void SelectStyle(uint32_t key) override;
-    void StyleCode(uint32_t code, uint32_t key, uint32_t two) override;
-    void Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t zero) override;
-    void Section(uint32_t what) override;
+#define ICH6_ROUTINE(id, Name, result, n, ...) ICH6_SINK_RESULT_##result Name(ICH6_SINK_PARAMS(n, __VA_ARGS__)) override;
+    ICH6_EACH_ROUTINE
+#undef ICH6_ROUTINE
     void NullBlock(uint32_t id) override;
 
 protected:

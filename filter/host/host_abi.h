@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "routine_list.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -70,38 +72,27 @@ typedef struct VwRtns { Ich6Entry entry[ICH6_RTNS_ENTRIES]; } VwRtns;
 typedef void (*Ich6Routine)(void);
 
 #define ICH6_UW Ich6Word user1, Ich6Word user2
-typedef void (*Ich6Rtn1)(uint32_t code, ICH6_UW);                 /* character code */
-typedef void (*Ich6Rtn2)(uint32_t special, ICH6_UW);              /* 1 tab, 4, 8 */
-typedef void (*Ich6Rtn3)(uint32_t value, ICH6_UW);                /* a value (size) */
-typedef void (*Ich6Rtn4)(const void *tabStop, ICH6_UW);           /* Ich6TabStop */
-typedef uint32_t (*Ich6Rtn5)(uint32_t mark, uint32_t zero, ICH6_UW); /* low 16 bits examined */
-typedef void (*Ich6Rtn18)(uint32_t a, uint32_t b, uint32_t c, ICH6_UW);
-typedef void (*Ich6Rtn20)(uint32_t what, ICH6_UW);                /* always 9 */
-typedef void (*Ich6Rtn31)(uint32_t fontKey, ICH6_UW);
-typedef void (*Ich6Rtn49)(uint32_t tag, uint32_t key, const void *block, ICH6_UW);
-typedef void (*Ich6Rtn50)(uint32_t tag, uint32_t key, ICH6_UW);
-typedef void (*Ich6Rtn51)(const uint16_t *name, uint32_t charSetId, uint32_t length,
-                          const void *descriptorTail, ICH6_UW);
-typedef void (*Ich6Rtn73)(uint32_t zero, uint32_t counter, uint32_t number, ICH6_UW);
-typedef void (*Ich6Rtn74)(uint32_t one, uint32_t key, ICH6_UW);
-typedef void (*Ich6Rtn75)(uint32_t zero, uint32_t index, const void *description, ICH6_UW);
-typedef void (*Ich6Rtn76)(uint32_t type, uint32_t number, const void *info, ICH6_UW);
-typedef void (*Ich6Rtn77)(uint32_t one, const void *pageRecord, uint32_t zero, ICH6_UW);
-typedef void (*Ich6Rtn78)(ICH6_UW);
-typedef void (*Ich6Rtn79)(ICH6_UW);
-typedef void (*Ich6Rtn80)(const void *divisionSpec, ICH6_UW);
-typedef void (*Ich6Rtn81)(const void *divisionEntry, ICH6_UW);
-typedef void (*Ich6Rtn82)(ICH6_UW);
-typedef void (*Ich6Rtn88)(uint32_t which, uint32_t colour, ICH6_UW);
-typedef void (*Ich6Rtn89)(uint32_t one, uint32_t zero, ICH6_UW);
-typedef void (*Ich6Rtn90)(uint32_t charSetId, ICH6_UW);
-typedef void (*Ich6Rtn99)(uint32_t code, uint32_t a, uint32_t b, uint32_t c, ICH6_UW);
-typedef void (*Ich6Rtn104)(uint32_t key, uint32_t flags, const uint16_t *codes, uint32_t count8,
-                           uint32_t charSetId, ICH6_UW);
-typedef void (*Ich6Rtn138)(uint32_t styleKey, ICH6_UW);
-typedef void (*Ich6Rtn139)(uint32_t code, uint32_t styleKey, uint32_t two, ICH6_UW);
-typedef void (*Ich6Rtn141)(uint32_t cls, uint32_t a, uint32_t b, uint32_t zero, ICH6_UW);
-typedef void (*Ich6Rtn142)(uint32_t what, ICH6_UW);
+#define ICH6_RTN_TYPEDEF0(id, name, r) typedef ICH6_C_RESULT_##r (*Ich6Rtn##id)(ICH6_UW);
+#define ICH6_RTN_TYPEDEF1(id, name, r, a) typedef ICH6_C_RESULT_##r (*Ich6Rtn##id)(ICH6_C_TYPE(a), ICH6_UW);
+#define ICH6_RTN_TYPEDEF2(id, name, r, a, b) \
+    typedef ICH6_C_RESULT_##r (*Ich6Rtn##id)(ICH6_C_TYPE(a), ICH6_C_TYPE(b), ICH6_UW);
+#define ICH6_RTN_TYPEDEF3(id, name, r, a, b, c) \
+    typedef ICH6_C_RESULT_##r (*Ich6Rtn##id)(ICH6_C_TYPE(a), ICH6_C_TYPE(b), ICH6_C_TYPE(c), ICH6_UW);
+#define ICH6_RTN_TYPEDEF4(id, name, r, a, b, c, d)                                                         \
+    typedef ICH6_C_RESULT_##r (*Ich6Rtn##id)(ICH6_C_TYPE(a), ICH6_C_TYPE(b), ICH6_C_TYPE(c), ICH6_C_TYPE(d), \
+                                             ICH6_UW);
+#define ICH6_RTN_TYPEDEF5(id, name, r, a, b, c, d, e)                                                      \
+    typedef ICH6_C_RESULT_##r (*Ich6Rtn##id)(ICH6_C_TYPE(a), ICH6_C_TYPE(b), ICH6_C_TYPE(c), ICH6_C_TYPE(d), \
+                                             ICH6_C_TYPE(e), ICH6_UW);
+/* Ich6Rtn1 ... Ich6Rtn142: one prototype per routine of the list. */
+ICH6_ROUTINE_LIST(ICH6_RTN_TYPEDEF0, ICH6_RTN_TYPEDEF1, ICH6_RTN_TYPEDEF2, ICH6_RTN_TYPEDEF3, ICH6_RTN_TYPEDEF4,
+                  ICH6_RTN_TYPEDEF5)
+#undef ICH6_RTN_TYPEDEF0
+#undef ICH6_RTN_TYPEDEF1
+#undef ICH6_RTN_TYPEDEF2
+#undef ICH6_RTN_TYPEDEF3
+#undef ICH6_RTN_TYPEDEF4
+#undef ICH6_RTN_TYPEDEF5
 #undef ICH6_UW
 
 /* Blocks handed to routines (all fields unsigned 32-bit). */
@@ -124,13 +115,10 @@ typedef struct Ich6ObjectDescription { uint32_t field[47]; } Ich6ObjectDescripti
 
 /* The routine type of each id, for typed calls from C++. */
 template <int Id> struct Ich6RoutineType;
-#define ICH6_RTN_TYPE(id) template <> struct Ich6RoutineType<id> { using type = Ich6Rtn##id; }
-ICH6_RTN_TYPE(1); ICH6_RTN_TYPE(2); ICH6_RTN_TYPE(3); ICH6_RTN_TYPE(4); ICH6_RTN_TYPE(5);
-ICH6_RTN_TYPE(18); ICH6_RTN_TYPE(20); ICH6_RTN_TYPE(31); ICH6_RTN_TYPE(49); ICH6_RTN_TYPE(50);
-ICH6_RTN_TYPE(51); ICH6_RTN_TYPE(73); ICH6_RTN_TYPE(74); ICH6_RTN_TYPE(75); ICH6_RTN_TYPE(76);
-ICH6_RTN_TYPE(77); ICH6_RTN_TYPE(78); ICH6_RTN_TYPE(79); ICH6_RTN_TYPE(80); ICH6_RTN_TYPE(81);
-ICH6_RTN_TYPE(82); ICH6_RTN_TYPE(88); ICH6_RTN_TYPE(89); ICH6_RTN_TYPE(90); ICH6_RTN_TYPE(99);
-ICH6_RTN_TYPE(104); ICH6_RTN_TYPE(138); ICH6_RTN_TYPE(139); ICH6_RTN_TYPE(141); ICH6_RTN_TYPE(142);
+#define ICH6_RTN_TYPE(id, ...) \
+    template <>                \
+    struct Ich6RoutineType<id> { using type = Ich6Rtn##id; };
+ICH6_ROUTINE_LIST(ICH6_RTN_TYPE, ICH6_RTN_TYPE, ICH6_RTN_TYPE, ICH6_RTN_TYPE, ICH6_RTN_TYPE, ICH6_RTN_TYPE)
 #undef ICH6_RTN_TYPE
 #endif
 
