@@ -11,6 +11,7 @@
 // Inside, with the n arguments as ...:
 //   ICH6_SINK_PARAMS(n, ...)  "T1 a1, T2 a2": the Sink's argument types, named a1..an
 //   ICH6_ABI_PARAMS(n, ...)   "C1 a1, C2 a2, ": the C types, each followed by a comma
+//   ICH6_SINK_ARGS(n, ...)    the C arguments a1..an as the Sink takes them
 //   ICH6_ARG_NAMES(n, ...)    "a1, a2"
 //   ICH6_EACH_ARG(M, n, ...)  M(arg, a1) M(arg, a2): arg is (KIND, name)
 #ifndef ICH6_HOST_ROUTINE_KINDS_H
@@ -106,6 +107,15 @@ using DivisionEntry = Required<Ich6DivisionEntry>;
 #define ICH6_ABI_PARAMS_3(p, q, r) ICH6_ABI_PARAMS_2(p, q) ICH6_ABI_PARAM_(r, a3)
 #define ICH6_ABI_PARAMS_4(p, q, r, s) ICH6_ABI_PARAMS_3(p, q, r) ICH6_ABI_PARAM_(s, a4)
 #define ICH6_ABI_PARAMS_5(p, q, r, s, t) ICH6_ABI_PARAMS_4(p, q, r, s) ICH6_ABI_PARAM_(t, a5)
+
+#define ICH6_SINK_ARG_(arg, a) ICH6_KIND(arg)::From(a)
+#define ICH6_SINK_ARGS(n, ...) ICH6_SINK_ARGS_##n(__VA_ARGS__)
+#define ICH6_SINK_ARGS_0()
+#define ICH6_SINK_ARGS_1(p) ICH6_SINK_ARG_(p, a1)
+#define ICH6_SINK_ARGS_2(p, q) ICH6_SINK_ARGS_1(p), ICH6_SINK_ARG_(q, a2)
+#define ICH6_SINK_ARGS_3(p, q, r) ICH6_SINK_ARGS_2(p, q), ICH6_SINK_ARG_(r, a3)
+#define ICH6_SINK_ARGS_4(p, q, r, s) ICH6_SINK_ARGS_3(p, q, r), ICH6_SINK_ARG_(s, a4)
+#define ICH6_SINK_ARGS_5(p, q, r, s, t) ICH6_SINK_ARGS_4(p, q, r, s), ICH6_SINK_ARG_(t, a5)
 
 #define ICH6_ARG_NAMES(n, ...) ICH6_ARG_NAMES_##n
 #define ICH6_ARG_NAMES_0

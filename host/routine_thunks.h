@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "host/driver.h"
+#include "host/routine_kinds.h"
 #include "host/sink.h"
 
 namespace ich6::host {
@@ -40,8 +43,15 @@ struct RoutineContext {
 // empty routines.
 template <int... Ids>
 struct RoutineIdList {};
-using KnownRoutineIdList = RoutineIdList<1, 2, 3, 4, 5, 18, 20, 31, 49, 50, 51, 73, 74, 75, 76, 77, 78, 79, 80,
-                                         81, 82, 88, 89, 90, 99, 104, 138, 139, 141, 142>;
+inline constexpr int kKnownRoutineIds[] = {
+#define ICH6_ROUTINE(id, ...) id,
+    ICH6_EACH_ROUTINE
+#undef ICH6_ROUTINE
+};
+template <size_t... I>
+RoutineIdList<kKnownRoutineIds[I]...> MakeKnownRoutineIdList(std::index_sequence<I...>);
+using KnownRoutineIdList =
+    decltype(MakeKnownRoutineIdList(std::make_index_sequence<std::size(kKnownRoutineIds)>{}));
 
 // The thunk for an id, or null for an id the filter never calls.
 Ich6Routine RoutineThunk(uint32_t id);
