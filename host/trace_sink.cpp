@@ -102,18 +102,11 @@ std::string Sparse(const uint32_t (&field)[N]) {
 
 // Each kind of argument as the trace shows it; `all` holds every argument
 // of the call, for codes whose number is another argument.
-template <typename All>
-std::string Format(routine_kind::Dec, uint32_t v, const All&) {
-    return Dec(v);
-}
-template <typename All>
-std::string Format(routine_kind::Hex, uint32_t v, const All&) {
-    return Hex8(v);
-}
-template <typename All>
-std::string Format(routine_kind::Code, uint32_t v, const All&) {
-    return Code(v);
-}
+// clang-format off
+template <typename All> std::string Format(routine_kind::Dec, uint32_t v, const All&) { return Dec(v); }
+template <typename All> std::string Format(routine_kind::Hex, uint32_t v, const All&) { return Hex8(v); }
+template <typename All> std::string Format(routine_kind::Code, uint32_t v, const All&) { return Code(v); }
+// clang-format on
 template <int N, typename All>
 std::string Format(routine_kind::Codes<N>, const uint16_t* codes, const All& all) {
     return Codes(codes, std::get<N - 1>(all));
