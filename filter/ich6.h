@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/numbers.h"
 #include "ich6_exports.h"
 
 namespace ich6 {
@@ -53,31 +54,12 @@ struct DirEntry {
     uint32_t absOffset;
 };
 
-enum StreamType : uint16_t {
-    kSettingsStream = 0,
-    kTextStream = 2,
-    kAttrValueList = 3,
-    kRunLengthList = 15,
-    kStyleStream = 16,
-};
-
-// Offsets of the interpreted fields inside the 256-byte header image.
-enum HeaderField : uint16_t {
-    kHdrFormatVersion = 0x12,
-    kHdrCopiedE0 = 0xE0,
-    kHdrDataOffset = 0xE2,
-    kHdrDirCount = 0xE4,
-    kHdrCopiedE6 = 0xE6,
-    kHdrBlockSize = 0xE8,
-    kHdrContBlock = 0xEA,
-};
-
 constexpr int kMaxDirEntries = 16;
 
 // Everything known about one container: #1 the main document, #2 the
 // embedded sub-document being read.
 struct DocState {
-    uint8_t header[256];  // cleared image; only the HeaderField offsets filled
+    uint8_t header[kFileHeaderSize];  // cleared image; only the HeaderField offsets filled
     DirEntry entries[kMaxDirEntries];
     uint32_t code9Value;
     // style font table: rows of five u32 (style key, four class fonts)

@@ -10,8 +10,8 @@
 #
 # text/ and layout/ stand side by side and do not include each other. The
 # headers at the top of filter/ (the state and the output calls every layer
-# shares) include host/ alone; the entry points there (*.cpp) may include
-# any layer.
+# shares) include host/ and format/ alone; the entry points there (*.cpp)
+# may include any layer.
 #
 # Usage: scripts/check-filter-layers.sh [FILTER_DIR]   (default: filter)
 set -euo pipefail
@@ -52,7 +52,7 @@ while IFS= read -r -d '' file; do
     [[ "$to" == "$from" ]] && continue
     lt="$(layer_of "$to")"
     if [[ "$from" == "(top header)" ]]; then
-      [[ "$to" == host ]] && continue
+      [[ "$to" == host || "$to" == format ]] && continue
     elif [[ "$to" == "(top header)" ]]; then
       continue
     elif [[ -z "$lt" ]]; then

@@ -61,8 +61,8 @@ using namespace ich6;
 extern "C" uint32_t VwStreamSection(Ich6Word /*ignored*/, FilterProc* proc) {
     if (proc == nullptr) return 0;
     StreamData& sd = proc->sd;
-    Out<18>(sd, 0u, 0u, 0u);
-    Out<142>(sd, 129u);
+    Out<kRoutineSectionStart>(sd, 0u, 0u, 0u);
+    Out<kRoutineSection>(sd, 129u);
     DocState& doc = MainDoc(sd);
     const uint32_t bs = BlockSize(doc);
     if (bs == 0 || sd.stream == nullptr) return 0;

@@ -28,7 +28,7 @@ void DescribeObjects(StreamData& sd) {
         d.field[19] = static_cast<uint32_t>(MillimetresToTwips(sd.objects[i].pageValue2));
         d.field[20] = static_cast<uint32_t>(MillimetresToTwips(sd.objects[i].pageValue1));
         Mark(sd, kBreakMark);
-        Out<75>(sd, 0u, static_cast<uint32_t>(i), static_cast<const void*>(&d));
+        Out<kRoutineObjectDescription>(sd, 0u, static_cast<uint32_t>(i), static_cast<const void*>(&d));
     }
 }
 
@@ -50,7 +50,7 @@ StageResult MainTextStage(StreamData& sd) {
         }
         if ((s.StreamFlags & kDivisionOpen) != 0) {
             s.StreamFlags = static_cast<uint16_t>(s.StreamFlags & ~kDivisionOpen);
-            Out<79>(sd);
+            Out<kRoutineDivisionClose>(sd);
         }
     }
     DescribeObjects(sd);

@@ -15,13 +15,6 @@ namespace ich6 {
 
 namespace {
 
-constexpr uint16_t kSecondaryTextTag = 0x4022;
-constexpr uint16_t kSecondaryRunsTag = 0x4023;
-constexpr uint32_t kRecordHeader = 6;
-// The interpreter begins no unit in the last bytes of its buffer; they are
-// look-ahead for a unit that starts before them.
-constexpr uint32_t kLookAhead = 9;
-
 struct Wanted {
     bool text;
     bool runs;
@@ -30,12 +23,12 @@ struct Wanted {
 RecordAction NoteSecondaryRecords(void* ctx, uint16_t tag, uint32_t length, uint32_t,
                                   StreamData& sd) {
     const auto* wanted = static_cast<const Wanted*>(ctx);
-    const uint32_t bodyLen = length >= kRecordHeader ? length - kRecordHeader : 0;
+    const uint32_t bodyLen = length >= kRecordHeaderSize ? length - kRecordHeaderSize : 0;
     // The walk stands at the start of the body when it asks.
-    if (tag == kSecondaryTextTag && wanted->text) {
+    if (tag == kSecondaryTextRecord && wanted->text) {
         sd.save.secondaryFilePos = StreamTell(sd);
         sd.save.secondaryLeft = bodyLen;
-    } else if (tag == kSecondaryRunsTag && wanted->runs) {
+    } else if (tag == kSecondaryRunsRecord && wanted->runs) {
         sd.secondaryRunFilePos = StreamTell(sd);
         sd.secondaryRunLen = bodyLen;
     }
@@ -72,7 +65,7 @@ void LoadRunTable(StreamData& sd) {
 void FinishSecondaryText(StreamData& sd) {
     SaveData& s = sd.save;
     if (s.StreamFlags & kFrameOpen) {
-        Out<50>(sd, ICH6_TAG_HEADFOOT, 0xFFFFFFFFu);
+        Out<kRoutineClose>(sd, ICH6_TAG_HEADFOOT, 0xFFFFFFFFu);
         s.StreamFlags &= static_cast<uint16_t>(~kFrameOpen);
     }
     s.RunOffset = 0;

@@ -11,8 +11,6 @@ namespace ich6 {
 namespace {
 
 constexpr uint32_t kFileTypeId = 120;
-constexpr uint32_t kHeaderBytes = 256;
-constexpr uint32_t kBlockAreaStart = 1536;
 
 void ReleaseList(BlockList*& list, Ich6Handle& handle) {
     // The entries block and the index are reached through the header block,
@@ -83,7 +81,7 @@ ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word /*ignored1*/, Ich
 
     DocState& doc = MainDoc(sd);
     StreamSeek(sd, 0, ICH6_SEEK_SET);
-    ReadIntoWork(sd, kHeaderBytes);
+    ReadIntoWork(sd, kFileHeaderSize);
     doc.headerEnd = StreamTell(sd);
     ReadFileHeader(doc, sd);
     sd.save.docOrigin = 0;

@@ -80,7 +80,7 @@ uint32_t NextAttributeRun(DocState& doc, StreamData& sd) {
         s.RunLengthIndex = static_cast<uint16_t>(s.RunLengthIndex + 4);
         s.AttrValueIndex = static_cast<uint16_t>(s.AttrValueIndex + 4);
         s.CharacterStyle = DefaultCharacterStyle(sd);
-        Out<138>(sd, s.ParagraphStyle);
+        Out<kRoutineSelectStyle>(sd, s.ParagraphStyle);
         s.FontClass = -1;
         if (static_cast<int32_t>(s.RunLengthFill) - static_cast<int32_t>(s.RunLengthIndex) <= 0) {
             AdvanceChains(doc, sd);
@@ -108,20 +108,20 @@ void ApplyAttributeValue(DocState& doc, StreamData& sd) {
 
     if (value == 0) {
         s.CharacterStyle = DefaultCharacterStyle(sd);
-        Out<138>(sd, s.CharacterStyle);
+        Out<kRoutineSelectStyle>(sd, s.CharacterStyle);
         s.FontClass = -1;
         return;
     }
     const uint32_t colour = (value >> 16) & 0x7;
-    if (colour != 0) Out<88>(sd, 0u, ColourValue(colour));
-    if ((value & 0x0F000000u) != 0) Out<141>(sd, 8u, 4u, 1u, 0u);
-    if ((value & 0x00C00000u) != 0) Out<141>(sd, 8u, 12u, 1u, 0u);
+    if (colour != 0) Out<kRoutineColour>(sd, 0u, ColourValue(colour));
+    if ((value & 0x0F000000u) != 0) Out<kRoutineProperty>(sd, 8u, 4u, 1u, 0u);
+    if ((value & 0x00C00000u) != 0) Out<kRoutineProperty>(sd, 8u, 12u, 1u, 0u);
     if ((value & 0x00000010u) != 0) {
-        Out<141>(sd, 8u, 2u, 1u, 0u);
+        Out<kRoutineProperty>(sd, 8u, 2u, 1u, 0u);
         s.AttrFlags |= kAttrRun2;
     }
     if ((value & 0x00000040u) != 0) {
-        Out<141>(sd, 8u, 3u, 1u, 0u);
+        Out<kRoutineProperty>(sd, 8u, 3u, 1u, 0u);
         s.AttrFlags |= kAttrRun3;
     }
 }
@@ -129,11 +129,11 @@ void ApplyAttributeValue(DocState& doc, StreamData& sd) {
 void EndOneCharAttributes(StreamData& sd) {
     SaveData& s = sd.save;
     if ((s.AttrFlags & kAttrOneCharSize) != 0) {
-        Out<139>(sd, 23u, s.CharacterStyle, 2u);
+        Out<kRoutineStyleCode>(sd, 23u, s.CharacterStyle, 2u);
         s.AttrFlags &= ~kAttrOneCharSize;
     }
     if ((s.AttrFlags & kAttrOneChar11) != 0) {
-        Out<139>(sd, 11u, s.CharacterStyle, 2u);
+        Out<kRoutineStyleCode>(sd, 11u, s.CharacterStyle, 2u);
         s.AttrFlags &= ~kAttrOneChar11;
     }
 }

@@ -14,8 +14,8 @@ constexpr uint32_t kMarkBreakC = 21;
 
 void ReannounceStyles(StreamData& sd) {
     SaveData& s = sd.save;
-    Out<138>(sd, s.ParagraphStyle);
-    Out<138>(sd, s.CharacterStyle);
+    Out<kRoutineSelectStyle>(sd, s.ParagraphStyle);
+    Out<kRoutineSelectStyle>(sd, s.CharacterStyle);
     s.FontClass = -1;
     s.CurrentFont = 0;
 }
@@ -40,7 +40,7 @@ bool BreakCode(uint8_t letter, StreamData& sd) {
             return false;
         }
         case 'B':
-            Out<2>(sd, 4u);
+            Out<kRoutineSpecial>(sd, 4u);
             return false;
         case 'C':
             Mark(sd, kMarkBreakC);  // the answer does not matter here

@@ -87,7 +87,7 @@ inline void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFon
         const uint32_t font = memo.font[cls];
         if ((memo.held & (1u << cls)) == 0 || ((font & (kFontKeyBit2 | kFontKeyBit3)) == 0 &&
                                                (s.AttrFlags & (kAttrFont2 | kAttrFont3)) == 0)) {
-            Out<31>(sd, font);
+            Out<kRoutineSelectFont>(sd, font);
             s.FontClass = cls;
             s.CurrentFont = font;
             return;
