@@ -36,31 +36,45 @@ bool IsUnwantedInText(uint32_t cp) {
     return (cp & 0xFFFE) == 0xFFFE;
 }
 
-// The WebAssembly build has no ICU; it compiles in the table generated from
-// ICU on the build machine instead.
-#ifdef ICH6_CP932_BUILT_IN
-Cp932Decoder::Cp932Decoder() : Cp932Decoder(BuiltInCp932CodePoints()) {}
-#else
-Cp932Decoder::Cp932Decoder() : Cp932Decoder(IcuCp932CodePoints()) {}
-#endif
-
-Cp932Decoder::Cp932Decoder(std::vector<uint32_t> codePoints) : table_(std::move(codePoints)) {
-    table_.resize(kCp932CodeCount, kNone);
-    text_.assign(table_.size(), kUnconvertibleText);
-    for (size_t code = 0; code < table_.size(); ++code) {
-        const uint32_t cp = table_[code];
+Cp932Decoder::Shared Cp932Decoder::MakeTables(std::vector<uint32_t> codePoints) {
+    Shared s;
+    s.table = std::move(codePoints);
+    s.table.resize(kCodes, kNone);
+    s.text.assign(s.table.size(), kUnconvertibleText);
+    for (size_t code = 0; code < s.table.size(); ++code) {
+        const uint32_t cp = s.table[code];
         if (cp == kNone || (cp >= 0xD800 && cp <= 0xDFFF) || IsUnwantedInText(cp)) continue;
         std::string u;
         AppendUtf8(cp, u);
         if (u.size() > 3) continue;  // never: the table holds the basic plane only
         uint32_t e = static_cast<uint32_t>(u.size()) << 24;
         for (size_t i = 0; i < u.size(); ++i) e |= static_cast<uint32_t>(static_cast<uint8_t>(u[i])) << (8 * i);
-        text_[code] = e;
+        s.text[code] = e;
     }
+    return s;
 }
 
+// Built once per process, on first use: a batch's parent builds it before
+// its children start, and they inherit it. The WebAssembly build has no
+// ICU; it compiles in the table generated from ICU on the build machine.
+const Cp932Decoder::Shared& Cp932Decoder::SharedTables() {
+#ifdef ICH6_CP932_BUILT_IN
+    static const Shared shared = MakeTables(BuiltInCp932CodePoints());
+#else
+    static const Shared shared = MakeTables(IcuCp932CodePoints());
+#endif
+    return shared;
+}
+
+Cp932Decoder::Cp932Decoder() : table_(SharedTables().table.data()), text_(SharedTables().text.data()) {}
+
+Cp932Decoder::Cp932Decoder(std::vector<uint32_t> codePoints)
+    : own_(std::make_shared<const Shared>(MakeTables(std::move(codePoints)))),
+      table_(own_->table.data()),
+      text_(own_->text.data()) {}
+
 int32_t Cp932Decoder::Decode(uint32_t code) const {
-    const uint32_t cp = code < table_.size() ? table_[code] : kNone;
+    const uint32_t cp = code < kCodes ? table_[code] : kNone;
     return cp == kNone ? -1 : static_cast<int32_t>(cp);
 }
 

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "host/direct_routines.h"
+
 namespace ich6::host {
 
 std::string HeaderFooterName(uint32_t type) {
@@ -9,6 +11,14 @@ std::string HeaderFooterName(uint32_t type) {
         case 10: case 12: case 14: return "header";
         case 18: case 20: case 22: return "footer";
         default: return "header/footer";
+    }
+}
+
+PageSelection HeaderFooterPages(uint32_t type) {
+    switch (type) {
+        case 12: case 20: return PageSelection::Odd;
+        case 10: case 18: return PageSelection::Even;
+        default: return PageSelection::Every;
     }
 }
 
@@ -204,7 +214,7 @@ void Listener::ClosePartsFrom(size_t index) {
 
 // ---- routines -----------------------------------------------------------------
 
-void Listener::Char(uint32_t code) {
+void Listener::OtherChar(uint32_t code) {
     if (inStyle_) return;
     if (!unicode_) {
         if (stagedLen_ + 4 > sizeof staged_) Unstage();
@@ -473,6 +483,8 @@ void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
         default: break;
     }
 }
+
+Ich6Routine Listener::DirectRoutine(uint32_t id) const { return DirectRoutines<Listener>::For(id); }
 
 void Listener::Finish() {
     FlushText();

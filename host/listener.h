@@ -47,6 +47,11 @@ struct HeaderFooterBlock {
 };
 // "header" or "footer" for a block's type code.
 std::string HeaderFooterName(uint32_t type);
+// The printed pages a block belongs on, by its type code. The page line is
+// reported with the every-page codes (14 and 22); the two others, in the
+// order of their block numbers, are odd and even pages.
+enum class PageSelection { Every, Odd, Even };
+PageSelection HeaderFooterPages(uint32_t type);
 
 // Character formatting in force, as the filter switches it.
 struct CharFormat {
@@ -127,7 +132,17 @@ public:
 
     static constexpr size_t kHoldLimit = 1 << 20;
 
-    void Char(uint32_t code) override;
+    // Most characters are document codes staged as UTF-8: that much is
+    // inline, so that the direct routine for id 1 takes it without a call.
+    void Char(uint32_t code) override {
+        if (!inStyle_ && !unicode_ && stagedLen_ + 4 <= sizeof staged_) [[likely]] {
+            bool ok = true;
+            stagedLen_ += decoder_.PutText(code, staged_ + stagedLen_, &ok);
+            if (!ok) ++unconvertible_;
+            return;
+        }
+        OtherChar(code);
+    }
     void Special(uint32_t n) override;
     void Value(uint32_t v) override;
     void TabStop(const Ich6TabStop& t) override;
@@ -148,6 +163,8 @@ public:
     void SelectStyle(uint32_t key) override;
     void StyleCode(uint32_t code, uint32_t key, uint32_t) override;
     void Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) override;
+    // The per-character and per-run routines call the listener directly.
+    Ich6Routine DirectRoutine(uint32_t id) const override;
 
 private:
     struct Held;  // top-level events held back until their part is known
@@ -162,6 +179,7 @@ private:
         ParaFormat savedPara;
         bool savedUnicode = false;
     };
+    void OtherChar(uint32_t code);
     template <typename F> void Structural(F call);
     template <typename F> void Deliver(F call);
     Context& Current();

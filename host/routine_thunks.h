@@ -59,7 +59,7 @@ Ich6Routine RoutineThunk(uint32_t id);
 // VwLocalUp, then VwSetSoRtn once per id (ids without a thunk are left to
 // SODummy), then VwSetUser(sink, context). ids empty = KnownRoutineIds().
 // routineFor, when given, supplies the routine for each id in place of its
-// thunk (a null answer keeps the thunk).
+// thunk (a null answer keeps the thunk); then the sink's DirectRoutine.
 void InstallRoutines(const FilterApi& api, FilterProc* proc, Sink& sink, RoutineContext& context,
                      const std::vector<uint32_t>& ids = {},
                      Ich6Routine (*routineFor)(uint32_t id) = nullptr);

@@ -34,6 +34,10 @@ public:
     // The filter passed a null pointer where routine `id` expects a block
     // (4, 75, 76, 77, 80, 81); the routine's own method is not called.
     virtual void NullBlock(uint32_t /*id*/) {}
+    // A routine of the sink's own for id, installed in place of the generic
+    // thunk (see host/direct_routines.h), or null for the thunk. Worth it
+    // only for the ids called once per character or run.
+    virtual Ich6Routine DirectRoutine(uint32_t /*id*/) const { return nullptr; }
 };
 
 }  // namespace ich6::host

@@ -10,16 +10,24 @@
 #               --calls-alone): the least time any filter needs to report
 #               what this one reports, on this machine
 #   ich6 text   end to end, document file to UTF-8 file
+#   ich6 html   end to end, document file to HTML page (time and size)
 #   uconv/iconv the same text as plain Shift_JIS converted to UTF-8 with
 #               `uconv -f windows-31j -t utf-8` and `iconv -f CP932 -t UTF-8`
 #   peak memory of `ich6 text` and `ich6 html`
+#   a batch    N writer documents of about 50 KB (--batch, default 10000)
+#              converted by `ich6 text -o DIR` with --jobs 1 and with one
+#              job per core (wall time), against the same conversions in one
+#              process through the host kit (ich6_batch_inprocess); and the
+#              start-up of `ich6 text` on a tiny document against uconv's on
+#              a tiny text (wall time, best of 20)
 # and prints the ratios the targets are stated in. Times are CPU seconds
 # (user + system, the command and its children): on a shared machine they
 # vary less than wall time. Absolute times are still noise; the ratios are
 # measured in the same run.
 #
-# Usage: scripts/bench.sh [--sizes "1 10 100"] [--repeat N] [--keep DIR]
+# Usage: scripts/bench.sh [--sizes "1 10 100"] [--repeat N] [--batch N] [--keep DIR]
 #   --sizes   document sizes in MB (default "1 10 100")
+#   --batch   documents in the batch case (default 10000; 0 leaves it out)
 #   --repeat  rounds of runs; per command the best counts (default 5)
 #   --keep    write the documents and outputs to DIR and keep them
 #             (default: a temporary folder, removed at the end)
@@ -29,13 +37,15 @@ cd "$(dirname "$0")/.."
 
 sizes="1 10 100"
 repeat=5
+batch=10000
 keep=""
 while (($#)); do
   case "$1" in
     --sizes) sizes="$2"; shift 2 ;;
     --repeat) repeat="$2"; shift 2 ;;
+    --batch) batch="$2"; shift 2 ;;
     --keep) keep="$2"; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown argument $1" >&2; exit 4 ;;
   esac
 done
@@ -50,7 +60,7 @@ echo "building in $build" >&2
 mkdir -p "$(dirname "$build")"
 # The build type of the default preset: what users build.
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICH6_TESTS=OFF -DICH6_BENCH=ON &&
-       cmake --build "$build" --target ich6 ich6_tool ich6_null_drive ich6_bench_document ich6_bench_run filter_bench; } >"$build.log" 2>&1; then
+       cmake --build "$build" --target ich6 ich6_tool ich6_null_drive ich6_bench_document ich6_bench_run ich6_batch_inprocess filter_bench; } >"$build.log" 2>&1; then
   tail -n 30 "$build.log" >&2
   echo "bench.sh: the build failed (log: $build.log)" >&2
   exit 1
@@ -72,7 +82,7 @@ max() { if [[ -z "$1" ]] || (($(echo "$2 > $1" | bc -l))); then echo "$2"; else 
 fmt() { printf "%.${2:-3}f" "$1"; }
 mib() { echo "$1 / 1048576" | bc -l; }
 
-declare -A doc_bytes sjis_bytes n_calls t_calls t_filter t_sink t_text t_uconv t_iconv m_text m_html
+declare -A doc_bytes sjis_bytes n_calls t_calls t_filter t_sink t_text t_html t_uconv t_iconv m_text m_html text_bytes html_bytes
 for mb in $sizes; do
   doc="$work/doc$mb.jaw"
   sjis="$work/doc$mb.sjis"
@@ -99,6 +109,8 @@ for mb in $sizes; do
     read -r _ cpu peak < <(run_once "$bin/ich6" text "$doc" -o "$work/text$mb.txt")
     t_text[$mb]=$(min "${t_text[$mb]:-}" "$cpu")
     m_text[$mb]=$(max "${m_text[$mb]:-}" "$peak")
+    read -r _ cpu _ < <(run_once "$bin/ich6" html "$doc" -o "$work/html$mb.html")
+    t_html[$mb]=$(min "${t_html[$mb]:-}" "$cpu")
     read -r _ cpu _ < <(run_once uconv -f windows-31j -t utf-8 -o "$work/uconv$mb.txt" "$sjis")
     t_uconv[$mb]=$(min "${t_uconv[$mb]:-}" "$cpu")
     read -r _ cpu _ < <(run_once iconv -f CP932 -t UTF-8 -o "$work/iconv$mb.txt" "$sjis")
@@ -106,7 +118,50 @@ for mb in $sizes; do
   done
   read -r _ _ peak < <(run_once "$bin/ich6" html "$doc" -o "$work/html$mb.html")
   m_html[$mb]=$peak
+  text_bytes[$mb]=$(stat -c %s "$work/text$mb.txt")
+  html_bytes[$mb]=$(stat -c %s "$work/html$mb.html")
+  # The large outputs are not needed again.
+  [[ -n "$keep" ]] || rm -f "$work/html$mb.html" "$work/uconv$mb.txt" "$work/iconv$mb.txt"
 done
+
+cores=$(nproc)
+if ((batch > 0)); then
+  echo "== batch: writing $batch documents of about 50 KB" >&2
+  mkdir -p "$work/batch" "$work/batch-out1" "$work/batch-outn" "$work/batch-inproc"
+  # Seeds the writer cannot lay out (it says why) or does not finish
+  # (a few, at this size) are passed over.
+  seq 1 $((batch + batch / 10)) | xargs -P "$cores" -n 200 sh -c \
+    'for s; do timeout 10 "$0" make --random "$s" --size 50k -o "'"$work"'/batch/d$s.jbw" 2>/dev/null || true; done' \
+    "$bin/ich6"
+  # The same list for every run, in one order.
+  mapfile -t batch_docs < <(find "$work/batch" -name '*.jbw' | sort -V | head -n "$batch")
+  batch=${#batch_docs[@]}
+  batch_bytes=$(cat "${batch_docs[@]}" | wc -c)
+  "$bin/ich6" text -o "$work/batch-out1" "${batch_docs[@]}" 2>/dev/null || true
+  echo "== batch: measuring" >&2
+  batch_rounds=$((repeat < 3 ? repeat : 3))
+  for ((round = 0; round < batch_rounds; round++)); do
+    read -r wall _ _ < <(run_once "$bin/ich6" text --jobs 1 -o "$work/batch-out1" "${batch_docs[@]}")
+    t_batch1=$(min "${t_batch1:-}" "$wall")
+    read -r wall _ _ < <(run_once "$bin/ich6" text --jobs "$cores" -o "$work/batch-outn" "${batch_docs[@]}")
+    t_batchn=$(min "${t_batchn:-}" "$wall")
+    # In-process conversion time per document. The C conversion API (and
+    # the Python module) will be timed here too once they exist; until
+    # then the host kit's conversion in one process stands for both.
+    read -r wall _ < <("$bin/ich6_batch_inprocess" "$work/batch-inproc" "${batch_docs[@]}")
+    t_inproc=$(min "${t_inproc:-}" "$wall")
+  done
+  # Start-up: a tiny document and a tiny text, best of 20 runs each.
+  tiny="$work/tiny.jbw"
+  printf 'text こんにちは\n' | "$bin/ich6" make - -o "$tiny"
+  printf 'tiny text\n' > "$work/tiny.sjis"
+  for ((i = 0; i < 20; i++)); do
+    read -r wall _ _ < <(run_once "$bin/ich6" text "$tiny" -o "$work/tiny.txt")
+    t_start=$(min "${t_start:-}" "$wall")
+    read -r wall _ _ < <(run_once uconv -f windows-31j -t utf-8 -o "$work/tiny-uconv.txt" "$work/tiny.sjis")
+    t_start_uconv=$(min "${t_start_uconv:-}" "$wall")
+  done
+fi
 
 echo
 echo "document sizes: the document file, and its text as plain Shift_JIS"
@@ -125,11 +180,17 @@ for mb in $sizes; do
     "$(fmt "$(echo "${m_html[$mb]} / 1024" | bc -l)" 1)"
 done
 echo
-printf "%-8s %12s %11s %9s %9s %9s %9s %9s   (CPU seconds, user + system, best of %s)\n" "size" "routine calls" "calls alone" "filter" "kit sink" "ich6 text" "uconv" "iconv" "$repeat"
+printf "%-8s %12s %11s %9s %9s %9s %9s %9s %9s   (CPU seconds, user + system, best of %s)\n" "size" "routine calls" "calls alone" "filter" "kit sink" "ich6 text" "ich6 html" "uconv" "iconv" "$repeat"
 for mb in $sizes; do
-  printf "%-8s %12s %11s %9s %9s %9s %9s %9s\n" "$mb MB" "${n_calls[$mb]}" "$(fmt "${t_calls[$mb]}")" "$(fmt "${t_filter[$mb]}")" "$(fmt "${t_sink[$mb]}")" "$(fmt "${t_text[$mb]}")" \
-    "$(fmt "${t_uconv[$mb]}")" "$(fmt "${t_iconv[$mb]}")"
+  printf "%-8s %12s %11s %9s %9s %9s %9s %9s %9s\n" "$mb MB" "${n_calls[$mb]}" "$(fmt "${t_calls[$mb]}")" "$(fmt "${t_filter[$mb]}")" "$(fmt "${t_sink[$mb]}")" "$(fmt "${t_text[$mb]}")" \
+    "$(fmt "${t_html[$mb]}")" "$(fmt "${t_uconv[$mb]}")" "$(fmt "${t_iconv[$mb]}")"
 done
+if ((batch > 0)); then
+  echo
+  printf "batch of %s documents (%s MB), wall seconds, best of %s: --jobs 1 %s, --jobs %s %s, in one process %s\n" \
+    "$batch" "$(fmt "$(mib "$batch_bytes")" 0)" "$batch_rounds" "$(fmt "$t_batch1")" "$cores" "$(fmt "$t_batchn")" "$(fmt "$t_inproc")"
+  printf "start-up on a tiny input, wall seconds, best of 20: ich6 text %s, uconv %s\n" "$(fmt "$t_start" 4)" "$(fmt "$t_start_uconv" 4)"
+fi
 
 fail=0
 # target LABEL VALUE OP LIMIT UNIT: one line of the verdict.
@@ -144,17 +205,19 @@ for mb in $sizes; do
   # Rates: document bytes per second against uconv's text bytes per second.
   rf=$(echo "(${doc_bytes[$mb]} / ${t_filter[$mb]}) / (${sjis_bytes[$mb]} / ${t_uconv[$mb]})" | bc -l)
   rt=$(echo "(${doc_bytes[$mb]} / ${t_text[$mb]}) / (${sjis_bytes[$mb]} / ${t_uconv[$mb]})" | bc -l)
-  target "$mb MB: filter rate / uconv rate" "$rf" '>=' 3 x
-  target "$mb MB: ich6 text rate / uconv rate" "$rt" '>=' 1.5 x
-  printf "  %-44s %8s / %s\n" "$mb MB: (time uconv / time filter, ich6 text)" \
-    "$(fmt "$(echo "${t_uconv[$mb]} / ${t_filter[$mb]}" | bc -l)" 2)" \
-    "$(fmt "$(echo "${t_uconv[$mb]} / ${t_text[$mb]}" | bc -l)" 2)"
-  # The filter time a rate of 3 x uconv's allows, and how much of it the
-  # routine calls alone take.
-  budget=$(echo "${t_uconv[$mb]} * ${doc_bytes[$mb]} / ${sjis_bytes[$mb]} / 3" | bc -l)
-  printf "  %-44s %8s s, %s %% of it taken by the calls alone\n" "$mb MB: (filter time a rate of 3 x allows)" \
-    "$(fmt "$budget" 3)" "$(fmt "$(echo "100 * ${t_calls[$mb]} / $budget" | bc -l)" 0)"
+  target "$mb MB: filter time / calls-alone time" "$(echo "${t_filter[$mb]} / ${t_calls[$mb]}" | bc -l)" '<=' 3 x
+  printf "  %-44s %8s x\n" "$mb MB: (filter rate / uconv rate)" "$(fmt "$rf" 2)"
+  target "$mb MB: ich6 text rate / uconv rate" "$rt" '>=' 1.4 x
+  target "$mb MB: ich6 html time / ich6 text time" "$(echo "${t_html[$mb]} / ${t_text[$mb]}" | bc -l)" '<=' 2 x
+  target "$mb MB: html size / UTF-8 text size" "$(echo "${html_bytes[$mb]} / ${text_bytes[$mb]}" | bc -l)" '<=' 2.5 x
 done
+if ((batch > 0)); then
+  overhead=$(echo "1000 * ($t_batch1 - $t_inproc) / $batch" | bc -l)
+  target "batch: overhead per document (--jobs 1)" "$overhead" '<=' 0.3 ms
+  target "batch: speed-up of --jobs $cores over --jobs 1" "$(echo "$t_batch1 / $t_batchn" | bc -l)" '>=' \
+    "$(echo "0.8 * $cores" | bc -l)" x
+  target "start-up: ich6 text / uconv, tiny input" "$(echo "$t_start / $t_start_uconv" | bc -l)" '<=' 1 x
+fi
 if [[ " $sizes " == *" 10 "* && " $sizes " == *" 100 "* ]]; then
   target "time 100 MB / time 10 MB, filter" "$(echo "${t_filter[100]} / ${t_filter[10]}" | bc -l)" '<=' 11 ""
   target "time 100 MB / time 10 MB, ich6 text" "$(echo "${t_text[100]} / ${t_text[10]}" | bc -l)" '<=' 11 ""

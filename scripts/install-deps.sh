@@ -8,7 +8,7 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
       libicu-dev icu-devtools binutils gcc pkg-config dpkg-dev file
-      python3-dev pybind11-dev python3-pybind11 python3-pytest python3-distributed)
+      python3-dev pybind11-dev python3-pybind11 python3-pytest python3-distributed python3-html5lib)
 for arg in "$@"; do
   case "$arg" in
     --browser) pkgs+=(chromium fonts-noto-cjk poppler-utils) ;;

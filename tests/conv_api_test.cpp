@@ -401,6 +401,26 @@ TEST_F(ConvApiTest, ADocumentThatClaimsMoreThanTheFileHoldsIsMarkedIncomplete) {
     EXPECT_EQ(ich6conv_incomplete_reason(raw), nullptr);
 }
 
+// A page whose body outgrows what the HTML output holds in memory is kept
+// in a temporary file until its head is written; through a write callback
+// (a stream with no descriptor) it must still arrive whole.
+TEST_F(ConvApiTest, ALargePageArrivesWholeThroughTheCallback) {
+    Document big;
+    for (int i = 0; i < 30000; ++i) big.text().Text("paragraph " + std::to_string(i) + std::string(40, 'x')).Break('A');
+    big.text().Text("the very end");
+    const std::string path = Write("big.jbw", big);
+    ich6conv_document* raw = nullptr;
+    ASSERT_EQ(ich6conv_open_file(path.c_str(), nullptr, &raw), ICH6CONV_OK) << ich6conv_message(raw);
+    Handle doc(raw);
+    ich6conv_status s;
+    const std::string page = Convert(raw, ICH6CONV_FORMAT_HTML, &s);
+    ASSERT_EQ(s, ICH6CONV_OK) << ich6conv_message(raw);
+    EXPECT_GT(page.size(), size_t{2} << 20);
+    EXPECT_NE(page.find(">29999"), std::string::npos);
+    EXPECT_NE(page.find(">very<"), std::string::npos);
+    EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+}
+
 TEST_F(ConvApiTest, WarningsAreCountedPerConversion) {
     Document odd;
     odd.text().Text("a").Char(0x8540).Text("b").Char(0x8541);

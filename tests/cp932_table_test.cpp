@@ -2,6 +2,7 @@
 // decoders must agree on every code, or the page would show a document's
 // characters differently from the command.
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <cstdio>
 #include <string>
@@ -43,6 +44,34 @@ TEST(Cp932TableTest, GeneratedTableAndIcuAgreeOnEveryCode) {
     // The double-byte rows with characters (JIS X 0208 and the vendor rows)
     // hold several thousand; a table cut short or left empty shows here.
     EXPECT_GT(characters, 7000u);
+}
+
+// The table is read from ICU in one bulk conversion (one call per code made
+// every start a millisecond slower); it must say for every code what ICU
+// says of that code converted on its own.
+TEST(Cp932TableTest, BulkReadingAgreesWithIcuCodeByCode) {
+    const std::vector<uint32_t> bulk = IcuCp932CodePoints();
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* conv = ucnv_open("windows-31j", &err);
+    ASSERT_FALSE(U_FAILURE(err));
+    ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    size_t mismatches = 0;
+    for (uint32_t code = 0; code < kCp932CodeCount; ++code) {
+        const bool pair = code >= 0x100;
+        if (pair && (code & 0xFF) < 0x40) continue;  // no trail byte: never a character
+        const char bytes[2] = {static_cast<char>(pair ? code >> 8 : code), static_cast<char>(code & 0xFF)};
+        UChar buf[4];
+        UErrorCode e = U_ZERO_ERROR;
+        ucnv_reset(conv);
+        const int32_t len = ucnv_toUChars(conv, buf, 4, pair ? bytes : bytes + 1, pair ? 2 : 1, &e);
+        uint32_t one = kNoCodePoint;
+        if (!U_FAILURE(e) && len == 1 && buf[0] != 0xFFFD && buf[0] != 0x1A && (buf[0] < 0xD800 || buf[0] > 0xDFFF))
+            one = buf[0];
+        if (one != bulk[code] && ++mismatches <= 10)
+            ADD_FAILURE() << "code " << Hex(code) << ": alone " << Hex(one) << ", in bulk " << Hex(bulk[code]);
+    }
+    ucnv_close(conv);
+    EXPECT_EQ(mismatches, 0u);
 }
 
 // Codes where the code page this decoder means differs from plain

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/direct_routines.h"
 #include "host/driver.h"
 #include "host/memory/host_memory.h"
 #include "host/streams.h"
@@ -292,6 +293,47 @@ TEST_F(DriverTest, SinkExceptionIsRethrownAfterCleanUp) {
     EXPECT_TRUE(sink.lines().empty());                    // later calls were dropped
     EXPECT_EQ(script.log.back(), "VwFreeProc");
     EXPECT_EQ(script.log[script.log.size() - 2], "VwStreamClose");
+}
+
+// A sink's direct routines replace the thunks of the ids it supplies and
+// call its own methods, not through its vtable (a subclass's override is
+// bypassed), under the same rules: a failure is kept, later calls are
+// dropped, the drive still closes and rethrows afterwards.
+class DirectSink : public Recorder {
+public:
+    int chars = 0;
+    int failAt = -1;
+    void Char(uint32_t code) override {
+        if (chars++ == failAt) throw std::runtime_error("sink failed");
+        SelectFont(0x2000 + code);  // a line no thunk for 1 writes
+    }
+    Ich6Routine DirectRoutine(uint32_t id) const override { return ich6::host::DirectRoutines<DirectSink>::For(id); }
+};
+class OverridingSink : public DirectSink {
+public:
+    void Char(uint32_t) override { SelectFont(0x3000); }
+};
+
+TEST_F(DriverTest, DirectRoutinesCallTheSinkItselfAndKeepTheThunksRules) {
+    script.reads = {{Step::Char, Step::Char, Step::End}};
+    OverridingSink sink;
+    Run(sink);
+    EXPECT_EQ(sink.lines(), (std::vector<std::string>{"31 SelectFont key=0x00002041", "31 SelectFont key=0x00002041",
+                                                      "5 Mark mark=2 zero=0"}));
+
+    script = Script{};
+    script.reads = {{Step::Char, Step::Char, Step::Break, Step::Stage}, {Step::End}};
+    DirectSink failing;
+    failing.failAt = 0;
+    EXPECT_THROW(Run(failing), std::runtime_error);
+    EXPECT_EQ(failing.chars, 1);                               // nothing after the failure
+    EXPECT_EQ(script.breakAnswers, std::vector<uint32_t>{1});  // asked to stop at once
+    EXPECT_EQ(script.log.back(), "VwFreeProc");
+
+    // Called with null user words, a direct routine does nothing.
+    const auto charRoutine = reinterpret_cast<Ich6RoutineType<1>::type>(ich6::host::DirectRoutines<DirectSink>::For(1));
+    charRoutine('A', 0, 0);
+    EXPECT_EQ(ich6::host::DirectRoutines<DirectSink>::For(5), nullptr);  // only the per-character ids
 }
 
 TEST(FilterLibrary, LoadReportsMissingLibraryAndMissingEntryPoints) {

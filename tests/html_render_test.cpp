@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "writer/document.h"
-#include "writer/shift_jis.h"
+#include "support/rich_document.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ich6::writer;
+using ich6::test::LongDocument;
+using ich6::test::RichDocument;
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -133,10 +133,19 @@ protected:
         if (!fs::exists(pdf)) return {};
         return pdf;
     }
-    std::string PdfText(const fs::path& pdf) {
+    // The visible text of the PDF, or of its page `page` (from 1).
+    std::string PdfText(const fs::path& pdf, int page = 0) {
         const fs::path txt = dir_ / "page.txt";
-        EXPECT_EQ(RunProgram({"pdftotext", "-layout", pdf.string(), txt.string()}, dir_ / "log"), 0);
+        std::vector<std::string> args = {"pdftotext", "-layout"};
+        if (page > 0) args.insert(args.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
+        args.insert(args.end(), {pdf.string(), txt.string()});
+        EXPECT_EQ(RunProgram(args, dir_ / "log"), 0);
         return ReadFile(txt);
+    }
+    std::string PdfInfo(const fs::path& pdf) {
+        const fs::path info = dir_ / "info.txt";
+        EXPECT_EQ(RunProgram({"pdfinfo", pdf.string()}, info), 0);
+        return ReadFile(info);
     }
     Image FirstPage(const fs::path& pdf) {
         Image img;
@@ -151,30 +160,6 @@ protected:
     fs::path dir_;
 };
 
-// A document with the parts a reader looks for: a header and the page
-// line, styled and coloured Japanese text, an embedded sub-document at its
-// anchor.
-Document RichDocument() {
-    Document doc;
-    HeaderFooterSettings header;
-    header.item_flags = {0x01, 0x0B, 0x0B, 0x0B};  // item 0: centred, on every page selector 0
-    doc.settings().Set(kTagHeaderSettings, header.Encode());
-    HeaderFooterTexts texts;
-    texts.texts[0] = Utf8ToSjis("報告書の見出し");
-    doc.settings().Set(kTagHeaderText, texts.Encode());
-    doc.settings().Set(kTagPageLine, PageLine{}.Encode());  // "- ? -" as a centred footer
-
-    TextBuilder& t = doc.text();
-    t.Paragraph(ParagraphRecord().Align(1)).Text("一太郎文書の本文です。").Break('A');
-    t.Attr(0x00050000).Text("赤い文字").Attr(0x00000010).Text("太字の文字").Attr(0).Break('A');
-    t.Block(BlockSpec{.long_header = true, .no_content = true, .kind = 0xE, .object = 1});
-    t.Text("最後の段落").Break('A');
-    Document sub;
-    sub.text().Text("埋め込まれた文書");
-    doc.Embed(sub);
-    return doc;
-}
-
 TEST_F(HtmlRenderTest, BrowserShowsHeadersStylesAndJapaneseText) {
     const fs::path doc = dir_ / "rich.jbw";
     RichDocument().WriteFile(doc.string());
@@ -182,21 +167,19 @@ TEST_F(HtmlRenderTest, BrowserShowsHeadersStylesAndJapaneseText) {
     ASSERT_FALSE(pdf.empty());
 
     // Visible text, in reading order: header, body with the sub-document at
-    // its anchor, footer.
+    // its anchor, footer with the page's number.
     const std::string text = Letters(PdfText(pdf));
     size_t at = 0;
     for (const char* piece : {"報告書の見出し", "一太郎文書の本文です。", "赤い文字太字の文字", "埋め込まれた文書",
-                              "最後の段落", "-#-"}) {
+                              "最後の段落", "-1-"}) {
         const size_t found = text.find(piece, at);
         EXPECT_NE(found, std::string::npos) << piece << " not shown, or out of order, in: " << text;
         if (found != std::string::npos) at = found;
     }
 
     // The page is A4, as the document's page layout says.
-    const fs::path info = dir_ / "info.txt";
-    EXPECT_EQ(RunProgram({"pdfinfo", pdf.string()}, info), 0);
     std::smatch m;
-    const std::string infoText = ReadFile(info);
+    const std::string infoText = PdfInfo(pdf);
     ASSERT_TRUE(std::regex_search(infoText, m, std::regex("Page size: +([0-9.]+) x ([0-9.]+) pts")));
     EXPECT_NEAR(std::stod(m[1]), 595.3, 1.5);
     EXPECT_NEAR(std::stod(m[2]), 841.9, 1.5);
@@ -206,6 +189,35 @@ TEST_F(HtmlRenderTest, BrowserShowsHeadersStylesAndJapaneseText) {
     EXPECT_GT(page.Count(255, 0, 0, 90), 20u) << "no red text";
     EXPECT_GT(page.Count(0, 0, 0, 60), 200u) << "no black text";
     EXPECT_GT(page.Count(255, 255, 255, 0), page.rgb.size() / 3 / 2) << "not a white page";
+}
+
+// Printed, a long document is pages: each with the page line at its foot
+// carrying its own number, and the header of odd pages on odd pages only,
+// that of even pages on even pages only. On screen it stays one sheet.
+TEST_F(HtmlRenderTest, PrintedPagesCarryTheirHeadersAndNumberedFooters) {
+    const fs::path doc = dir_ / "long.jbw";
+    LongDocument(150, "Odd page header", "Even page header").WriteFile(doc.string());
+    const fs::path pdf = RenderToPdf(doc);
+    ASSERT_FALSE(pdf.empty());
+    std::smatch m;
+    const std::string info = PdfInfo(pdf);
+    ASSERT_TRUE(std::regex_search(info, m, std::regex("Pages: +([0-9]+)")));
+    const int pages = std::stoi(m[1]);
+    ASSERT_GE(pages, 3) << "150 paragraphs should fill several pages";
+    for (int page = 1; page <= pages; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const std::string text = Letters(PdfText(pdf, page));
+        EXPECT_NE(text.find("-" + std::to_string(page) + "-"), std::string::npos) << text;
+        const bool odd = page % 2 == 1;
+        EXPECT_EQ(text.find("Oddpageheader") != std::string::npos, odd) << text;
+        EXPECT_EQ(text.find("Evenpageheader") != std::string::npos, !odd) << text;
+    }
+    // The sheet on screen: the headers once, above the text.
+    const std::string html = ReadFile(dir_ / "page.html");
+    const std::string body = html.substr(html.find("<body>"));
+    EXPECT_NE(body.find("Odd page header"), std::string::npos);
+    EXPECT_EQ(body.find("Odd page header"), body.rfind("Odd page header"));
+    EXPECT_EQ(body.find("ich6-sheet"), body.rfind("ich6-sheet"));
 }
 
 // The bundled sample: everything `ich6 text` reads from its body is

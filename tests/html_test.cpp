@@ -1,10 +1,16 @@
 // The HTML output: what each kind of document content becomes in the page,
 // that everything from the document is escaped, and that the page is well
 // formed (balanced elements, no block inside a paragraph, valid UTF-8).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +108,38 @@ std::string StructureProblem(const std::string& html) {
     return "";
 }
 
+// The page with every paragraph class and run element replaced by the rule
+// it stands for (<p style="RULE">, <span style="RULE">), so that cases state
+// what a reader gets, not how the classes are numbered. A class without a
+// rule is marked UNDEFINED.
+std::string Resolved(const std::string& html) {
+    const size_t headEnd = html.find("</head>");
+    const std::string head = html.substr(0, headEnd);
+    std::map<std::string, std::string> rules;
+    static const std::regex kRule(R"(\n\.?((?:p|c-)[0-9a-z]+)\{([^}]*)\})");
+    for (std::sregex_iterator it(head.begin(), head.end(), kRule), end; it != end; ++it) rules[(*it)[1]] = (*it)[2];
+    const auto rule = [&](const std::string& name) {
+        const auto it = rules.find(name);
+        return it == rules.end() ? std::string("UNDEFINED") : it->second;
+    };
+    std::string body = html.substr(headEnd == std::string::npos ? 0 : headEnd), out;
+    static const std::regex kRef(R"(<p class=(p[0-9a-z]+)>|<(c-[0-9a-z]+)>|</c-[0-9a-z]+>)");
+    size_t at = 0;
+    for (std::sregex_iterator it(body.begin(), body.end(), kRef), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        out += body.substr(at, static_cast<size_t>(m.position()) - at);
+        if (m[1].matched) {
+            out += "<p style=\"" + rule(m[1]) + "\">";
+        } else if (m[2].matched) {
+            out += "<span style=\"" + rule(m[2]) + "\">";
+        } else {
+            out += "</span>";
+        }
+        at = static_cast<size_t>(m.position() + m.length());
+    }
+    return head + out + body.substr(at);
+}
+
 Ich6HeaderFooterInfo BlockInfo(bool header, uint32_t distance) {
     Ich6HeaderFooterInfo info{};
     info.field[0] = header ? 8 : 4;
@@ -124,6 +162,10 @@ struct Case {
     std::vector<std::string> absent;    // none may appear
 };
 
+#define SERIF "\"Noto Serif CJK JP\",\"Hiragino Mincho ProN\",\"Yu Mincho\",\"IPAexMincho\",serif"
+#define GOTHIC \
+    "\"ＭＳ ゴシック\",\"Noto Sans CJK JP\",\"Hiragino Sans\",\"Yu Gothic\",\"IPAexGothic\",sans-serif"
+
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"markup in the text is escaped",
@@ -142,7 +184,7 @@ const std::vector<Case>& Cases() {
              Chars(l, "x");
              l.Mark(2, 0);
          },
-         {"font-family:\"\\22 }\\3c /style\\3e \\3c script\\3e \",serif"},
+         {"font-family:\"\\22 }\\3c /style\\3e \\3c script\\3e \",\"Noto Serif CJK JP\","},
          {"<script>"}},
         {"empty paragraphs keep their line; spaces and tabs are kept",
          [](Listener& l) {
@@ -195,13 +237,31 @@ const std::vector<Case>& Cases() {
              Chars(l, "E");
              l.Mark(2, 0);
          },
-         {"{font-family:\"ＭＳ ゴシック\",sans-serif;font-weight:bold;font-style:italic;}",
-          "{font-family:\"ＭＳ ゴシック\",sans-serif;text-decoration-line:underline line-through;color:#ff0000;}",
-          "{font-family:\"ＭＳ ゴシック\",sans-serif;font-size:18.4pt;-webkit-text-emphasis:filled sesame;"
-          "text-emphasis:filled sesame;}",
-          "<p><span class=\"ich6-c0\">B</span><span class=\"ich6-c1\">U</span><span class=\"ich6-c2\">E</span></p>"},
+         {"<p><span style=\"font-family:" GOTHIC ";font-weight:bold;font-style:italic;\">B</span>"
+          "<span style=\"font-family:" GOTHIC ";text-decoration-line:underline line-through;color:#ff0000;\">U</span>"
+          "<span style=\"font-family:" GOTHIC ";font-size:18.4pt;-webkit-text-emphasis:filled sesame;"
+          "text-emphasis:filled sesame;\">E</span></p>"},
          {}},
-        {"styles become classes on their paragraphs, based on the base style",
+        {"runs of the same look share one element, wherever their formats differ",
+         [](Listener& l) {
+             const uint16_t name[] = {'A'};
+             l.Font(1, 0x1000, name, 1, ICH6_CS_SHIFT_JIS);
+             l.Font(2, 0x1000, name, 1, ICH6_CS_SHIFT_JIS);  // another key, the same face
+             l.SelectFont(1);
+             Chars(l, "one");
+             l.SelectFont(2);
+             Chars(l, "two");
+             l.Property(8, 2, 1, 0);
+             Chars(l, "bold");
+             l.Property(8, 2, 0, 0);
+             l.SelectFont(1);
+             Chars(l, "three");
+             l.Mark(2, 0);
+         },
+         {"<p><span style=\"font-family:\"A\"," SERIF ";\">onetwo</span><span style=\"font-family:\"A\"," SERIF
+          ";font-weight:bold;\">bold</span><span style=\"font-family:\"A\"," SERIF ";\">three</span></p>"},
+         {}},
+        {"styles become the rules of their paragraphs, over the base style",
          [](Listener& l) {
              for (uint32_t key : {0u, 0xFFFFu, 3u}) {
                  l.Open(ICH6_TAG_STYLE, key, nullptr);
@@ -220,9 +280,8 @@ const std::vector<Case>& Cases() {
              Chars(l, "styled");
              l.Mark(2, 0);
          },
-         {".ich6-s00000000{line-height:16.7pt;}", ".ich6-s00000003{text-align:center;font-weight:bold;}",
-          ".ich6-sheet{font-size:10.45pt;}", "<p class=\"ich6-s00000000\">plain</p>",
-          "<p class=\"ich6-s00000000 ich6-s00000003\">styled</p>"},
+         {".ich6-sheet{font-size:10.45pt;}", "<p style=\"line-height:16.7pt;\">plain</p>",
+          "<p style=\"line-height:16.7pt;text-align:center;font-weight:bold;\">styled</p>"},
          {}},
         {"the page size and margins make the sheet and the printed page; tab stops its tab size",
          [](Listener& l) {
@@ -237,7 +296,8 @@ const std::vector<Case>& Cases() {
          {"@page{size:595.25pt 841.85pt;margin:70.85pt 56.7pt 113.4pt 85pt;}",
           "width:595.25pt;min-height:841.85pt;", "padding:70.85pt 56.7pt 113.4pt 85pt;", "tab-size:8ch"},
          {}},
-        {"headers on top, footers at the foot, the page number marked, the secondary text aside",
+        {"headers on top, footers at the foot, the page number marked, the secondary text aside; printed, "
+         "each in the page margin of its alignment with the page counted",
          [](Listener& l) {
              HeaderFooter(l, true, 0, "Head");
              l.HeaderFooterBlock(22, 4, BlockInfo(false, 1020));
@@ -255,7 +315,30 @@ const std::vector<Case>& Cases() {
          {"<header class=\"ich6-headers\">\n<div class=\"ich6-header\" data-block=\"14\">\n<p style=\"text-align:right;\">"
           "Head</p>\n</div>\n</header>\n<aside class=\"ich6-secondary\">\n<p>memo</p>\n</aside>\n"
           "<main class=\"ich6-body\">\n<p>body</p>\n</main>\n<footer class=\"ich6-footers\">\n"
-          "<div class=\"ich6-footer\" data-block=\"22\">\n<p>- <span class=\"ich6-page-number\">#</span> -</p>"},
+          "<div class=\"ich6-footer\" data-block=\"22\">\n<p>- <span class=\"ich6-page-number\">#</span> -</p>",
+          "@page{@bottom-left{content:\"- \" counter(page) \" -\";", "@top-right{content:\"Head\";",
+          "@media print{", ".ich6-headers,.ich6-footers{display:none}"},
+         {"@page :left", "@page :right"}},
+        {"printed, a header goes on the pages its block names, and several of one place share their box",
+         [](Listener& l) {
+             const std::pair<uint32_t, const char*> blocks[] = {{12, "odd"}, {10, "even"}, {14, "all"}, {14, "too"}};
+             uint32_t counter = 0;
+             for (const auto& [type, text] : blocks) {
+                 l.HeaderFooterBlock(type, counter + 1, BlockInfo(true, 566));
+                 l.Open(ICH6_TAG_HEADFOOT, counter, nullptr);
+                 l.Property(12, 3, 0, 0);
+                 Chars(l, text);
+                 l.Special(4);
+                 Chars(l, "x\"");
+                 l.Close(ICH6_TAG_HEADFOOT, counter++);
+             }
+             l.Mark(9, 0);
+             l.Mark(9, 0);
+             Chars(l, "body");
+             l.Mark(2, 0);
+         },
+         {"@page :right{@top-center{content:\"odd\\0a x\\22 \";", "@page :left{@top-center{content:\"even\\0a x\\22 \";",
+          "@page{@top-center{content:\"all\\0a x\\22 \" \"  \" \"too\\0a x\\22 \";white-space:pre-wrap;"},
          {}},
         {"a sub-document stands at its anchor, one never anchored after the body; frames stand in their paragraph",
          [](Listener& l) {
@@ -312,39 +395,55 @@ const std::vector<Case>& Cases() {
 TEST(HtmlOutput, RendersEachKindOfContent) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
-        const std::string html = Render(c.feed);
+        const std::string raw = Render(c.feed);
+        const std::string html = Resolved(raw);
+        EXPECT_EQ(html.find("UNDEFINED"), std::string::npos) << html;
         for (const auto& e : c.expected) EXPECT_NE(html.find(e), std::string::npos) << "missing: " << e << "\n" << html;
         for (const auto& a : c.absent) EXPECT_EQ(html.find(a), std::string::npos) << "present: " << a;
-        EXPECT_EQ(StructureProblem(html), "") << html;
-        EXPECT_TRUE(IsValidUtf8(html));
+        EXPECT_EQ(StructureProblem(raw), "") << raw;
+        EXPECT_TRUE(IsValidUtf8(raw));
     }
 }
 
-// The body streams: its paragraphs are in the file before the document
-// ends, and classes first met in the body are still defined.
-TEST(HtmlOutput, WritesTheBodyAsItComes) {
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    {
-        ich6::tools::HtmlOutput html(f, {"doc"});
-        Listener listener(html);
-        listener.Mark(2, 0);  // the body: nothing is held back
-        for (int i = 0; i < 2000; ++i) {
-            Chars(listener, "paragraph text");
-            listener.Mark(1, 0);
-        }
-        listener.Property(8, 2, 1, 0);
-        Chars(listener, "bold");
-        listener.Mark(1, 0);
-        std::fflush(f);
-        EXPECT_GT(std::ftell(f), 2000 * 20);
-        listener.Finish();
-        EXPECT_FALSE(html.failed());
-    }
-    std::string out = ReadBackAndClose(f);
+// A long body is held in a temporary file until the end, when the head
+// can name every format: it comes back whole and in order, the format first
+// met at its end has its rule in the one style element of the head, and
+// nothing is left in the temporary folder. Without a usable temporary
+// folder the body is held in memory instead, with the same page.
+TEST(HtmlOutput, HoldsALongBodyUntilTheHeadIsWritten) {
+    const auto render = [](const std::filesystem::path& tmp) {
+        const char* old = std::getenv("TMPDIR");
+        const std::string saved = old != nullptr ? old : "";
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        const std::string page = Render([](Listener& l) {
+            l.Mark(2, 0);  // the body: nothing is held back by the listener
+            for (int i = 0; i < 60000; ++i) {
+                Chars(l, "paragraph " + std::to_string(i));
+                l.Mark(1, 0);
+            }
+            l.Property(8, 2, 1, 0);
+            Chars(l, "bold");
+            l.Mark(1, 0);
+        });
+        if (old != nullptr) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+        return page;
+    };
+    namespace fs = std::filesystem;
+    const fs::path tmp = fs::temp_directory_path() / ("ich6-html-test-" + std::to_string(::getpid()));
+    fs::create_directories(tmp);
+    const std::string out = render(tmp);
+    EXPECT_TRUE(fs::is_empty(tmp));
+    fs::remove_all(tmp);
+    EXPECT_GT(out.size(), size_t{1} << 20);  // more than is held in memory
     EXPECT_EQ(StructureProblem(out), "");
-    EXPECT_NE(out.find("<p><span class=\"ich6-c0\">bold</span></p>"), std::string::npos);
-    EXPECT_NE(out.find(".ich6-c0{font-weight:bold;}"), std::string::npos);
+    const std::string resolved = Resolved(out);
+    EXPECT_NE(resolved.find("<p>paragraph 0</p>\n<p>paragraph 1</p>\n"), std::string::npos);
+    EXPECT_NE(resolved.find("<p>paragraph 59999</p>\n<p><span style=\"font-weight:bold;\">bold</span></p>\n</main>"),
+              std::string::npos);
+    size_t styles = 0;
+    for (size_t at = out.find("<style"); at != std::string::npos; at = out.find("<style", at + 1)) ++styles;
+    EXPECT_EQ(styles, 1u);
+    EXPECT_EQ(render(tmp / "missing"), out);
 }
 
 TEST(HtmlOutput, TitleIsEscapedAndValidUtf8) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "host/cp932_decoder.h"
 #include "tools/child_pool.h"
 #include "tools/command.h"
 #include "tools/document_conversion.h"
@@ -353,6 +354,16 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     // whole, so the progress line and the messages of parallel documents
     // do not mix.
     const bool batch = !plan.single;
+    // What every child needs, made once here and inherited: the filter
+    // library stays mapped (a child's own load of it is then a look-up)
+    // and the decoding tables are built.
+    std::unique_ptr<host::FilterLibrary> preloaded;
+    if (batch) {
+        std::string ignored;  // a child that cannot load it says so itself
+        preloaded = host::FilterLibrary::Load(
+            options.filterPath.empty() ? DefaultFilterPath() : options.filterPath, &ignored);
+        host::Cp932Decoder::Prepare();
+    }
     ChildPool pool(options.timeout, batch);
     Progress progress(batch && ::isatty(STDERR_FILENO), format.command, order.size());
     std::vector<std::unique_ptr<OutputFile>> temps(plan.jobs.size());

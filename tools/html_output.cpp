@@ -1,6 +1,16 @@
 #include "tools/html_output.h"
 
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <array>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 
 #include "tools/utf8.h"
 
@@ -41,21 +51,49 @@ std::string Hundredths(uint64_t v) {
 // Twips as points: 209 -> "10.45pt".
 std::string Pt(uint32_t twips) { return Hundredths(uint64_t{twips} * 5) + "pt"; }
 
-// Text of the document in HTML: markup characters escaped. The listener
-// has already replaced everything that has no place in text.
-std::string Escape(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
+// Text of the document in HTML, appended: markup characters escaped. The
+// listener has already replaced everything that has no place in text.
+void AppendEscaped(std::string& out, const std::string& s) {
+    static constexpr auto kSpecial = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : {'&', '<', '>', '"', '\''}) t[c] = true;
+        return t;
+    }();
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (p < end) {
+        const char* q = p;
+        // Eight bytes at a time while none is below 0x40, where all the
+        // markup characters are: Japanese text and letters pass at once.
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+        for (;;) {
+            while (end - q >= 8) {
+                uint64_t w;
+                std::memcpy(&w, q, 8);
+                if (((w - kOnes * 0x40) & ~w & kHigh) != 0) break;
+                q += 8;
+            }
+            const char* const stop = end - q >= 8 ? q + 8 : end;
+            while (q < stop && !kSpecial[static_cast<unsigned char>(*q)]) ++q;
+            if (q < stop || q == end) break;
+        }
+        out.append(p, q);
+        if (q == end) break;
+        switch (*q) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c; break;
+            default: out += "&#39;"; break;
         }
+        p = q + 1;
     }
+}
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    AppendEscaped(out, s);
     return out;
 }
 
@@ -77,26 +115,86 @@ std::string CssString(const std::string& s) {
 
 bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
 
-// The generic family a document font falls back on: gothic faces are sans
-// serif; everything else (mincho and the rest) is serif.
-const char* GenericFamily(const std::string& name) {
+// What a document font falls back on: a Japanese face of its kind where one
+// is installed, then the generic family. Gothic faces are sans serif;
+// everything else (mincho and the rest) is serif.
+constexpr const char* kSerifFallback =
+    "\"Noto Serif CJK JP\",\"Hiragino Mincho ProN\",\"Yu Mincho\",\"IPAexMincho\",serif";
+constexpr const char* kSansFallback =
+    "\"Noto Sans CJK JP\",\"Hiragino Sans\",\"Yu Gothic\",\"IPAexGothic\",sans-serif";
+
+const char* Fallback(const std::string& name) {
     if (Contains(name, "ゴシック") || Contains(name, "ｺﾞｼｯｸ") || Contains(name, "Gothic") ||
         Contains(name, "gothic") || Contains(name, "GOTHIC") || Contains(name, "丸ゴ"))
-        return "sans-serif";
-    return "serif";
+        return kSansFallback;
+    return kSerifFallback;
 }
 
 bool IsCharacterStyle(uint32_t key) { return (key & 0xFFFFu) == 0xFFFFu; }
 // The base paragraph style of the document a style belongs to.
 uint32_t BaseStyle(uint32_t key) { return key >= 0x80000000u ? (key & 0xFFFF0000u) : 0u; }
 
-std::string FormatKey(const CharFormat& f) {
-    return std::string(1, static_cast<char>('0' + f.bold + 2 * f.italic + 4 * f.underline + 8 * f.strike +
-                                            16 * f.emphasis)) +
-           ":" + Dec(f.colour) + ":" + Dec(f.fontKey) + ":" + Dec(f.sizeTwips);
+// Class numbers as short names: 0-9, then a-z, then two characters.
+std::string Base36(int n) {
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    do {
+        s.insert(s.begin(), kDigits[n % 36]);
+        n /= 36;
+    } while (n > 0);
+    return s;
 }
 
+// A run's element: the custom element c-N, styled by its own rule.
+std::string RunOpenTag(int cls) { return "<c-" + Base36(cls) + ">"; }
+std::string RunCloseTag(int cls) { return "</c-" + Base36(cls) + ">"; }
+std::string RunSelector(int cls) { return "c-" + Base36(cls); }
+std::string ParaClassName(int cls) { return "p" + Base36(cls); }
+
+// The margin box of a header or footer with the alignment of its text.
+const char* MarginBox(bool header, int align) {
+    switch (align) {
+        case 2: return header ? "top-right" : "bottom-right";
+        case 3: return header ? "top-center" : "bottom-center";
+        default: return header ? "top-left" : "bottom-left";
+    }
+}
+
+const std::string kPlainParagraph = "<p>";
+
+uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001B3ull; }
+
 }  // namespace
+
+size_t HtmlOutput::FormatHash::operator()(const CharFormat& f) const {
+    uint64_t h = 0xCBF29CE484222325ull;
+    h = Mix(h, uint64_t{f.bold} | uint64_t{f.italic} << 1 | uint64_t{f.underline} << 2 | uint64_t{f.strike} << 3 |
+                   uint64_t{f.emphasis} << 4);
+    h = Mix(h, static_cast<uint32_t>(f.colour));
+    h = Mix(h, f.fontKey);
+    return static_cast<size_t>(Mix(h, f.sizeTwips));
+}
+
+size_t HtmlOutput::FormatHash::operator()(const ParaFormat& p) const {
+    uint64_t h = 0xCBF29CE484222325ull;
+    h = Mix(h, static_cast<uint32_t>(p.align));
+    h = Mix(h, p.styleKey);
+    h = Mix(h, static_cast<uint32_t>(p.lineHeightTwips));
+    h = Mix(h, static_cast<uint32_t>(p.lineGapPercent));
+    h = Mix(h, uint64_t{p.hasIndents});
+    h = Mix(h, static_cast<uint32_t>(p.indentLeft));
+    h = Mix(h, static_cast<uint32_t>(p.indentRight));
+    return static_cast<size_t>(Mix(h, static_cast<uint32_t>(p.indentFirst)));
+}
+
+int HtmlOutput::RuleSet::Add(std::string rule) {
+    const auto it = byRule.find(rule);
+    if (it != byRule.end()) return it->second;
+    const int n = static_cast<int>(rules.size());
+    byRule.emplace(rule, n);
+    rules.push_back(std::move(rule));
+    return n;
+}
 
 // One text being rendered: finished blocks, and the paragraph in progress
 // as pieces (inline runs and blocks standing inside the paragraph, such as
@@ -111,14 +209,34 @@ struct HtmlOutput::Flow {
         std::string html;
     };
     std::vector<Piece> pieces;
-    bool spanOpen = false;
-    std::string spanClass;
+    std::string spare;  // room for the next paragraph's text
+    int run = -1;  // the run element open in the last piece, -1 none
     int divisions = 0;
-    bool streams = false;  // the body: finished paragraphs go to the file at once
+    bool streams = false;  // the body: finished paragraphs are spooled at once
+    // A header or footer's text for the printed page.
+    int firstAlign = -1;
+    bool boxBreak = false;  // a paragraph ended: a new line before more text
+    bool boxFormatted = false;
+    CharFormat boxFormat;   // of its first text
+    std::string boxText, boxContent;
+    void BoxFlush() {
+        if (boxText.empty()) return;
+        if (!boxContent.empty()) boxContent += ' ';
+        boxContent += CssString(boxText);
+        boxText.clear();
+    }
+    void BoxAdd(const std::string& s) {
+        if (kind != PartKind::HeaderFooter) return;
+        if (boxBreak) boxText += '\n';
+        boxBreak = false;
+        boxText += s;
+    }
 };
 
 HtmlOutput::HtmlOutput(std::FILE* out, HtmlOptions options) : out_(out), options_(std::move(options)) {}
-HtmlOutput::~HtmlOutput() = default;
+HtmlOutput::~HtmlOutput() {
+    if (spoolFd_ >= 0) ::close(spoolFd_);
+}
 
 HtmlOutput::Flow& HtmlOutput::Top() {
     // Events outside any part (which the listener does not produce) go to
@@ -131,60 +249,78 @@ HtmlOutput::Flow& HtmlOutput::Top() {
     return *flows_.back();
 }
 
-void HtmlOutput::CloseSpan(Flow& f) {
-    if (f.spanOpen) {
-        f.pieces.back().html += "</span>";
-        f.spanOpen = false;
-        f.spanClass.clear();
+std::string& HtmlOutput::InlineTarget(Flow& f) {
+    if (f.pieces.empty() || f.pieces.back().block) {
+        f.pieces.push_back({false, std::move(f.spare)});
+        f.spare.clear();
+        f.run = -1;
     }
+    return f.pieces.back().html;
 }
 
-void HtmlOutput::Inline(const std::string& html, const CharFormat* format) {
-    Flow& f = Top();
-    if (f.pieces.empty() || f.pieces.back().block) {
-        f.pieces.push_back({});
-        f.spanOpen = false;
+void HtmlOutput::CloseRun(Flow& f) {
+    if (f.run >= 0) {
+        f.pieces.back().html += runTags_[static_cast<size_t>(f.run)].close;
+        f.run = -1;
     }
-    if (format != nullptr) {
-        const std::string cls = CharClass(*format);
-        if (f.spanOpen && f.spanClass != cls) CloseSpan(f);
-        if (!f.spanOpen && !cls.empty()) {
-            f.pieces.back().html += "<span class=\"" + cls + "\">";
-            f.spanOpen = true;
-            f.spanClass = cls;
-        }
-    }
-    f.pieces.back().html += html;
 }
 
 void HtmlOutput::Block(const std::string& html) {
     Flow& f = Top();
-    if (!f.pieces.empty() && !f.pieces.back().block) CloseSpan(f);
+    if (!f.pieces.empty() && !f.pieces.back().block) CloseRun(f);
     f.pieces.push_back({true, html});
 }
 
 void HtmlOutput::EndParagraphPieces(Flow& f, const ParaFormat& p) {
-    if (!f.pieces.empty() && !f.pieces.back().block) CloseSpan(f);
-    const std::string attrs = ParaAttributes(p);
+    // The body's paragraphs go to the spool as they end.
+    std::string& html = f.streams ? spool_ : f.html;
+    if (!f.pieces.empty() && !f.pieces.back().block) CloseRun(f);
+    const int cls = ParaClass(p);
+    const std::string& open = cls < 0 ? kPlainParagraph : paraTags_[static_cast<size_t>(cls)];
     bool any = false;
     for (const auto& piece : f.pieces) {
         if (piece.block) {
-            f.html += piece.html;
+            html += piece.html;
         } else {
-            f.html += "<p" + attrs + ">" + piece.html + "</p>\n";
+            html += open;
+            html += piece.html;
+            html += "</p>\n";
             any = true;
         }
     }
     // An empty paragraph keeps its line, as in the document.
-    if (!any && f.pieces.empty()) f.html += "<p" + attrs + "><br></p>\n";
+    if (!any && f.pieces.empty()) {
+        html += open;
+        html += "<br></p>\n";
+    }
+    // The next paragraph grows in the room this one took.
+    if (!f.pieces.empty() && !f.pieces.front().block) {
+        f.spare = std::move(f.pieces.front().html);
+        f.spare.clear();
+    }
     f.pieces.clear();
-    f.spanOpen = false;
+    f.run = -1;
+    if (f.firstAlign < 0) f.firstAlign = p.align;
+    f.boxBreak = true;
 }
 
 std::string HtmlOutput::FinishFlow(Flow& f) {
     if (!f.pieces.empty()) EndParagraphPieces(f, ParaFormat{});
     for (; f.divisions > 0; --f.divisions) f.html += "</div>\n";
     return std::move(f.html);
+}
+
+HtmlOutput::PrintBox HtmlOutput::TakePrintBox(Flow& f) {
+    f.BoxFlush();
+    PrintBox box;
+    box.header = f.hf.header || host::HeaderFooterName(f.hf.type) == "header";
+    box.pages = host::HeaderFooterPages(f.hf.type);
+    box.align = f.firstAlign < 0 ? 0 : f.firstAlign;
+    box.content = std::move(f.boxContent);
+    if (f.boxFormatted) box.css = CharCss(f.boxFormat);
+    if (box.css.find("font-family:") == std::string::npos)
+        box.css = std::string("font-family:") + kSerifFallback + ";" + box.css;
+    return box;
 }
 
 // ---- events ------------------------------------------------------------------
@@ -194,9 +330,19 @@ void HtmlOutput::BeginPart(PartKind kind, uint32_t id, const host::HeaderFooterB
     f->kind = kind;
     f->id = id;
     if (hf != nullptr) f->hf = *hf;
-    if (kind == PartKind::Body && flows_.empty()) {
-        StartPage();
+    if (kind == PartKind::Body && flows_.empty() && !bodyBegun_) {
+        // What came before the body stands before it on the sheet; what
+        // comes after it (not in a well-formed report) after it.
+        bodyBegun_ = true;
         f->streams = true;
+        if (!headers_.empty()) {
+            beforeBody_ += "<header class=\"ich6-headers\">\n";
+            for (const auto& h : headers_) beforeBody_ += h;
+            beforeBody_ += "</header>\n";
+            headers_.clear();
+        }
+        beforeBody_ += secondary_;
+        secondary_.clear();
     }
     flows_.push_back(std::move(f));
 }
@@ -208,20 +354,17 @@ void HtmlOutput::EndPart(PartKind kind, uint32_t id) {
     const std::string html = FinishFlow(*f);
     switch (kind) {
         case PartKind::Body:
-            if (f->streams) {
-                Write(html);
-            } else {
-                body_ += html;
-            }
+            Spool(html);
             break;
         case PartKind::SecondaryText:
             secondary_ += "<aside class=\"ich6-secondary\">\n" + html + "</aside>\n";
             break;
         case PartKind::HeaderFooter: {
-            const bool header = f->hf.header || host::HeaderFooterName(f->hf.type) == "header";
-            const std::string div = "<div class=\"ich6-" + std::string(header ? "header" : "footer") +
+            PrintBox box = TakePrintBox(*f);
+            const std::string div = "<div class=\"ich6-" + std::string(box.header ? "header" : "footer") +
                                     "\" data-block=\"" + Dec(f->hf.type) + "\">\n" + html + "</div>\n";
-            (header ? headers_ : footers_).push_back(div);
+            (box.header ? headers_ : footers_).push_back(div);
+            if (!box.content.empty()) printBoxes_.push_back(std::move(box));
             break;
         }
         case PartKind::SubDocument:
@@ -235,21 +378,52 @@ void HtmlOutput::EndPart(PartKind kind, uint32_t id) {
     }
 }
 
-void HtmlOutput::Text(const std::string& utf8, const CharFormat& format) { Inline(Escape(utf8), &format); }
+void HtmlOutput::Text(const std::string& utf8, const CharFormat& format) {
+    Flow& f = Top();
+    if (f.kind == PartKind::HeaderFooter) {
+        if (!f.boxFormatted) {
+            f.boxFormatted = true;
+            f.boxFormat = format;
+        }
+        f.BoxAdd(utf8);
+    }
+    std::string& out = InlineTarget(f);
+    const int cls = CharClass(format);
+    if (cls != f.run) {
+        if (f.run >= 0) out += runTags_[static_cast<size_t>(f.run)].close;
+        if (cls >= 0) out += runTags_[static_cast<size_t>(cls)].open;
+        f.run = cls;
+    }
+    AppendEscaped(out, utf8);
+}
 
-void HtmlOutput::Tab() { Inline("\t", nullptr); }
+void HtmlOutput::Tab() {
+    Flow& f = Top();
+    f.BoxAdd("\t");
+    InlineTarget(f) += '\t';
+}
 
-void HtmlOutput::PageNumber() { Inline("<span class=\"ich6-page-number\">#</span>", nullptr); }
+void HtmlOutput::PageNumber() {
+    Flow& f = Top();
+    if (f.kind == PartKind::HeaderFooter) {
+        f.BoxAdd("");
+        f.BoxFlush();
+        if (!f.boxContent.empty()) f.boxContent += ' ';
+        f.boxContent += "counter(page)";
+    }
+    InlineTarget(f) += "<span class=\"ich6-page-number\">#</span>";
+}
 
-void HtmlOutput::LineBreak() { Inline("<br>", nullptr); }
+void HtmlOutput::LineBreak() {
+    Flow& f = Top();
+    f.BoxAdd("\n");
+    InlineTarget(f) += "<br>";
+}
 
 void HtmlOutput::ParagraphBreak(const ParaFormat& ending) {
     Flow& f = Top();
     EndParagraphPieces(f, ending);
-    if (f.streams) {
-        Write(f.html);
-        f.html.clear();
-    }
+    if (f.streams) SpoolFlush();
 }
 
 void HtmlOutput::ObjectAnchor(uint32_t objectNumber) {
@@ -260,7 +434,7 @@ void HtmlOutput::ObjectAnchor(uint32_t objectNumber) {
         subDocuments_.erase(it);
         return;
     }
-    Inline("<span class=\"ich6-object\">[object " + Dec(objectNumber) + "]</span>", nullptr);
+    InlineTarget(Top()) += "<span class=\"ich6-object\">[object " + Dec(objectNumber) + "]</span>";
 }
 
 void HtmlOutput::DivisionBegin(uint32_t parts, uint32_t gapTwips) {
@@ -312,21 +486,60 @@ void HtmlOutput::StyleDefinition(uint32_t key, const ParaFormat& para, const Cha
 
 // ---- CSS ---------------------------------------------------------------------
 
-std::string HtmlOutput::CharClass(const CharFormat& f) {
-    if (f == CharFormat{}) return "";
-    const std::string key = FormatKey(f);
-    auto it = charClassIndex_.find(key);
-    if (it == charClassIndex_.end()) {
-        it = charClassIndex_.emplace(key, charClasses_.size()).first;
-        charClasses_.push_back(f);
+// A format's rule is made when the format is first used: the fonts and
+// styles it refers to are reported before any text that uses them.
+int HtmlOutput::CharClass(const CharFormat& f) {
+    const Recent key = Recent::Of(f);
+    Recent& slot = recent_[((key.a * 0x9E3779B97F4A7C15ull) ^ (key.b * 0xC2B2AE3D27D4EB4Full)) >> 56];
+    if (slot.a == key.a && slot.b == key.b) return slot.cls;
+    int cls = -1;
+    const auto it = charClass_.find(f);
+    if (it != charClass_.end()) {
+        cls = it->second;
+    } else {
+        std::string rule = CharCss(f);
+        if (!rule.empty()) {
+            cls = charRules_.Add(std::move(rule));
+            if (static_cast<size_t>(cls) == runTags_.size()) runTags_.push_back({RunOpenTag(cls), RunCloseTag(cls)});
+        }
+        charClass_.emplace(f, cls);
     }
-    return "ich6-c" + Dec(static_cast<int64_t>(it->second));
+    slot = key;
+    slot.cls = cls;
+    return cls;
+}
+
+int HtmlOutput::ParaClass(const ParaFormat& p) {
+    if (lastParaClass_ != -2 && p == lastPara_) return lastParaClass_;
+    lastPara_ = p;
+    lastParaClass_ = ParaClassLookup(p);
+    return lastParaClass_;
+}
+
+int HtmlOutput::ParaClassLookup(const ParaFormat& p) {
+    const auto it = paraClass_.find(p);
+    if (it != paraClass_.end()) return it->second;
+    // The base style, the paragraph's own style over it, the paragraph's
+    // own values over both: later declarations of one rule win.
+    std::string rule;
+    const auto addStyle = [&](uint32_t key) {
+        const auto s = styles_.find(key);
+        if (s != styles_.end()) rule += ParaCss(s->second.para) + CharCss(s->second.chars);
+    };
+    addStyle(BaseStyle(p.styleKey));
+    if (p.styleKey != BaseStyle(p.styleKey)) addStyle(p.styleKey);
+    rule += ParaCss(p);
+    const int cls = rule.empty() ? -1 : paraRules_.Add(std::move(rule));
+    if (cls >= 0 && static_cast<size_t>(cls) == paraTags_.size())
+        paraTags_.push_back("<p class=" + ParaClassName(cls) + ">");
+    paraClass_.emplace(p, cls);
+    return cls;
 }
 
 std::string HtmlOutput::FontFamily(uint32_t key) const {
     const auto it = fonts_.find(key);
     if (it == fonts_.end() || it->second.empty()) return "";
-    return CssString(it->second) + "," + GenericFamily(it->second);
+    return CssString(it->second) + "," + Fallback(it->second);
 }
 
 std::string HtmlOutput::CharCss(const CharFormat& f) const {
@@ -371,16 +584,33 @@ std::string HtmlOutput::ParaCss(const ParaFormat& p) const {
     return css;
 }
 
-std::string HtmlOutput::ParaAttributes(const ParaFormat& p) const {
-    std::string cls;
-    if (styles_.count(BaseStyle(p.styleKey)) != 0) cls += "ich6-s" + Hex(BaseStyle(p.styleKey), 8);
-    if (p.styleKey != BaseStyle(p.styleKey) && styles_.count(p.styleKey) != 0)
-        cls += (cls.empty() ? "" : " ") + std::string("ich6-s") + Hex(p.styleKey, 8);
-    std::string attrs;
-    if (!cls.empty()) attrs += " class=\"" + cls + "\"";
-    const std::string css = ParaCss(p);
-    if (!css.empty()) attrs += " style=\"" + Escape(css) + "\"";
-    return attrs;
+// Headers and footers on the printed pages: each in the margin box of its
+// alignment, on every page, on odd (right-hand) or on even (left-hand)
+// pages. Two of the same place and pages share the box.
+std::string HtmlOutput::PrintRules() const {
+    std::string css;
+    const std::pair<host::PageSelection, const char*> kPages[] = {
+        {host::PageSelection::Every, "@page"}, {host::PageSelection::Odd, "@page :right"},
+        {host::PageSelection::Even, "@page :left"}};
+    for (const auto& [pages, selector] : kPages) {
+        std::map<std::string, std::pair<std::string, std::string>> boxes;  // box -> content, font
+        for (const PrintBox& b : printBoxes_) {
+            if (b.pages != pages) continue;
+            auto& [content, font] = boxes[MarginBox(b.header, b.align)];
+            if (content.empty()) {
+                content = b.content;
+                font = b.css;
+            } else {
+                content += " \"  \" " + b.content;
+            }
+        }
+        if (boxes.empty()) continue;
+        css += std::string(selector) + "{";
+        for (const auto& [box, what] : boxes)
+            css += "@" + box + "{content:" + what.first + ";white-space:pre-wrap;" + what.second + "}";
+        css += "}\n";
+    }
+    return css;
 }
 
 std::string HtmlOutput::StyleSheet() const {
@@ -394,8 +624,9 @@ std::string HtmlOutput::StyleSheet() const {
             css += "margin:" + Pt(page_.top) + " " + Pt(page_.right) + " " + Pt(page_.bottom) + " " + Pt(page_.left) + ";";
         css += "}\n";
     }
+    css += PrintRules();
     css += "html{background:#e8e8e8}\n";
-    css += "body{margin:0;font-family:serif}\n";
+    css += std::string("body{margin:0;font-family:") + kSerifFallback + "}\n";
     // On screen the footers sit at the foot of the sheet.
     css += ".ich6-sheet{box-sizing:border-box;background:#fff;margin:1em auto;box-shadow:0 0 4px #999;"
            "display:flex;flex-direction:column;";
@@ -411,8 +642,11 @@ std::string HtmlOutput::StyleSheet() const {
     }
     css += "}\n";
     css += ".ich6-body{flex:1 0 auto}\n";
+    // Printed, the headers and footers are in the page margins instead.
     css += "@media print{html{background:none}.ich6-sheet{display:block;width:auto;min-height:0;margin:0;padding:0;"
-           "box-shadow:none}}\n";
+           "box-shadow:none}";
+    if (!printBoxes_.empty()) css += ".ich6-headers,.ich6-footers{display:none}";
+    css += "}\n";
     // Word-processor paragraphs: no space between them, spaces and tabs kept.
     css += "p{margin:0;white-space:pre-wrap;overflow-wrap:anywhere}\n";
     // Default tab stops are columns of half-width characters; CSS knows one
@@ -424,82 +658,148 @@ std::string HtmlOutput::StyleSheet() const {
     }
     css += ".ich6-headers,.ich6-footers{color:#444}\n";
     css += ".ich6-headers{margin-bottom:1em}.ich6-footers{margin-top:1em}\n";
+    css += ".ich6-header,.ich6-footer{break-inside:avoid}\n";
+    css += ".ich6-page-number{white-space:nowrap}\n";
+    css += ".ich6-columns{column-fill:balance}\n";
     css += ".ich6-secondary{border-left:3px solid #ccc;padding-left:.5em;margin-bottom:1em;color:#333}\n";
     css += ".ich6-frame{border:1px solid #999;padding:.25em .5em;margin:.25em 0}\n";
     css += ".ich6-embedded{border:1px dashed #999;padding:.5em;margin:.5em 0}\n";
     css += ".ich6-label{font-family:sans-serif;font-size:75%;color:#666}\n";
     css += ".ich6-object{font-family:sans-serif;font-size:75%;color:#666}\n";
+    // The default character style of the main document holds for the whole
+    // sheet; a sub-document's for its section.
     for (const auto& [key, def] : styles_) {
-        std::string rule = IsCharacterStyle(key) ? CharCss(def.chars) : ParaCss(def.para) + CharCss(def.chars);
+        if (!IsCharacterStyle(key)) continue;
+        const std::string rule = CharCss(def.chars);
         if (rule.empty()) continue;
-        if (IsCharacterStyle(key)) {
-            // The default character style of the main document holds for
-            // the whole sheet; a sub-document's for its section.
-            const std::string sel = key < 0x80000000u ? ".ich6-sheet"
-                                                      : "#embedded-" + Dec(int64_t{(key >> 16) & 0x7FFF} + 1);
-            css += sel + "{" + rule + "}\n";
-        } else {
-            css += ".ich6-s" + Hex(key, 8) + "{" + rule + "}\n";
+        const std::string sel =
+            key < 0x80000000u ? ".ich6-sheet" : "#embedded-" + Dec(int64_t{(key >> 16) & 0x7FFF} + 1);
+        css += sel + "{" + rule + "}\n";
+    }
+    for (size_t i = 0; i < paraRules_.rules.size(); ++i)
+        css += "." + ParaClassName(static_cast<int>(i)) + "{" + paraRules_.rules[i] + "}\n";
+    for (size_t i = 0; i < charRules_.rules.size(); ++i)
+        css += RunSelector(static_cast<int>(i)) + "{" + charRules_.rules[i] + "}\n";
+    return css;
+}
+
+// ---- output --------------------------------------------------------------------
+
+namespace {
+// The body stays in memory up to this size; beyond it, it goes to a
+// temporary file in pieces of this size.
+constexpr size_t kSpoolChunk = 1u << 20;
+
+// An unnamed temporary file: nothing is left behind, whatever happens.
+int AnonymousFile() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/ich6-html-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd >= 0) ::unlink(path.c_str());
+    return fd;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+void HtmlOutput::SpoolFlush() {
+    if (spool_.size() < kSpoolChunk || failed_) return;
+    if (spoolFd_ < 0) spoolFd_ = AnonymousFile();
+    // Kept in memory when no temporary file can be had.
+    if (spoolFd_ < 0) return;
+    if (!WriteAll(spoolFd_, spool_.data(), spool_.size())) failed_ = true;
+    spool_.clear();
+}
+
+void HtmlOutput::Spool(const std::string& s) {
+    spool_ += s;
+    SpoolFlush();
+}
+
+void HtmlOutput::CopySpool() {
+    if (spoolFd_ >= 0 && !failed_) {
+        if (std::fflush(out_) != 0) failed_ = true;
+        // A stream with no descriptor of its own (the conversion library's
+        // output to a caller's write callback) takes the bytes through
+        // memory; a file or pipe takes them in the kernel where it can.
+        const int out = ::fileno(out_);
+        const off_t size = ::lseek(spoolFd_, 0, SEEK_CUR);
+        off_t at = 0;
+#if defined(__linux__)
+        while (out >= 0 && !failed_ && at < size) {
+            const ssize_t n = ::sendfile(out, spoolFd_, &at, static_cast<size_t>(size - at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+        }
+#else
+        (void)out;
+#endif
+        std::vector<char> buf(kSpoolChunk);
+        while (!failed_ && at < size) {
+            const ssize_t n = ::pread(spoolFd_, buf.data(), buf.size(), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed_ = true;
+                break;
+            }
+            Write(buf.data(), static_cast<size_t>(n));
+            at += n;
         }
     }
-    css += CharClassRules(0);
-    return css;
-}
-
-std::string HtmlOutput::CharClassRules(size_t from) const {
-    std::string css;
-    for (size_t i = from; i < charClasses_.size(); ++i) {
-        const std::string rule = CharCss(charClasses_[i]);
-        if (!rule.empty()) css += ".ich6-c" + Dec(static_cast<int64_t>(i)) + "{" + rule + "}\n";
+    if (spoolFd_ >= 0) {
+        ::close(spoolFd_);
+        spoolFd_ = -1;
     }
-    return css;
+    Write(spool_);
+    std::string().swap(spool_);
 }
 
-void HtmlOutput::Write(const std::string& s) {
-    if (failed_ || s.empty()) return;
-    if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
+void HtmlOutput::Write(const char* data, size_t size) {
+    if (failed_ || size == 0) return;
+    if (std::fwrite(data, 1, size, out_) != size) failed_ = true;
 }
 
-void HtmlOutput::WriteHeldParts() {
+void HtmlOutput::Write(const std::string& s) { Write(s.data(), s.size()); }
+
+void HtmlOutput::EndDocument() {
+    while (!flows_.empty()) EndPart(flows_.back()->kind, flows_.back()->id);
+    // Headers or a secondary text reported after the body began (not in a
+    // well-formed report) still appear, after it.
+    std::string heldHtml;
     if (!headers_.empty()) {
-        Write("<header class=\"ich6-headers\">\n");
-        for (const auto& h : headers_) Write(h);
-        Write("</header>\n");
-        headers_.clear();
+        heldHtml += "<header class=\"ich6-headers\">\n";
+        for (const auto& h : headers_) heldHtml += h;
+        heldHtml += "</header>\n";
     }
-    Write(secondary_);
-    secondary_.clear();
-}
-
-void HtmlOutput::StartPage() {
-    if (started_) return;
-    started_ = true;
+    heldHtml += secondary_;
+    if (!bodyBegun_) {
+        beforeBody_ += heldHtml;
+        heldHtml.clear();
+    }
     Write("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n");
     Write("<meta name=\"generator\" content=\"ich6\">\n");
     Write("<title>" + Escape(ValidUtf8(options_.title)) + "</title>\n");
     Write("<style>\n" + StyleSheet() + "</style>\n</head>\n<body>\n<div class=\"ich6-sheet\">\n");
-    classesInHead_ = charClasses_.size();
-    WriteHeldParts();
+    Write(beforeBody_);
     Write("<main class=\"ich6-body\">\n");
-}
-
-void HtmlOutput::EndDocument() {
-    while (!flows_.empty()) EndPart(flows_.back()->kind, flows_.back()->id);
-    StartPage();
-    Write(body_);
-    body_.clear();
+    CopySpool();
     Write("</main>\n");
-    // Headers or a secondary text reported after the body began (not in a
-    // well-formed report) still appear, after it.
-    WriteHeldParts();
+    Write(heldHtml);
     for (const auto& [index, html] : subDocuments_) Write(html);
     if (!footers_.empty()) {
         Write("<footer class=\"ich6-footers\">\n");
         for (const auto& f : footers_) Write(f);
         Write("</footer>\n");
     }
-    const std::string late = CharClassRules(classesInHead_);
-    if (!late.empty()) Write("<style>\n" + late + "</style>\n");
     Write("</div>\n</body>\n</html>\n");
     if (std::fflush(out_) != 0) failed_ = true;
 }

@@ -1,9 +1,19 @@
 // HTML rendering of a document: one self-contained HTML5 page in UTF-8,
-// built from the listener's events. The page is a sheet of the document's
-// page size and margins (and the same through CSS @page when printed):
-// headers and the page line at the top, the secondary text, the body,
-// footers at the bottom; frames and embedded sub-documents stand where the
-// text anchors them. Everything taken from the document is escaped.
+// built from the listener's events. On screen the page is one sheet of the
+// document's page size and margins: headers and the page line at the top,
+// the secondary text, the body, footers at the bottom. Printed, it is the
+// document's pages (CSS @page) with the headers and footers in the page
+// margins of the pages they belong on, page numbers counted by the
+// browser. Frames and embedded sub-documents stand where the text anchors
+// them. Everything taken from the document is escaped.
+//
+// The markup is kept small, because documents change formatting every few
+// characters: a run of characters in one format is one element named after
+// its format (<c-N>, a custom element: no class attribute to spell out), a
+// paragraph carries one short class for its style and format, and all the
+// rules sit in the one <style> element of the head. The body is held (in
+// memory, or in a temporary file once large) until the end, when every
+// format is known and the head can be written.
 #ifndef ICH6_TOOLS_HTML_OUTPUT_H
 #define ICH6_TOOLS_HTML_OUTPUT_H
 
@@ -11,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/listener.h"
@@ -54,25 +65,47 @@ private:
         host::ParaFormat para;
         host::CharFormat chars;
     };
+    // A header or footer as printed: the text of a page margin box.
+    struct PrintBox {
+        bool header = true;
+        host::PageSelection pages = host::PageSelection::Every;
+        int align = 0;        // as ParaFormat::align
+        std::string content;  // a CSS content value
+        std::string css;      // its font
+    };
+    struct FormatHash {
+        size_t operator()(const host::CharFormat& f) const;
+        size_t operator()(const host::ParaFormat& p) const;
+    };
+    // Rules found for formats, each numbered by its first use; formats with
+    // the same rule share one number.
+    struct RuleSet {
+        std::vector<std::string> rules;
+        std::unordered_map<std::string, int> byRule;
+        int Add(std::string rule);
+    };
 
     Flow& Top();
-    void Inline(const std::string& html, const host::CharFormat* format);
+    std::string& InlineTarget(Flow& f);
+    void CloseRun(Flow& f);
     void Block(const std::string& html);
-    void CloseSpan(Flow& f);
     void EndParagraphPieces(Flow& f, const host::ParaFormat& p);
     std::string FinishFlow(Flow& f);
-    std::string CharClass(const host::CharFormat& f);
+    PrintBox TakePrintBox(Flow& f);
+    int CharClass(const host::CharFormat& f);  // -1: no element needed
+    int ParaClass(const host::ParaFormat& p);  // -1: no class needed
+    int ParaClassLookup(const host::ParaFormat& p);
     std::string CharCss(const host::CharFormat& f) const;
     std::string ParaCss(const host::ParaFormat& p) const;
-    std::string ParaAttributes(const host::ParaFormat& p) const;
     std::string FontFamily(uint32_t key) const;
     std::string StyleSheet() const;
-    std::string CharClassRules(size_t from) const;
-    // Writes the page up to the body: everything reported before it.
-    void StartPage();
-    // Writes the headers and the secondary text held so far, and forgets them.
-    void WriteHeldParts();
+    std::string PrintRules() const;
+    // The body as it grows: in memory, moved to a temporary file when large.
+    void Spool(const std::string& s);
+    void SpoolFlush();  // to the temporary file once large
+    void CopySpool();
     void Write(const std::string& s);
+    void Write(const char* data, size_t size);
 
     std::FILE* out_;
     HtmlOptions options_;
@@ -80,19 +113,40 @@ private:
     std::vector<std::unique_ptr<Flow>> flows_;   // open parts, innermost last
     std::map<uint32_t, std::string> fonts_;       // key -> name
     std::map<uint32_t, StyleDef> styles_;
-    std::map<std::string, size_t> charClassIndex_;  // format key -> class number
-    std::vector<host::CharFormat> charClasses_;       // by class number
+    RuleSet charRules_, paraRules_;
+    struct Tags {
+        std::string open, close;
+    };
+    std::vector<Tags> runTags_;  // by character class
+    std::vector<std::string> paraTags_;  // <p> start tags by paragraph class
+    std::unordered_map<host::CharFormat, int, FormatHash> charClass_;
+    std::unordered_map<host::ParaFormat, int, FormatHash> paraClass_;
+    // Formats met, by a hash of their packed form: a document uses a few
+    // dozen, and looks them up at every change.
+    // A format packed into two words, compared at a glance.
+    struct Recent {
+        uint64_t a = ~uint64_t{0}, b = ~uint64_t{0};  // matches no format
+        int cls = -1;
+        static Recent Of(const host::CharFormat& f) {
+            return {uint64_t{f.fontKey} << 32 | f.sizeTwips,
+                    uint64_t{static_cast<uint32_t>(f.colour)} << 32 | uint64_t{f.bold} | uint64_t{f.italic} << 1 |
+                        uint64_t{f.underline} << 2 | uint64_t{f.strike} << 3 | uint64_t{f.emphasis} << 4,
+                    -1};
+        }
+    };
+    Recent recent_[256];
+    host::ParaFormat lastPara_;
+    int lastParaClass_ = -2;  // -2: none yet
     Page page_;
     std::vector<uint32_t> tabStops_;
     std::vector<std::string> headers_, footers_;
+    std::vector<PrintBox> printBoxes_;
     std::string secondary_;
-    std::string body_;  // body text not written as it came (no page started yet)
+    std::string beforeBody_;  // headers and secondary text reported before the body
+    bool bodyBegun_ = false;
+    std::string spool_;
+    int spoolFd_ = -1;
     std::map<uint32_t, std::string> subDocuments_;  // object index -> html, until placed
-    // The page up to the body is written when the body begins; the body
-    // then streams paragraph by paragraph, and the classes first met in it
-    // get a style element of their own at the end of the page.
-    bool started_ = false;
-    size_t classesInHead_ = 0;
 };
 
 }  // namespace ich6::tools
