@@ -1,5 +1,6 @@
 // Routines a sink of a known type can install for the ids the filter calls
-// per character or per run (1, 31, 88, 138, 139, 141): they call the sink's
+// per character or per run (1, 31, 88, 138, 139, 141), made from the
+// routine list like the thunks: they call the sink's
 // own method directly, without the generic thunk's virtual dispatch, and
 // keep its rules: nothing is called for a null sink or context or after a
 // failure, and no exception leaves the routine (it is kept in the context
@@ -30,40 +31,47 @@ struct DirectRoutines {
             ctx->failure = std::current_exception();
         }
     }
-    // Qualified calls: the sink's own methods, not through its vtable.
-    static void Char(uint32_t code, Ich6Word u1, Ich6Word u2) {
-        Call(u1, u2, [&](S& s) { s.S::Char(code); });
+    // One per routine of the list (filter/host/routine_list.h), named as the
+    // Sink's method it calls: qualified, the sink's own method, not through
+    // its vtable. Routine 5 has none: its answer is the thunk's to give.
+#define ICH6_DIRECT_NULL_BLOCK_(arg, a) ICH6_KIND(arg)::IsNull(a) ||
+#define ICH6_DIRECT_VOID(id, Name, n, ...)                                          \
+    static void Name(ICH6_ABI_PARAMS(n, __VA_ARGS__) Ich6Word u1, Ich6Word u2) {    \
+        Call(u1, u2, [&](S& s) {                                                    \
+            if (ICH6_EACH_ARG(ICH6_DIRECT_NULL_BLOCK_, n, __VA_ARGS__) false)       \
+                s.NullBlock(id);                                                    \
+            else                                                                    \
+                s.S::Name(ICH6_SINK_ARGS(n, __VA_ARGS__));                          \
+        });                                                                         \
     }
-    static void SelectFont(uint32_t key, Ich6Word u1, Ich6Word u2) {
-        Call(u1, u2, [&](S& s) { s.S::SelectFont(key); });
+#define ICH6_DIRECT_ANSWER(id, Name, n, ...)
+#define ICH6_ROUTINE(id, Name, result, n, ...) ICH6_DIRECT_##result(id, Name, n, __VA_ARGS__)
+    ICH6_EACH_ROUTINE
+#undef ICH6_ROUTINE
+
+    // The ids the filter calls once per character or per run: only for them
+    // is a direct routine worth it.
+    static constexpr bool PerCharacter(uint32_t id) {
+        return id == 1 || id == 31 || id == 88 || id == 138 || id == 139 || id == 141;
     }
-    static void Colour(uint32_t which, uint32_t colour, Ich6Word u1, Ich6Word u2) {
-        Call(u1, u2, [&](S& s) { s.S::Colour(which, colour); });
-    }
-    static void SelectStyle(uint32_t key, Ich6Word u1, Ich6Word u2) {
-        Call(u1, u2, [&](S& s) { s.S::SelectStyle(key); });
-    }
-    static void StyleCode(uint32_t code, uint32_t key, uint32_t two, Ich6Word u1, Ich6Word u2) {
-        Call(u1, u2, [&](S& s) { s.S::StyleCode(code, key, two); });
-    }
-    static void Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t zero, Ich6Word u1, Ich6Word u2) {
-        Call(u1, u2, [&](S& s) { s.S::Property(cls, a, b, zero); });
-    }
-    template <int Id>
-    static Ich6Routine As(typename Ich6RoutineType<Id>::type fn) {
-        return reinterpret_cast<Ich6Routine>(fn);
-    }
+
     static Ich6Routine For(uint32_t id) {
+        if (!PerCharacter(id)) return nullptr;
         switch (id) {
-            case 1: return As<1>(&Char);
-            case 31: return As<31>(&SelectFont);
-            case 88: return As<88>(&Colour);
-            case 138: return As<138>(&SelectStyle);
-            case 139: return As<139>(&StyleCode);
-            case 141: return As<141>(&Property);
+#define ICH6_DIRECT_FOR_VOID(id, Name) \
+    case id: return reinterpret_cast<Ich6Routine>(static_cast<Ich6RoutineType<id>::type>(&Name));
+#define ICH6_DIRECT_FOR_ANSWER(id, Name)
+#define ICH6_ROUTINE(id, Name, result, n, ...) ICH6_DIRECT_FOR_##result(id, Name)
+            ICH6_EACH_ROUTINE
+#undef ICH6_ROUTINE
+#undef ICH6_DIRECT_FOR_ANSWER
+#undef ICH6_DIRECT_FOR_VOID
             default: return nullptr;
         }
     }
+#undef ICH6_DIRECT_ANSWER
+#undef ICH6_DIRECT_VOID
+#undef ICH6_DIRECT_NULL_BLOCK_
 };
 
 }  // namespace ich6::host
