@@ -203,21 +203,35 @@ constexpr uint16_t kNoBlockLevel = 0xFFFF;
 constexpr uint32_t kWindowSize = 2048;
 constexpr uint32_t kCarrySize = sizeof(SaveData::carry);
 
+// The secondary text's run table: where it lies in the file, and the block
+// it is read into.
+struct SecondaryRuns {
+    uint32_t length;
+    uint32_t filePos;
+    HostBuffer buffer;
+};
+
+// The embedded objects the object list names, in a host block of their own.
+struct ObjectTable {
+    uint16_t count;
+    ObjectRecord* records;
+    Ich6Handle handle;  // 0: not the instance's own (a test's array)
+};
+
+// The image a host copies out and back (save) first; after it, by part,
+// what the filter keeps between read calls.
 struct StreamData {
     SaveData save;
     HostStream* stream;
     DocState doc[2];  // [0] main document, [1] embedded sub-document
     uint32_t charSetId;
-    HeaderFooterState hf;
-    uint32_t secondaryRunLen;
-    uint32_t secondaryRunFilePos;
-    HostBuffer secondaryRunBuffer;
-    uint16_t objectCount;
-    ObjectRecord* objects;
-    Ich6Handle objectsHandle;
-    HostBuffer work;
-    SkipList skip;
+    HeaderFooterState hf;         // headers and footers, copied by the second pass
+    SecondaryRuns secondaryRuns;  // the secondary text's run table
+    ObjectTable objects;          // the embedded objects
+    HostBuffer work;              // the work buffer every reader shares
+    SkipList skip;                // blocks the text skips
 };
+static_assert(offsetof(StreamData, save) == 0, "the image the host copies lies at the start");
 static_assert(sizeof(StreamData) <= ICH6_STREAM_DATA_SIZE, "StreamData grew past its reported size");
 
 constexpr int kRoutineSlots = 148;
@@ -233,6 +247,7 @@ struct FilterProc {
     Ich6Word user2;
     Ich6Handle ownHandle;
 };
+static_assert(offsetof(FilterProc, routines) == ICH6_STREAM_DATA_SIZE, "the routine table follows the stream data");
 
 namespace ich6 {
 

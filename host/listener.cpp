@@ -194,7 +194,7 @@ void Listener::ClosePartsFrom(size_t index) {
     while (open_.size() > index) {
         CloseParagraph();
         Context c = open_.back();
-        const uint32_t id = c.kind == PartKind::Frame ? c.key - 0xA0000000u : c.key;
+        const uint32_t id = c.kind == PartKind::Frame ? ICH6_OBJECT_OF_KEY(c.key) : c.key;
         const PartKind kind = c.kind;
         if (kind == PartKind::Frame) {
             Deliver([kind, id](DocumentEvents& e) { e.EndPart(kind, id); });
@@ -302,7 +302,7 @@ void Listener::Open(uint32_t tag, uint32_t key, const void*) {
     const host::HeaderFooterBlock* hf = nullptr;
     if (tag == ICH6_TAG_SUBDOC) {
         c.kind = PartKind::SubDocument;
-    } else if (tag == ICH6_TAG_HEADFOOT && pendingHeaderFooter_ && key < 0xA0000000u) {
+    } else if (tag == ICH6_TAG_HEADFOOT && pendingHeaderFooter_ && !ICH6_KEY_IS_OBJECT(key)) {
         c.kind = PartKind::HeaderFooter;
         hf = &hf_;
         pendingHeaderFooter_ = false;
@@ -312,7 +312,7 @@ void Listener::Open(uint32_t tag, uint32_t key, const void*) {
     if (c.kind == PartKind::Frame) {
         // A frame stands in the text that holds it.
         Content();
-        const uint32_t id = key - 0xA0000000u;
+        const uint32_t id = ICH6_OBJECT_OF_KEY(key);
         Deliver([id](DocumentEvents& e) { e.BeginPart(PartKind::Frame, id, nullptr); });
         open_.push_back(c);
         para_ = ParaFormat{};
@@ -352,7 +352,7 @@ void Listener::Close(uint32_t tag, uint32_t key) {
 }
 
 void Listener::ObjectAnchor(uint32_t, uint32_t key) {
-    const uint32_t n = key - 0xA0000000u;
+    const uint32_t n = ICH6_OBJECT_OF_KEY(key);
     Structural([n](DocumentEvents& e) { e.ObjectAnchor(n); });
 }
 

@@ -140,7 +140,7 @@ TEST(NextAttributeRun, SecondaryTablePastItsEndReadsZero) {
 TEST(NextAttributeRun, SecondaryTableIsReadOnlyWithinItsBlock) {
     TextFixture f;
     f.SetSecondaryRuns({{0x10, 5}});
-    f.sd().secondaryRunLen = 6000;
+    f.sd().secondaryRuns.length = 6000;
     EXPECT_EQ(CurrentRunLength(f.doc(), f.sd()), 5u);
     EXPECT_EQ(NextAttributeRun(f.doc(), f.sd()), 0u);
     EXPECT_EQ(f.save().RunLengthIndex, 10);

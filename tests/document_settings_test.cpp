@@ -126,19 +126,19 @@ TEST(DocumentSettings, PageLayoutOfAnA4PageWith30mmMargins) {
 TEST(DocumentSettings, PageLayoutInsideASubDocumentGoesToItsObject) {
     Settings s(RecordStream().Record(kPageLayout, PageLayoutBody(11880, 8400, 1200, 1200, 1200, 1200)));
     ich6::ObjectRecord objects[3] = {};
-    s.t().sd().objects = objects;  // no handle: the instance does not own it
-    s.t().sd().objectCount = 3;
+    s.t().sd().objects.records = objects;  // no handle: the instance does not own it
+    s.t().sd().objects.count = 3;
     s.AsSubDocument(2);
     EXPECT_TRUE(s.Read(2).empty());
     EXPECT_EQ(objects[2].pageValue2, 210u);
     EXPECT_EQ(objects[2].pageValue1, 297u);
     EXPECT_EQ(objects[1].pageValue1, 0u);
     // An index outside the table touches nothing.
-    s.t().sd().objectCount = 2;
+    s.t().sd().objects.count = 2;
     objects[2] = {};
     s.Read(2);
     EXPECT_EQ(objects[2].pageValue1, 0u);
-    s.t().sd().objects = nullptr;
+    s.t().sd().objects.records = nullptr;
 }
 
 TEST(DocumentSettings, DefaultStyleGivesDefinitionsAThenB) {

@@ -517,7 +517,7 @@ TEST(EmbeddedDocument, AfterTheLastObjectTheMainDocumentStartsClean) {
     EXPECT_EQ(s.docOrigin, 0u);
     EXPECT_EQ(s.StreamFlags, 0);
     EXPECT_EQ(s.layoutDone + s.settingsPassDone + s.secondaryDone + s.suspended, 0);
-    EXPECT_EQ(t.sd().objectCount, 3);
+    EXPECT_EQ(t.sd().objects.count, 3);
 }
 
 // ---- many objects among frequent index blocks ----------------------------------

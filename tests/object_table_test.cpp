@@ -71,7 +71,7 @@ void Build(ich6::test::TestInstance& t, uint32_t bodyLength, uint32_t skipAdjust
 
 std::vector<uint32_t> Offsets(const StreamData& sd) {
     std::vector<uint32_t> v;
-    for (uint32_t i = 0; i < sd.objectCount; ++i) v.push_back(sd.objects[i].offset);
+    for (uint32_t i = 0; i < sd.objects.count; ++i) v.push_back(sd.objects.records[i].offset);
     return v;
 }
 
@@ -99,8 +99,8 @@ TEST(BuildObjectTable, TakesDistinctKindOneEntriesComparedByPosition) {
             Build(t, 2 + 10 * static_cast<uint32_t>(c.entries.size()) + 1000);
             EXPECT_EQ(Offsets(t.sd()), c.takenOffsets);
             EXPECT_EQ(t.sd().save.objectBase, kBodyAt + 2 + 10 * c.entries.size());
-            for (uint32_t i = 0; i < t.sd().objectCount; ++i) {
-                const ObjectRecord& r = t.sd().objects[i];
+            for (uint32_t i = 0; i < t.sd().objects.count; ++i) {
+                const ObjectRecord& r = t.sd().objects.records[i];
                 EXPECT_EQ(r.kind, 1);
                 EXPECT_EQ(r.length, 10u);
                 EXPECT_EQ(r.splitFlag, 0);
@@ -119,8 +119,8 @@ TEST(BuildObjectTable, AllocatesRoomForEveryListEntry) {
     ich6::ReadIntoWork(t.sd(), 64);  // the work buffer exists before, as in a real walk
     const uint64_t bytesBefore = Ich6MemGetStats().liveBytes;
     Build(t, 1000);
-    EXPECT_EQ(t.sd().objectCount, 0);
-    ASSERT_NE(t.sd().objectsHandle, 0u);
+    EXPECT_EQ(t.sd().objects.count, 0);
+    ASSERT_NE(t.sd().objects.handle, 0u);
     EXPECT_EQ(Ich6MemGetStats().liveBytes - bytesBefore, 3 * sizeof(ObjectRecord));
 }
 
@@ -137,7 +137,7 @@ TEST(BuildObjectTable, NeverReadsTheListBeyondItsRecord) {
 
     // A body too short even for the count reads nothing at all.
     Build(t, 1);
-    EXPECT_EQ(t.sd().objectCount, 0);
+    EXPECT_EQ(t.sd().objects.count, 0);
     EXPECT_EQ(t.sd().save.objectBase, kBodyAt);
 }
 
@@ -153,7 +153,7 @@ TEST(BuildObjectTable, DropsObjectsWhoseDataLeavesTheRecord) {
     ich6::test::TestInstance w(ListFile(1, {{1, 0xFFFFFF00u, 0x200}}));
     SetUpMainDocument(w.sd());
     Build(w, 2 + 10 + 300);
-    EXPECT_EQ(w.sd().objectCount, 0);
+    EXPECT_EQ(w.sd().objects.count, 0);
 }
 
 // Index blocks inside the record but in no object's data: the offsets of
@@ -217,8 +217,8 @@ TEST(BuildObjectTable, IndexBlockInsideAnObjectSplitsItAndMovesTheLaterOnes) {
     ich6::test::TestInstance t(ListFile(3, entries));
     SetUpMainDocument(t.sd(), skip, 1);
     Build(t, 2 + 30 + 1150, 512);
-    ASSERT_EQ(t.sd().objectCount, 3);
-    const ObjectRecord* r = t.sd().objects;
+    ASSERT_EQ(t.sd().objects.count, 3);
+    const ObjectRecord* r = t.sd().objects.records;
     EXPECT_EQ(t.sd().save.objectBase, kBodyAt + 32);
     EXPECT_EQ(r[0].splitFlag, 0);
     EXPECT_EQ(r[1].splitFlag, 1);
@@ -229,7 +229,7 @@ TEST(BuildObjectTable, IndexBlockInsideAnObjectSplitsItAndMovesTheLaterOnes) {
     // Without the walk's adjustment the records stay as listed.
     Build(t, 2 + 30 + 1150, 0);
     EXPECT_EQ(Offsets(t.sd()), (std::vector<uint32_t>{0, 100, 1100}));
-    EXPECT_EQ(t.sd().objects[1].splitFlag, 0);
+    EXPECT_EQ(t.sd().objects.records[1].splitFlag, 0);
     t.sd().skip = {};
 }
 

@@ -204,7 +204,7 @@ TEST(StreamOpenTest, ReopenAndCloseGiveEveryBlockBack) {
     VwStreamSection(0, t.proc());
     ASSERT_EQ(LocateText(MainDoc(sd), sd), 1);  // takes list blocks and buffers
     AppendStyleFontRow(SubDoc(sd), 1, 2, 3, 4, 5, sd);
-    GrowHostBuffer(sd.secondaryRunBuffer, 30);
+    GrowHostBuffer(sd.secondaryRuns.buffer, 30);
     // Opening again without a close in between loses nothing.
     ASSERT_EQ(Open(t), 0u);
     ASSERT_EQ(LocateText(MainDoc(sd), sd), 1);

@@ -60,11 +60,11 @@ TextEvents MainTextEvents(const std::vector<std::string>& lines) {
                 break;
             }
             case 49:
-                if (Field(l, "tag") == ICH6_TAG_HEADFOOT && Field(l, "key") >= 0xA0000000u) {
-                    out.push_back({TextEventKind::kFrame, Field(l, "key") - 0xA0000000u});
+                if (Field(l, "tag") == ICH6_TAG_HEADFOOT && ICH6_KEY_IS_OBJECT(Field(l, "key"))) {
+                    out.push_back({TextEventKind::kFrame, ICH6_OBJECT_OF_KEY(Field(l, "key"))});
                 }
                 break;
-            case 74: out.push_back({TextEventKind::kAnchor, Field(l, "key") - 0xA0000000u}); break;
+            case 74: out.push_back({TextEventKind::kAnchor, ICH6_OBJECT_OF_KEY(Field(l, "key"))}); break;
             case 90: unicode = Field(l, "charSet") == ICH6_CS_UNICODE; break;
             default: break;
         }

@@ -432,13 +432,13 @@ TEST(MainTextStageTest, ObjectDescriptionsAndTheEnd) {
     // The earlier stages done; three objects in the table.
     sd.save.objectsBegun = sd.save.objectsDone = sd.save.layoutDone = 1;
     sd.save.settingsPassDone = sd.save.secondaryDone = 1;
-    sd.objectsHandle = SYSNativeAlloc(3 * sizeof(ObjectRecord));
-    sd.objects = static_cast<ObjectRecord*>(SYSNativeLock(sd.objectsHandle));
-    std::memset(sd.objects, 0, 3 * sizeof(ObjectRecord));
-    sd.objects[0].pageValue2 = 210;
-    sd.objects[0].pageValue1 = 297;
-    sd.objects[2].pageValue2 = 1;
-    sd.objectCount = 3;
+    sd.objects.handle = SYSNativeAlloc(3 * sizeof(ObjectRecord));
+    sd.objects.records = static_cast<ObjectRecord*>(SYSNativeLock(sd.objects.handle));
+    std::memset(sd.objects.records, 0, 3 * sizeof(ObjectRecord));
+    sd.objects.records[0].pageValue2 = 210;
+    sd.objects.records[0].pageValue1 = 297;
+    sd.objects.records[2].pageValue2 = 1;
+    sd.objects.count = 3;
     sd.save.StreamFlags = kDivisionOpen;
     t.recorder().Clear();
     EXPECT_EQ(VwStreamRead(0, t.proc()), 0xFFFFFFFFu);
@@ -472,7 +472,7 @@ TEST(MainTextStageTest, EmptyMainTextEndsAtOnceWithoutDescriptions) {
     MainDoc(sd).textLength = 0;
     sd.save.objectsBegun = sd.save.objectsDone = sd.save.layoutDone = 1;
     sd.save.settingsPassDone = sd.save.secondaryDone = 1;
-    sd.objectCount = 2;  // never looked at
+    sd.objects.count = 2;  // never looked at
     t.recorder().Clear();
     EXPECT_EQ(VwStreamRead(0, t.proc()), 0xFFFFFFFFu);
     EXPECT_EQ(t.recorder().lines(), (std::vector<std::string>{"5 Mark mark=2 zero=0"}));

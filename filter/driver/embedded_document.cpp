@@ -66,10 +66,10 @@ void CloseOpenContainers(StreamData& sd) {
 int ReadEmbeddedDocument(DocState& doc, uint16_t objectIndex, StreamData& sd) {
     SaveData& s = sd.save;
     const uint32_t index = objectIndex;
-    bool readable = objectIndex < sd.objectCount && sd.objects != nullptr;
+    bool readable = objectIndex < sd.objects.count && sd.objects.records != nullptr;
 
     if (readable) {
-        const uint32_t p = s.objectBase + sd.objects[objectIndex].offset;
+        const uint32_t p = s.objectBase + sd.objects.records[objectIndex].offset;
         // Prefix and header lie in the main document's blocks: read them
         // with its block size, whatever the previous object left set.
         s.StreamFlags &= static_cast<uint16_t>(~kInSubDocument);

@@ -29,8 +29,8 @@ RecordAction NoteSecondaryRecords(void* ctx, uint16_t tag, uint32_t length, uint
         sd.save.secondaryFilePos = StreamTell(sd);
         sd.save.secondaryLeft = bodyLen;
     } else if (tag == kSecondaryRunsRecord && wanted->runs) {
-        sd.secondaryRunFilePos = StreamTell(sd);
-        sd.secondaryRunLen = bodyLen;
+        sd.secondaryRuns.filePos = StreamTell(sd);
+        sd.secondaryRuns.length = bodyLen;
     }
     return kSkipBody;
 }
@@ -43,23 +43,23 @@ void FindSecondaryRecords(bool text, bool runs, StreamData& sd) {
     WalkRecords(kStyleStream, walker, sd);
 }
 
-// Loads the run table; afterwards secondaryRunLen counts the bytes really
+// Loads the run table; afterwards secondaryRuns.length counts the bytes really
 // held, so nothing past them is taken for a run.
 void LoadRunTable(StreamData& sd) {
-    HostBuffer& buf = sd.secondaryRunBuffer;
-    uint32_t want = sd.secondaryRunLen;
+    HostBuffer& buf = sd.secondaryRuns.buffer;
+    uint32_t want = sd.secondaryRuns.length;
     uint32_t got = 0;
     if (want != 0) {
         GrowHostBuffer(buf, want);
         if (want > buf.size) want = buf.size;
         if (want != 0) {
-            StreamSeek(sd, sd.secondaryRunFilePos, ICH6_SEEK_SET);
+            StreamSeek(sd, sd.secondaryRuns.filePos, ICH6_SEEK_SET);
             got = ReadBlocks(buf.ptr, want, sd);
             if (got > want) got = want;
         }
     }
     if (buf.ptr != nullptr && got < buf.size) std::memset(buf.ptr + got, 0, buf.size - got);
-    sd.secondaryRunLen = got;
+    sd.secondaryRuns.length = got;
 }
 
 void FinishSecondaryText(StreamData& sd) {
@@ -111,7 +111,7 @@ StageResult SecondaryTextStage(StreamData& sd) {
     } else {
         // A reading position put back into a fresh open has the flag but
         // not the table: find and load it again.
-        if (sd.secondaryRunBuffer.handle == 0) {
+        if (sd.secondaryRuns.buffer.handle == 0) {
             FindSecondaryRecords(false, true, sd);
             LoadRunTable(sd);
         }

@@ -26,8 +26,8 @@ void ReleaseList(BlockList*& list, Ich6Handle& handle) {
 void ReleaseStreamBlocks(StreamData& sd) {
     ReleaseDocState(MainDoc(sd));
     ReleaseDocState(SubDoc(sd));
-    ReleaseHostBuffer(sd.secondaryRunBuffer);
-    ReleaseBlock(sd.objectsHandle, sd.objects);
+    ReleaseHostBuffer(sd.secondaryRuns.buffer);
+    ReleaseBlock(sd.objects.handle, sd.objects.records);
     ReleaseBlock(sd.skip.handle, sd.skip.entries);
     sd.skip.capacity = 0;
     sd.skip.count = 0;

@@ -108,7 +108,11 @@ typedef struct Ich6ObjectDescription { uint32_t field[47]; } Ich6ObjectDescripti
 #define ICH6_TAG_STYLE      0xA008001Cu
 #define ICH6_TAG_SUBDOC     0xA0090000u
 #define ICH6_TAG_HEADFOOT   0xA00A0000u
-#define ICH6_KEY_OBJECT(n)  (0xA0000000u + (uint32_t)(n))
+/* Embedded object n's key (routines 49/50 of its frame, 74, 75), and back. */
+#define ICH6_KEY_OBJECT_BASE      0xA0000000u
+#define ICH6_KEY_OBJECT(n)        (ICH6_KEY_OBJECT_BASE + (uint32_t)(n))
+#define ICH6_KEY_IS_OBJECT(key)   ((uint32_t)(key) >= ICH6_KEY_OBJECT_BASE)
+#define ICH6_OBJECT_OF_KEY(key)   ((uint32_t)(key) - ICH6_KEY_OBJECT_BASE)
 
 #ifdef __cplusplus
 } /* extern "C" */

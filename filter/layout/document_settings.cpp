@@ -54,8 +54,8 @@ void PageLayoutRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, Stream
     for (int i = 0; i < 6; ++i) doc.pageValues[i] = static_cast<uint16_t>(LeU16(r + 2 + 2 * i) / 40);
     if (InSubDocument(sd)) {
         // A sub-document's page size is reported later, with its object.
-        if (sd.objects != nullptr && w.objectIndex < sd.objectCount) {
-            ObjectRecord& object = sd.objects[w.objectIndex];
+        if (sd.objects.records != nullptr && w.objectIndex < sd.objects.count) {
+            ObjectRecord& object = sd.objects.records[w.objectIndex];
             object.pageValue2 = doc.pageValues[1];
             object.pageValue1 = doc.pageValues[0];
         }

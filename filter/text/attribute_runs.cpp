@@ -24,19 +24,19 @@ uint32_t ListEntry(const HostBuffer& buffer, uint16_t index) {
 // Bytes of the secondary run table that may be read: the record body as
 // loaded, never more than the block holds.
 uint32_t SecondaryTableSize(const StreamData& sd) {
-    const HostBuffer& b = sd.secondaryRunBuffer;
+    const HostBuffer& b = sd.secondaryRuns.buffer;
     if (b.ptr == nullptr || b.handle == 0) return 0;
-    return sd.secondaryRunLen < b.size ? sd.secondaryRunLen : b.size;
+    return sd.secondaryRuns.length < b.size ? sd.secondaryRuns.length : b.size;
 }
 
 uint16_t SecondaryLength(const StreamData& sd, uint16_t index) {
     if (static_cast<uint32_t>(index) + 2 > SecondaryTableSize(sd)) return 0;
-    return LeU16(sd.secondaryRunBuffer.ptr + index);
+    return LeU16(sd.secondaryRuns.buffer.ptr + index);
 }
 
 uint32_t SecondaryValue(const StreamData& sd, uint16_t index) {
     if (static_cast<uint32_t>(index) + 4 > SecondaryTableSize(sd)) return 0;
-    return LeU32(sd.secondaryRunBuffer.ptr + index);
+    return LeU32(sd.secondaryRuns.buffer.ptr + index);
 }
 
 // Moves a secondary table position to the next record. Once past the end of
