@@ -439,43 +439,43 @@ void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
     ParaFormat& p = inStyle_ ? stylePara_ : para_;
     CharFormat& f = inStyle_ ? styleChars_ : format_;
     switch (cls) {
-        case 8: {
+        case ICH6_PROP_CHAR_ATTRIBUTE: {
             if (!inStyle_) FormatChanges();
             const bool on = b != 0;
             switch (a) {
-                case 2: f.bold = on; break;
-                case 3: f.italic = on; break;
-                case 4: f.underline = on; break;
-                case 11: f.emphasis = on; break;
-                case 12: f.strike = on; break;
+                case ICH6_ATTR_BOLD: f.bold = on; break;
+                case ICH6_ATTR_ITALIC: f.italic = on; break;
+                case ICH6_ATTR_UNDERLINE: f.underline = on; break;
+                case ICH6_ATTR_EMPHASIS: f.emphasis = on; break;
+                case ICH6_ATTR_STRIKE: f.strike = on; break;
                 default: break;
             }
             break;
         }
-        case 9:
+        case ICH6_PROP_CHAR_SIZE:
             if (!inStyle_) FormatChanges();
             f.sizeTwips = a;
             break;
-        case 12: p.align = static_cast<int>(a); break;
-        case 14:
-            if (a == 0x202 || a == 0x203) {
+        case ICH6_PROP_ALIGNMENT: p.align = static_cast<int>(a); break;
+        case ICH6_PROP_LINE_SPACING:
+            if (a == ICH6_SPACING_EXACT || a == ICH6_SPACING_MILLIMETRES) {
                 p.lineHeightTwips = static_cast<int32_t>(b);
                 p.lineGapPercent = 0;
-            } else if (a == 0x205) {
+            } else if (a == ICH6_SPACING_PERCENT) {
                 p.lineGapPercent = static_cast<int32_t>(b);
                 p.lineHeightTwips = 0;
             }
             break;
-        case 20:
-        case 34:
-        case 37:
+        case ICH6_PROP_TOP_BOTTOM_MARGINS:
+        case ICH6_PROP_PAGE_SIZE:
+        case ICH6_PROP_LEFT_RIGHT_MARGINS:
             if (!inStyle_ && open_.empty()) out_.PageProperty(cls, a, b);
             break;
-        case 21:
+        case ICH6_PROP_TAB_STOPS_BEGIN:
             inTabList_ = true;
             tabStops_.clear();
             break;
-        case 23:
+        case ICH6_PROP_TAB_STOPS_END:
             if (inTabList_) out_.TabStops(tabStops_);
             inTabList_ = false;
             tabStops_.clear();

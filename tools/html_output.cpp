@@ -461,17 +461,17 @@ void HtmlOutput::TabStops(const std::vector<uint32_t>& positions) { tabStops_ = 
 
 void HtmlOutput::PageProperty(uint32_t cls, uint32_t a, uint32_t b) {
     switch (cls) {
-        case 34:  // page height, width
+        case ICH6_PROP_PAGE_SIZE:  // height, width
             page_.height = a;
             page_.width = b;
             page_.hasSize = a != 0 && b != 0;
             break;
-        case 20:  // top, bottom margins
+        case ICH6_PROP_TOP_BOTTOM_MARGINS:
             page_.top = a;
             page_.bottom = b;
             page_.hasMargins = true;
             break;
-        case 37:  // left, right margins
+        case ICH6_PROP_LEFT_RIGHT_MARGINS:
             page_.left = a;
             page_.right = b;
             page_.hasMargins = true;
@@ -564,9 +564,9 @@ std::string HtmlOutput::CharCss(const CharFormat& f) const {
 std::string HtmlOutput::ParaCss(const ParaFormat& p) const {
     std::string css;
     switch (p.align) {
-        case 1: css += "text-align:left;"; break;
-        case 2: css += "text-align:right;"; break;
-        case 3: css += "text-align:center;"; break;
+        case ICH6_ALIGN_LEFT: css += "text-align:left;"; break;
+        case ICH6_ALIGN_RIGHT: css += "text-align:right;"; break;
+        case ICH6_ALIGN_CENTRE: css += "text-align:center;"; break;
         default: break;
     }
     if (p.hasIndents) {

@@ -95,6 +95,34 @@ ICH6_ROUTINE_LIST(ICH6_RTN_TYPEDEF0, ICH6_RTN_TYPEDEF1, ICH6_RTN_TYPEDEF2, ICH6_
 #undef ICH6_RTN_TYPEDEF5
 #undef ICH6_UW
 
+/* Routine 141's property classes (its first argument) and their values. */
+enum {
+    ICH6_PROP_CHAR_ATTRIBUTE = 8,      /* a: ICH6_ATTR_*; b: 1 on, 0 off */
+    ICH6_PROP_CHAR_SIZE = 9,           /* a: the size in twips */
+    ICH6_PROP_ALIGNMENT = 12,          /* a: ICH6_ALIGN_* */
+    ICH6_PROP_LINE_SPACING = 14,       /* a: ICH6_SPACING_*; b: its value */
+    ICH6_PROP_TOP_BOTTOM_MARGINS = 20, /* a: top, b: bottom, in twips */
+    ICH6_PROP_TAB_STOPS_BEGIN = 21,    /* routine 4 calls follow */
+    ICH6_PROP_TAB_STOPS_END = 23,
+    ICH6_PROP_PAGE_SIZE = 34,          /* a: height, b: width, in twips */
+    ICH6_PROP_LEFT_RIGHT_MARGINS = 37, /* a: left, b: right, in twips */
+    ICH6_PROP_PARAGRAPH_ITEM_11 = 57   /* a paragraph record's item of type 11 */
+};
+enum {
+    ICH6_ATTR_BOLD = 2,
+    ICH6_ATTR_ITALIC = 3,
+    ICH6_ATTR_UNDERLINE = 4,
+    ICH6_ATTR_ONE_CHAR_10 = 10,  /* for the next character only */
+    ICH6_ATTR_EMPHASIS = 11,     /* for the next character only */
+    ICH6_ATTR_STRIKE = 12
+};
+enum { ICH6_ALIGN_LEFT = 1, ICH6_ALIGN_RIGHT = 2, ICH6_ALIGN_CENTRE = 3 };
+enum {
+    ICH6_SPACING_EXACT = 0x202,      /* b: the line pitch in twips, exactly converted */
+    ICH6_SPACING_MILLIMETRES = 0x203, /* b: the line pitch in twips, from whole millimetres */
+    ICH6_SPACING_PERCENT = 0x205     /* b: the gap between lines, % of the line */
+};
+
 /* Blocks handed to routines (all fields unsigned 32-bit). */
 typedef struct Ich6TabStop { uint32_t kind, zero1, zero2, position; } Ich6TabStop;            /* 4 */
 typedef struct Ich6StyleDescriptor { uint32_t size, key, kind, zero1, zero2, baseKey, none; } Ich6StyleDescriptor; /* 49, 51 */

@@ -42,9 +42,9 @@ int32_t PageTwips(uint16_t mm) { return MmTwips(static_cast<uint32_t>(mm) * 40u)
 
 void ReportPageValues(const DocState& doc, StreamData& sd) {
     const uint16_t* v = doc.pageValues;
-    Out<kRoutineProperty>(sd, 34u, PageTwips(v[0]), PageTwips(v[1]), 0u);
-    Out<kRoutineProperty>(sd, 37u, PageTwips(v[4]), PageTwips(v[5]), 0u);
-    Out<kRoutineProperty>(sd, 20u, PageTwips(v[2]), PageTwips(v[3]), 0u);
+    Out<kRoutineProperty>(sd, ICH6_PROP_PAGE_SIZE, PageTwips(v[0]), PageTwips(v[1]), 0u);
+    Out<kRoutineProperty>(sd, ICH6_PROP_LEFT_RIGHT_MARGINS, PageTwips(v[4]), PageTwips(v[5]), 0u);
+    Out<kRoutineProperty>(sd, ICH6_PROP_TOP_BOTTOM_MARGINS, PageTwips(v[2]), PageTwips(v[3]), 0u);
 }
 
 void PageLayoutRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, StreamData& sd) {
@@ -85,9 +85,9 @@ void DefaultStyleRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, Stre
         BeginStyleDefinition(paragraph ? base : base + 0xFFFFu, paragraph ? 1u : 0u, 0xFFFFFFFFu, sd);
         Out<kRoutineColour>(sd, 1u, 0u);
         Out<kRoutineStyleSetup>(sd, 1u, 0u);
-        if (paragraph) Out<kRoutineProperty>(sd, 14u, 0x202u, ExactTwips(code14), 0u);
+        if (paragraph) Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_EXACT, ExactTwips(code14), 0u);
         Out<kRoutineParagraphValues>(sd, 103u, static_cast<uint32_t>(code103 / 2), 0u, 0u);
-        Out<kRoutineProperty>(sd, 9u, static_cast<uint32_t>(IntTwips(code9)), 0u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_SIZE, static_cast<uint32_t>(IntTwips(code9)), 0u, 0u);
         ReportPageValues(doc, sd);
         EndStyleDefinition(sd);
         // The table is empty when a document's settings are read, so this is
@@ -163,7 +163,7 @@ void TabStopRecord(const uint8_t* body, uint32_t got, StreamData& sd) {
     Image(r, body, got);
     uint32_t count = r[32];
     if (count > kMaxTabStops) count = kMaxTabStops;  // the field holds 32 stops
-    Out<kRoutineProperty>(sd, 21u, 0u, 0u, 0u);
+    Out<kRoutineProperty>(sd, ICH6_PROP_TAB_STOPS_BEGIN, 0u, 0u, 0u);
     Ich6TabStop tab{0x501u, 0u, 0u, 0u};
     for (uint32_t i = 0; i < count; ++i) {
         // Each byte is the stop's own column (documents hold 7, 15, 23, ...),
@@ -171,7 +171,7 @@ void TabStopRecord(const uint8_t* body, uint32_t got, StreamData& sd) {
         tab.position = r[i];
         Out<kRoutineTabStop>(sd, &tab);
     }
-    Out<kRoutineProperty>(sd, 23u, 0u, 0u, 0u);
+    Out<kRoutineProperty>(sd, ICH6_PROP_TAB_STOPS_END, 0u, 0u, 0u);
 }
 
 uint32_t WantSettings(void*, uint16_t tag, uint32_t bodyLen) {

@@ -114,9 +114,9 @@ void EmitPageLineBlock(uint32_t placement, StreamData& sd) {
     const uint8_t flags = sd.hf.pageLine[0];
     OpenBlock(2, kind, static_cast<uint32_t>(MmTwips(LeU16(sd.hf.pageLineDistance + 2))), sd);
     switch ((flags >> 2) & 3) {
-        case 0: Out<kRoutineProperty>(sd, 12u, 1u, 0u, 0u); break;
-        case 1: Out<kRoutineProperty>(sd, 12u, 3u, 0u, 0u); break;
-        case 2: Out<kRoutineProperty>(sd, 12u, 2u, 0u, 0u); break;
+        case 0: Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_LEFT, 0u, 0u); break;
+        case 1: Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_CENTRE, 0u, 0u); break;
+        case 2: Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_RIGHT, 0u, 0u); break;
         default: break;
     }
     EmitStoredText(0, sd.hf.pageLine + 2, kPageLineTextSize, sd.hf.textAttrs, sd);
@@ -136,8 +136,8 @@ void EmitHeaderFooterItems(uint32_t selector, uint32_t kind, StreamData& sd) {
             continue;
         OpenHeaderFooterBlock(selector, kind, i, sd);
         sd.save.positionFlags[position] = 1;
-        if (position == 1) Out<kRoutineProperty>(sd, 12u, 3u, 0u, 0u);
-        if (position == 2) Out<kRoutineProperty>(sd, 12u, 2u, 0u, 0u);
+        if (position == 1) Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_CENTRE, 0u, 0u);
+        if (position == 2) Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_RIGHT, 0u, 0u);
         EmitStoredText(1, text, kItemTextSize, ItemAttrs(sd, kind, i), sd);
         CloseBlock(sd);
     }
@@ -173,11 +173,11 @@ void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize,
             if (known) Out<kRoutineSelectFont>(sd, font);
             if (first) {
                 if (known && (font & 0x1) != 0) {
-                    Out<kRoutineProperty>(sd, 8u, 3u, 1u, 0u);
+                    Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
                     on83 = true;
                 }
                 if (known && (font & 0x2) != 0) {
-                    Out<kRoutineProperty>(sd, 8u, 2u, 1u, 0u);
+                    Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 1u, 0u);
                     on82 = true;
                 }
                 if (version != 2) {
@@ -196,8 +196,8 @@ void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize,
         i += doubleByte ? 2 : 1;
     }
 
-    if (on82) Out<kRoutineProperty>(sd, 8u, 2u, 0u, 0u);
-    if (on83) Out<kRoutineProperty>(sd, 8u, 3u, 0u, 0u);
+    if (on82) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 0u, 0u);
+    if (on83) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 0u, 0u);
     if (sized) Out<kRoutineStyleCode>(sd, 23u, kDefaultCharacterStyle, 2u);
 }
 

@@ -28,12 +28,12 @@ void ReportStyle(const uint8_t* e, uint32_t key, uint32_t base, DocState& doc, S
     BeginStyleDefinition(key, 1u, base, sd);
 
     switch (LeU16(e + 34)) {  // line spacing
-        case 1: Out<kRoutineProperty>(sd, 14u, 0x205u, 180u, 0u); break;
-        case 2: Out<kRoutineProperty>(sd, 14u, 0x205u, 160u, 0u); break;
-        case 3: Out<kRoutineProperty>(sd, 14u, 0x205u, 120u, 0u); break;
-        case 4: Out<kRoutineProperty>(sd, 14u, 0x205u, 80u, 0u); break;
-        case 5: Out<kRoutineProperty>(sd, 14u, 0x205u, 60u, 0u); break;
-        case 7: Out<kRoutineProperty>(sd, 14u, 0x203u, MmTwips(LeU16(e + 36)), 0u); break;
+        case 1: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 180u, 0u); break;
+        case 2: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 160u, 0u); break;
+        case 3: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 120u, 0u); break;
+        case 4: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 80u, 0u); break;
+        case 5: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 60u, 0u); break;
+        case 7: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_MILLIMETRES, MmTwips(LeU16(e + 36)), 0u); break;
         default: break;
     }
 
@@ -42,21 +42,21 @@ void ReportStyle(const uint8_t* e, uint32_t key, uint32_t base, DocState& doc, S
     if (b != 0 || c != 0 || n != 0) Out<kRoutineParagraphValues>(sd, 104u, b / 2, c / 2, (n + b) / 2);
 
     switch (e[42]) {  // alignment
-        case 0: Out<kRoutineProperty>(sd, 12u, 1u, 0u, 0u); break;
-        case 4: Out<kRoutineProperty>(sd, 12u, 3u, 0u, 0u); break;
-        case 8: Out<kRoutineProperty>(sd, 12u, 2u, 0u, 0u); break;
+        case 0: Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_LEFT, 0u, 0u); break;
+        case 4: Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_CENTRE, 0u, 0u); break;
+        case 8: Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_RIGHT, 0u, 0u); break;
         default: break;
     }
 
     Out<kRoutineParagraphValues>(sd, 103u, static_cast<uint32_t>(e[45] / 2), 0u, 0u);
-    Out<kRoutineProperty>(sd, 9u, static_cast<uint32_t>(IntTwips(LeU16(e + 46))), 0u, 0u);
-    if (e[50] != 0) Out<kRoutineProperty>(sd, 8u, 4u, 1u, 0u);
-    if (e[51] != 0) Out<kRoutineProperty>(sd, 8u, 12u, 1u, 0u);
+    Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_SIZE, static_cast<uint32_t>(IntTwips(LeU16(e + 46))), 0u, 0u);
+    if (e[50] != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_UNDERLINE, 1u, 0u);
+    if (e[51] != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_STRIKE, 1u, 0u);
     bool known = false;
     const uint32_t colour = StyleColour(e[54], &known);
     if (known) Out<kRoutineColour>(sd, 0u, colour);
-    if ((e[58] & 0x1) != 0) Out<kRoutineProperty>(sd, 8u, 2u, 1u, 0u);
-    if ((e[58] & 0x2) != 0) Out<kRoutineProperty>(sd, 8u, 3u, 1u, 0u);
+    if ((e[58] & 0x1) != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 1u, 0u);
+    if ((e[58] & 0x2) != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
 
     EndStyleDefinition(sd);
     AppendStyleFontRow(doc, base + LeU16(e + 66), base + LeU16(e + 68), base + LeU16(e + 70),

@@ -114,14 +114,14 @@ void ApplyAttributeValue(DocState& doc, StreamData& sd) {
     }
     const uint32_t colour = (value >> 16) & 0x7;
     if (colour != 0) Out<kRoutineColour>(sd, 0u, ColourValue(colour));
-    if ((value & 0x0F000000u) != 0) Out<kRoutineProperty>(sd, 8u, 4u, 1u, 0u);
-    if ((value & 0x00C00000u) != 0) Out<kRoutineProperty>(sd, 8u, 12u, 1u, 0u);
+    if ((value & 0x0F000000u) != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_UNDERLINE, 1u, 0u);
+    if ((value & 0x00C00000u) != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_STRIKE, 1u, 0u);
     if ((value & 0x00000010u) != 0) {
-        Out<kRoutineProperty>(sd, 8u, 2u, 1u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 1u, 0u);
         s.AttrFlags |= kAttrRun2;
     }
     if ((value & 0x00000040u) != 0) {
-        Out<kRoutineProperty>(sd, 8u, 3u, 1u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
         s.AttrFlags |= kAttrRun3;
     }
 }

@@ -42,19 +42,19 @@ void SwitchFontAttributes(uint32_t fontKey, StreamData& sd) {
     SaveData& s = sd.save;
     if ((s.AttrFlags & kAttrRun2) == 0) {
         if ((fontKey & kFontKeyBit2) != 0) {
-            Out<kRoutineProperty>(sd, 8u, 2u, 1u, 0u);
+            Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 1u, 0u);
             s.AttrFlags |= kAttrFont2;
         } else if ((s.AttrFlags & kAttrFont2) != 0) {
-            Out<kRoutineProperty>(sd, 8u, 2u, 0u, 0u);
+            Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 0u, 0u);
             s.AttrFlags &= ~kAttrFont2;
         }
     }
     if ((s.AttrFlags & kAttrRun3) != 0) return;
     if ((fontKey & kFontKeyBit3) != 0) {
-        Out<kRoutineProperty>(sd, 8u, 3u, 1u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
         s.AttrFlags |= kAttrFont3;
     } else if ((s.AttrFlags & kAttrFont3) != 0) {
-        Out<kRoutineProperty>(sd, 8u, 3u, 0u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 0u, 0u);
         s.AttrFlags &= ~kAttrFont3;
     }
 }
@@ -70,11 +70,11 @@ bool SelectOverrideFont(StreamData& sd) {
         return true;
     }
     if ((s.FontOverride & kFontKeyBit2) != 0) {
-        Out<kRoutineProperty>(sd, 8u, 2u, 1u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 1u, 0u);
         s.AttrFlags |= kAttrFont2;
     }
     if ((s.FontOverride & kFontKeyBit3) != 0) {
-        Out<kRoutineProperty>(sd, 8u, 3u, 1u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
         s.AttrFlags |= kAttrFont3;
     }
     Out<kRoutineSelectFont>(sd, s.FontOverride);

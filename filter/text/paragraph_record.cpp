@@ -51,15 +51,15 @@ void Division(uint8_t count, StreamData& sd) {
 
 void LineSpacing(uint16_t v, StreamData& sd) {
     if ((v & 0x8000) != 0) {
-        Out<kRoutineProperty>(sd, 14u, 0x203u, MmTwips(v & 0x0FFFu), 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_MILLIMETRES, MmTwips(v & 0x0FFFu), 0u);
         return;
     }
     static constexpr uint32_t kProportional[5] = {120, 80, 60, 160, 180};  // v = 2..6
-    if (v >= 2 && v <= 6) Out<kRoutineProperty>(sd, 14u, 0x205u, kProportional[v - 2], 0u);
+    if (v >= 2 && v <= 6) Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, kProportional[v - 2], 0u);
 }
 
 void Alignment(uint8_t j, StreamData& sd) {
-    if (j <= 2) Out<kRoutineProperty>(sd, 12u, j + 1u, 0u, 0u);
+    if (j <= 2) Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, j + 1u, 0u, 0u);
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ int32_t ParagraphRecord(DocState&, const uint8_t* text, uint32_t pos, uint32_t l
                 indentB = d3;
                 break;
             case 6: indentC = d3; break;
-            case 11: Out<kRoutineProperty>(sd, 57u, 1u, 0u, 0u); break;
+            case 11: Out<kRoutineProperty>(sd, ICH6_PROP_PARAGRAPH_ITEM_11, 1u, 0u, 0u); break;
             case 12: Alignment(d2, sd); break;
             default: break;
         }
