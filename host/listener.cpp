@@ -1,8 +1,7 @@
 #include "host/listener.h"
 
-#include <functional>
-
 #include "host/direct_routines.h"
+#include "host/recorded_events.h"
 
 namespace ich6::host {
 
@@ -27,56 +26,8 @@ uint32_t ColourRgb(int32_t reported) {
     return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
 }
 
-// ---- events held back until their part is known ------------------------------
-
-// Text, which is most of what is held, is kept compactly: its bytes in one
-// string, each piece as a slice of it with one of the few formats seen.
-// Everything else is kept as the call to make, after the pieces before it.
-struct Listener::Held {
-    struct Piece {
-        uint32_t offset;
-        uint32_t length;
-        uint32_t format;  // index into formats
-    };
-    struct Call {
-        size_t piecesBefore;
-        std::function<void(DocumentEvents&)> call;
-    };
-    std::string text;
-    std::vector<CharFormat> formats;
-    std::vector<Piece> pieces;
-    std::vector<Call> calls;
-    size_t bytes = 0;  // text bytes held
-
-    bool empty() const { return pieces.empty() && calls.empty(); }
-    void Add(std::function<void(DocumentEvents&)> call) { calls.push_back({pieces.size(), std::move(call)}); }
-    void AddText(const std::string& t, const CharFormat& f) {
-        // Formats repeat: a few recent ones are looked at before adding one.
-        uint32_t format = static_cast<uint32_t>(formats.size());
-        for (size_t i = formats.size(), seen = 0; i-- > 0 && seen < 8; ++seen) {
-            if (formats[i] == f) {
-                format = static_cast<uint32_t>(i);
-                break;
-            }
-        }
-        if (format == formats.size()) formats.push_back(f);
-        pieces.push_back({static_cast<uint32_t>(text.size()), static_cast<uint32_t>(t.size()), format});
-        text += t;
-        bytes += t.size();
-    }
-    void Replay(DocumentEvents& out) const {
-        size_t p = 0;
-        auto piece = [&](const Piece& x) { out.Text(text.substr(x.offset, x.length), formats[x.format]); };
-        for (const Call& c : calls) {
-            for (; p < c.piecesBefore; ++p) piece(pieces[p]);
-            c.call(out);
-        }
-        for (; p < pieces.size(); ++p) piece(pieces[p]);
-    }
-};
-
 Listener::Listener(DocumentEvents& out)
-    : out_(out), keepsFormat_(out.KeepsCharFormat()), held_(std::make_unique<Held>()) {}
+    : out_(out), keepsFormat_(out.KeepsCharFormat()), held_(std::make_unique<RecordedEvents>()) {}
 Listener::~Listener() = default;
 
 Listener::Context& Listener::Current() { return open_.empty() ? top_ : open_.back(); }
@@ -92,11 +43,7 @@ bool Listener::Holding() const {
 
 template <typename F>
 void Listener::Deliver(F call) {
-    if (Holding()) {
-        held_->Add(call);
-        return;
-    }
-    call(out_);
+    call(Holding() ? static_cast<DocumentEvents&>(*held_) : out_);
 }
 
 void Listener::PassDeferred() {
@@ -123,9 +70,9 @@ void Listener::FlushText() {
         pending_.clear();
         return;
     }
-    held_->AddText(pending_, format_);
+    held_->Text(pending_, format_);
     pending_.clear();
-    if (held_->bytes > kHoldLimit) ReleaseHeld(PartKind::Body);
+    if (held_->textBytes() > kHoldLimit) ReleaseHeld(PartKind::Body);
 }
 
 // A visible event that is not text: tab, page number, line break, anchor.
@@ -137,8 +84,8 @@ void Listener::Structural(F call) {
 }
 
 void Listener::ReleaseHeld(PartKind as) {
-    const std::unique_ptr<Held> held = std::move(held_);
-    held_ = std::make_unique<Held>();
+    const std::unique_ptr<RecordedEvents> held = std::move(held_);
+    held_ = std::make_unique<RecordedEvents>();
     if (as == PartKind::Body) {
         if (!inBody_) {
             inBody_ = true;

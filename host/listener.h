@@ -31,6 +31,8 @@
 
 namespace ich6::host {
 
+class RecordedEvents;
+
 enum class PartKind {
     Body,            // the main text
     SecondaryText,   // the short text kept in the style stream
@@ -167,7 +169,6 @@ public:
     Ich6Routine DirectRoutine(uint32_t id) const override;
 
 private:
-    struct Held;  // top-level events held back until their part is known
     // Paragraph bookkeeping of one text: the top level or an open part.
     struct Context {
         uint32_t tag = 0;
@@ -200,7 +201,8 @@ private:
     DocumentEvents& out_;
     bool keepsFormat_;
     Cp932Decoder decoder_;
-    std::unique_ptr<Held> held_;
+    // Top-level events held back until their part is known.
+    std::unique_ptr<RecordedEvents> held_;
     bool unicode_ = false;
     uint64_t unconvertible_ = 0;
     uint64_t inconsistencies_ = 0;
