@@ -5,27 +5,6 @@
 
 namespace ich6::host {
 
-std::string HeaderFooterName(uint32_t type) {
-    switch (type) {
-        case 10: case 12: case 14: return "header";
-        case 18: case 20: case 22: return "footer";
-        default: return "header/footer";
-    }
-}
-
-PageSelection HeaderFooterPages(uint32_t type) {
-    switch (type) {
-        case 12: case 20: return PageSelection::Odd;
-        case 10: case 18: return PageSelection::Even;
-        default: return PageSelection::Every;
-    }
-}
-
-uint32_t ColourRgb(int32_t reported) {
-    const uint32_t v = static_cast<uint32_t>(reported) & 0xFFFFFFu;
-    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
-}
-
 Listener::Listener(DocumentEvents& out)
     : out_(out), keepsFormat_(out.KeepsCharFormat()), held_(std::make_unique<RecordedEvents>()) {}
 Listener::~Listener() = default;
@@ -162,7 +141,7 @@ void Listener::ClosePartsFrom(size_t index) {
 // ---- routines -----------------------------------------------------------------
 
 void Listener::OtherChar(uint32_t code) {
-    if (inStyle_) return;
+    if (settings_.InStyle()) return;
     if (!unicode_) {
         if (stagedLen_ + 4 > sizeof staged_) Unstage();
         bool ok = true;
@@ -180,7 +159,7 @@ void Listener::OtherChar(uint32_t code) {
 }
 
 void Listener::Special(uint32_t n) {
-    if (inStyle_) return;
+    if (settings_.InStyle()) return;
     switch (n) {
         case 1: Structural([](DocumentEvents& e) { e.Tab(); }); break;
         case 4: Structural([](DocumentEvents& e) { e.LineBreak(); }); break;
@@ -191,12 +170,12 @@ void Listener::Special(uint32_t n) {
 
 // A header or footer text's size, in points.
 void Listener::Value(uint32_t v) {
-    if (inStyle_) return;
+    if (settings_.InStyle()) return;
     FormatChanges();
     format_.sizeTwips = v * 20;
 }
 
-void Listener::TabStop(const Ich6TabStop& t) { tabStops_.push_back(t.position); }
+void Listener::TabStop(const Ich6TabStop& t) { settings_.TabStop(t.position); }
 
 uint32_t Listener::Mark(uint32_t mark, uint32_t) {
     switch (mark) {
@@ -226,7 +205,7 @@ void Listener::Inconsistency(uint32_t) {
 }
 
 void Listener::SelectFont(uint32_t key) {
-    if (inStyle_) return;
+    if (settings_.InStyle()) return;
     if (format_.fontKey != key) FormatChanges();
     format_.fontKey = key;
 }
@@ -234,10 +213,7 @@ void Listener::SelectFont(uint32_t key) {
 void Listener::Open(uint32_t tag, uint32_t key, const void*) {
     FlushText();
     if (tag == ICH6_TAG_STYLE) {
-        inStyle_ = true;
-        styleKey_ = key;
-        stylePara_ = ParaFormat{};
-        styleChars_ = CharFormat{};
+        settings_.BeginStyle(key);
         return;
     }
     Context c;
@@ -283,8 +259,7 @@ void Listener::Open(uint32_t tag, uint32_t key, const void*) {
 void Listener::Close(uint32_t tag, uint32_t key) {
     FlushText();
     if (tag == ICH6_TAG_STYLE) {
-        if (inStyle_) out_.StyleDefinition(styleKey_, stylePara_, styleChars_);
-        inStyle_ = false;
+        settings_.EndStyle(out_);
         return;
     }
     // Close the innermost part with this tag (a frame closed with the
@@ -335,9 +310,10 @@ void Listener::DivisionClose() {
 
 void Listener::Colour(uint32_t which, uint32_t colour) {
     if (which != 0) return;
-    CharFormat& f = inStyle_ ? styleChars_ : format_;
+    const bool inStyle = settings_.InStyle();
+    CharFormat& f = inStyle ? settings_.StyleChars() : format_;
     const int32_t c = static_cast<int32_t>(colour & 0xFFFFFF);
-    if (!inStyle_ && f.colour != c) FormatChanges();
+    if (!inStyle && f.colour != c) FormatChanges();
     f.colour = c;
 }
 
@@ -345,7 +321,7 @@ void Listener::CharSet(uint32_t id) { unicode_ = id == ICH6_CS_UNICODE; }
 
 void Listener::ParagraphValues(uint32_t code, uint32_t a, uint32_t b, uint32_t c) {
     if (code != 104) return;
-    ParaFormat& p = inStyle_ ? stylePara_ : para_;
+    ParaFormat& p = settings_.InStyle() ? settings_.StylePara() : para_;
     p.hasIndents = true;
     p.indentLeft = static_cast<int32_t>(a);
     p.indentRight = static_cast<int32_t>(b);
@@ -353,21 +329,16 @@ void Listener::ParagraphValues(uint32_t code, uint32_t a, uint32_t b, uint32_t c
 }
 
 void Listener::Font(uint32_t key, uint32_t, const uint16_t* codes, uint32_t count, uint32_t) {
-    std::string name;
-    for (uint32_t i = 0; i < (count & 0xFF); ++i) {
-        const int32_t cp = decoder_.Decode(codes[i]);
-        AppendUtf8(cp < 0 || IsUnwantedInText(static_cast<uint32_t>(cp)) ? 0xFFFD : static_cast<uint32_t>(cp), name);
-    }
-    out_.Font(key, name);
+    settings_.Font(key, codes, count, decoder_, out_);
 }
 
 void Listener::SelectStyle(uint32_t key) {
-    if (inStyle_) return;
+    if (settings_.InStyle()) return;
     if ((key & 0xFFFFu) != 0xFFFFu) para_.styleKey = key;
 }
 
 void Listener::StyleCode(uint32_t code, uint32_t, uint32_t) {
-    if (inStyle_) return;
+    if (settings_.InStyle()) return;
     FormatChanges();
     switch (code) {
         case 33: {  // the attribute run ended: its attributes end with it
@@ -383,11 +354,12 @@ void Listener::StyleCode(uint32_t code, uint32_t, uint32_t) {
 }
 
 void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
-    ParaFormat& p = inStyle_ ? stylePara_ : para_;
-    CharFormat& f = inStyle_ ? styleChars_ : format_;
+    const bool inStyle = settings_.InStyle();
+    ParaFormat& p = inStyle ? settings_.StylePara() : para_;
+    CharFormat& f = inStyle ? settings_.StyleChars() : format_;
     switch (cls) {
         case ICH6_PROP_CHAR_ATTRIBUTE: {
-            if (!inStyle_) FormatChanges();
+            if (!inStyle) FormatChanges();
             const bool on = b != 0;
             switch (a) {
                 case ICH6_ATTR_BOLD: f.bold = on; break;
@@ -400,7 +372,7 @@ void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
             break;
         }
         case ICH6_PROP_CHAR_SIZE:
-            if (!inStyle_) FormatChanges();
+            if (!inStyle) FormatChanges();
             f.sizeTwips = a;
             break;
         case ICH6_PROP_ALIGNMENT: p.align = static_cast<int>(a); break;
@@ -416,17 +388,10 @@ void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
         case ICH6_PROP_TOP_BOTTOM_MARGINS:
         case ICH6_PROP_PAGE_SIZE:
         case ICH6_PROP_LEFT_RIGHT_MARGINS:
-            if (!inStyle_ && open_.empty()) out_.PageProperty(cls, a, b);
+            settings_.PageProperty(cls, a, b, open_.empty(), out_);
             break;
-        case ICH6_PROP_TAB_STOPS_BEGIN:
-            inTabList_ = true;
-            tabStops_.clear();
-            break;
-        case ICH6_PROP_TAB_STOPS_END:
-            if (inTabList_) out_.TabStops(tabStops_);
-            inTabList_ = false;
-            tabStops_.clear();
-            break;
+        case ICH6_PROP_TAB_STOPS_BEGIN: settings_.BeginTabStops(); break;
+        case ICH6_PROP_TAB_STOPS_END: settings_.EndTabStops(out_); break;
         default: break;
     }
 }

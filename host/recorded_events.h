@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/listener.h"
+#include "host/document_events.h"
 
 namespace ich6::host {
 
