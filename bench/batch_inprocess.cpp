@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "host/driver.h"
-#include "host/listener.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/listener.h"
+#include "hostkit/streams.h"
 #include "tools/text_output.h"
 
 int main(int argc, char** argv) {

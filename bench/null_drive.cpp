@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench/null_sink.h"
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 
 namespace {
 

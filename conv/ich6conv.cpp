@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "conv/reader_stream.h"
-#include "host/driver.h"
-#include "host/listener.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/listener.h"
+#include "hostkit/streams.h"
 #include "tools/command.h"
 #include "tools/document_check.h"
 #include "tools/filter_location.h"

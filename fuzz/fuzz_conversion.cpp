@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "common/fuzz_host.h"
-#include "host/driver.h"
-#include "host/listener.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/listener.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "tools/container_summary.h"
 #include "tools/html_output.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/fuzz_host.h"
-#include "host/driver.h"
+#include "hostkit/driver.h"
 #include "support/linked_filter.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 #include "ich6.h"
 #include "support/test_instance.h"
 #include "text/text.h"

@@ -10,7 +10,7 @@
 
 #include "container/container.h"
 #include "host/host_io.h"
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 #include "support/test_instance.h"
 
 namespace ich6 {

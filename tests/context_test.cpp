@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 #include "routines.h"
 
 namespace {

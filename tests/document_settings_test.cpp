@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/memory/host_memory.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/memory/host_memory.h"
+#include "hostkit/streams.h"
 #include "ich6.h"
 #include "container/container.h"
 #include "layout/layout.h"

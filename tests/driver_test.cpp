@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "host/direct_routines.h"
-#include "host/driver.h"
-#include "host/memory/host_memory.h"
-#include "host/streams.h"
+#include "hostkit/direct_routines.h"
+#include "hostkit/driver.h"
+#include "hostkit/memory/host_memory.h"
+#include "hostkit/streams.h"
 #include "routines.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"

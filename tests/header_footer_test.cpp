@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/memory/host_memory.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/memory/host_memory.h"
+#include "hostkit/streams.h"
 #include "ich6.h"
 #include "layout/layout.h"
 #include "support/linked_filter.h"

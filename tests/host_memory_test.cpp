@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/memory/host_memory.h"
-#include "host/routine_thunks.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/memory/host_memory.h"
+#include "hostkit/routine_thunks.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
 #include "support/host_memory_check.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/listener.h"
+#include "hostkit/listener.h"
 #include "tools/html_output.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "container/container.h"
 #include "host/host_io.h"
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 #include "support/text_fixture.h"
 #include "text/text.h"
 

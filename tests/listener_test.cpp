@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/listener.h"
-#include "host/recorded_events.h"
+#include "hostkit/listener.h"
+#include "hostkit/recorded_events.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "container/container.h"
 #include "driver/driver.h"
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 #include "ich6.h"
 #include "support/test_instance.h"
 

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/driver.h"
-#include "host/listener.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/listener.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "tools/text_output.h"
 #include "writer/recipe.h"

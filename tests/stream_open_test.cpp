@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "container/container.h"
-#include "host/driver.h"
-#include "host/memory/host_memory.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/memory/host_memory.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
 #include "support/host_memory_check.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/streams.h"
+#include "hostkit/streams.h"
 
 namespace {
 

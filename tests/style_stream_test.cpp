@@ -9,8 +9,8 @@
 
 #include "container/container.h"
 #include "driver/driver.h"
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 #include "ich6.h"
 #include "layout/layout.h"
 #include "support/layout_stream.h"

@@ -12,8 +12,8 @@
 
 #include "container/container.h"
 #include "driver/driver.h"
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
 #include "support/host_memory_check.h"

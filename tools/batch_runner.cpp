@@ -12,7 +12,7 @@
 #include <sstream>
 #include <utility>
 
-#include "host/cp932_decoder.h"
+#include "hostkit/cp932_decoder.h"
 #include "tools/child_pool.h"
 #include "tools/command.h"
 #include "tools/document_conversion.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "host/streams.h"
+#include "hostkit/streams.h"
 #include "tools/command.h"
 #include "tools/filter_location.h"
 #include "tools/standard_input.h"

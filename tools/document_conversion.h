@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/sink.h"
+#include "hostkit/driver.h"
+#include "hostkit/sink.h"
 #include "ich6/ich6conv.h"
 
 namespace ich6::tools {

@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/listener.h"
+#include "hostkit/listener.h"
 
 namespace ich6::tools {
 

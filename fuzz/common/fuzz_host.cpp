@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 #include "support/linked_filter.h"
 
 namespace ich6::fuzz {

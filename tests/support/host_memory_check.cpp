@@ -1,6 +1,6 @@
 #include "support/host_memory_check.h"
 
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 
 namespace ich6::test {
 

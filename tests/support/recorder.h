@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/trace_sink.h"
+#include "hostkit/trace_sink.h"
 
 namespace ich6::test {
 

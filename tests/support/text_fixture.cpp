@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "container/container.h"
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 #include "text/text.h"
 
 namespace ich6::test {

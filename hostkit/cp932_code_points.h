@@ -14,10 +14,10 @@ namespace ich6::host {
 inline constexpr uint32_t kNoCodePoint = 0xFFFFFFFFu;
 inline constexpr uint32_t kCp932CodeCount = 0x10000;
 
-// Through ICU's windows-31j converter (host/cp932_icu.cpp).
+// Through ICU's windows-31j converter (hostkit/cp932_icu.cpp).
 std::vector<uint32_t> IcuCp932CodePoints();
 
-// From the table generated at build time (host/cp932_built_in.cpp).
+// From the table generated at build time (hostkit/cp932_built_in.cpp).
 std::vector<uint32_t> BuiltInCp932CodePoints();
 
 }  // namespace ich6::host

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "host/host_abi.h"
-#include "host/routine_kinds.h"
+#include "hostkit/routine_kinds.h"
 
 namespace ich6::host {
 
@@ -35,7 +35,7 @@ public:
     // (4, 75, 76, 77, 80, 81); the routine's own method is not called.
     virtual void NullBlock(uint32_t /*id*/) {}
     // A routine of the sink's own for id, installed in place of the generic
-    // thunk (see host/direct_routines.h), or null for the thunk. Worth it
+    // thunk (see hostkit/direct_routines.h), or null for the thunk. Worth it
     // only for the ids called once per character or run.
     virtual Ich6Routine DirectRoutine(uint32_t /*id*/) const { return nullptr; }
 };

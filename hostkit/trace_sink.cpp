@@ -1,4 +1,4 @@
-#include "host/trace_sink.h"
+#include "hostkit/trace_sink.h"
 
 #include <charconv>
 #include <initializer_list>

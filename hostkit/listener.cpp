@@ -1,7 +1,7 @@
-#include "host/listener.h"
+#include "hostkit/listener.h"
 
-#include "host/direct_routines.h"
-#include "host/recorded_events.h"
+#include "hostkit/direct_routines.h"
+#include "hostkit/recorded_events.h"
 
 namespace ich6::host {
 

@@ -1,4 +1,4 @@
-#include "host/style_page_collector.h"
+#include "hostkit/style_page_collector.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "host/cp932_decoder.h"
+#include "hostkit/cp932_decoder.h"
 
 #include <utility>
 
-#include "host/cp932_code_points.h"
+#include "hostkit/cp932_code_points.h"
 
 namespace ich6::host {
 

@@ -1,13 +1,13 @@
-#include "host/driver.h"
+#include "hostkit/driver.h"
 
 #include <dlfcn.h>
 
-#include "host/routine_thunks.h"
+#include "hostkit/routine_thunks.h"
 
 namespace ich6::host {
 
 // A build with the filter linked in has no library to load: there
-// host/filter_library_linked.cpp takes the linked entry points instead.
+// hostkit/filter_library_linked.cpp takes the linked entry points instead.
 #ifndef ICH6_LINKED_FILTER
 namespace {
 

@@ -2,9 +2,9 @@
 // re-derives the filter's conventions. It is the balancer of the flow: it
 // turns the raw output-routine calls into balanced parts and paragraphs
 // with their text, tabs and formatting (the contract is in
-// host/document_events.h); the settings-side calls (style definitions, tab
+// hostkit/document_events.h); the settings-side calls (style definitions, tab
 // stops, fonts, page properties) it hands to its StylePageCollector
-// (host/style_page_collector.h).
+// (hostkit/style_page_collector.h).
 //
 // The filter reports a document in this order: embedded sub-documents
 // (each preceded by its own settings and styles, its text framed by
@@ -13,7 +13,7 @@
 // block preceded by its block info), the secondary text, and last the main
 // text followed by one description per embedded object. Top-level text
 // before the final stage mark can only be the secondary text; the listener
-// holds such text back in a RecordedEvents (host/recorded_events.h) until
+// holds such text back in a RecordedEvents (hostkit/recorded_events.h) until
 // it knows which one it is (bounded, see kHoldLimit).
 #ifndef ICH6_HOST_LISTENER_H
 #define ICH6_HOST_LISTENER_H
@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "host/cp932_decoder.h"
-#include "host/document_events.h"
-#include "host/sink.h"
-#include "host/style_page_collector.h"
+#include "hostkit/cp932_decoder.h"
+#include "hostkit/document_events.h"
+#include "hostkit/sink.h"
+#include "hostkit/style_page_collector.h"
 
 namespace ich6::host {
 

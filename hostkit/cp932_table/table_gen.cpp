@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "host/cp932_code_points.h"
+#include "hostkit/cp932_code_points.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

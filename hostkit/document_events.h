@@ -1,4 +1,4 @@
-// What a renderer receives from the listener (host/listener.h): parts,
+// What a renderer receives from the listener (hostkit/listener.h): parts,
 // paragraphs, UTF-8 text with its character format, tabs and breaks, and
 // the settings side (fonts, tab stops, page properties, style
 // definitions). The contract: parts nest and every BeginPart has its

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/document_events.h"
+#include "hostkit/document_events.h"
 
 namespace ich6::host {
 

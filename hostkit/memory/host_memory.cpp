@@ -1,4 +1,4 @@
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 
 #include <cstring>
 #include <memory>

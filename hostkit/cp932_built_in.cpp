@@ -1,11 +1,11 @@
-#include "host/cp932_code_points.h"
+#include "hostkit/cp932_code_points.h"
 
 namespace ich6::host {
 
 namespace {
 // kCp932Table: uint16_t per code, 0xFFFF for none (ICU maps no code to
 // U+FFFF, a noncharacter; the generator refuses a table where it does).
-#include "host/cp932_table.inc"
+#include "hostkit/cp932_table.inc"
 static_assert(sizeof(kCp932Table) / sizeof(kCp932Table[0]) == kCp932CodeCount);
 }  // namespace
 

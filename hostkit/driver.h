@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/sink.h"
-#include "host/streams.h"
+#include "hostkit/sink.h"
+#include "hostkit/streams.h"
 #include "ich6_exports.h"
 
 namespace ich6::host {

@@ -1,4 +1,4 @@
-#include "host/document_events.h"
+#include "hostkit/document_events.h"
 
 namespace ich6::host {
 

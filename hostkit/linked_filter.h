@@ -4,7 +4,7 @@
 #ifndef ICH6_HOST_LINKED_FILTER_H
 #define ICH6_HOST_LINKED_FILTER_H
 
-#include "host/driver.h"
+#include "hostkit/driver.h"
 
 namespace ich6::host {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/cp932_decoder.h"
-#include "host/document_events.h"
+#include "hostkit/cp932_decoder.h"
+#include "hostkit/document_events.h"
 
 namespace ich6::host {
 

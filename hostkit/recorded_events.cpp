@@ -1,4 +1,4 @@
-#include "host/recorded_events.h"
+#include "hostkit/recorded_events.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 // Document codes to Unicode: the document's character set decoded as
 // Windows code page 932 (its NEC and IBM extension rows and the
 // box-drawing row 0x84 included) as ICU decodes it, via tables built once
-// per process and shared by every decoder (host/cp932_code_points.h says
+// per process and shared by every decoder (hostkit/cp932_code_points.h says
 // where the code points come from).
 #ifndef ICH6_HOST_CP932_DECODER_H
 #define ICH6_HOST_CP932_DECODER_H

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "host/cp932_code_points.h"
+#include "hostkit/cp932_code_points.h"
 
 namespace ich6::host {
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "host/routine_thunks.h"
+#include "hostkit/routine_thunks.h"
 
 namespace ich6::host {
 

@@ -1,4 +1,4 @@
-#include "host/streams.h"
+#include "hostkit/streams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

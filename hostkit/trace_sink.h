@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/sink.h"
+#include "hostkit/sink.h"
 
 namespace ich6::host {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/routine_kinds.h"
-#include "host/sink.h"
+#include "hostkit/driver.h"
+#include "hostkit/routine_kinds.h"
+#include "hostkit/sink.h"
 
 namespace ich6::host {
 

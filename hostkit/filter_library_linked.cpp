@@ -1,8 +1,8 @@
 // The filter linked into the program, for builds that cannot load a library
 // (the WebAssembly module): "loading" it hands out its own entry points.
 #ifdef ICH6_LINKED_FILTER
-#include "host/driver.h"
-#include "host/linked_filter.h"
+#include "hostkit/driver.h"
+#include "hostkit/linked_filter.h"
 
 namespace ich6::host {
 

@@ -1,4 +1,4 @@
-#include "host/routine_thunks.h"
+#include "hostkit/routine_thunks.h"
 
 namespace ich6::host {
 
