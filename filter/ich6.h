@@ -30,12 +30,12 @@ struct KeyIndex {
     uint32_t indexed;   // positions 0 .. indexed - 1 are in the table
 };
 
-struct BlockList {      // lives in a host block of its own
+struct BlockList {  // lives in a host block of its own
     Ich6Handle entriesHandle;
     uint32_t* entries;
     uint16_t freeSlots;
     uint16_t count;
-    KeyIndex index;     // built once the list is long
+    KeyIndex index;  // built once the list is long
 };
 
 // The indexes beside a document's style font table and FontKeyTable; in a
@@ -78,8 +78,8 @@ struct DocState {
     BlockList* runVisited;
     HostBuffer runLengthBuffer;
     uint16_t entryCount;
-    uint16_t pageValues[6];        // whole millimetres, page values 1..6
-    uint32_t storedDistance[2];    // twips
+    uint16_t pageValues[6];      // whole millimetres, page values 1..6
+    uint32_t storedDistance[2];  // twips
     uint32_t textLength;
     uint32_t headerEnd;
     uint32_t blockBase;
@@ -97,7 +97,7 @@ inline uint16_t BlockSize(const DocState& d) { return HeaderU16(d, kHdrBlockSize
 inline uint16_t ContBlock(const DocState& d) { return HeaderU16(d, kHdrContBlock); }
 
 struct ObjectRecord {
-    uint16_t kind;  // always 1 in the table
+    uint16_t kind;    // always 1 in the table
     uint32_t offset;  // from objectBase
     uint32_t length;
     uint16_t splitFlag;
@@ -115,13 +115,13 @@ struct SkipList {
 
 // Bodies of the header/footer records of the settings stream.
 struct HeaderFooterState {
-    uint8_t headerTexts[204];   // 0x3072
-    uint8_t footerTexts[204];   // 0x3074
-    uint8_t headerSettings[10]; // 0x3071
-    uint8_t footerSettings[10]; // 0x3073
-    uint8_t textAttrs[216];     // 0x3079
-    uint8_t pageLine[16];       // 0x306A
-    uint8_t pageLineDistance[16]; // 0x306C
+    uint8_t headerTexts[204];      // 0x3072
+    uint8_t footerTexts[204];      // 0x3074
+    uint8_t headerSettings[10];    // 0x3071
+    uint8_t footerSettings[10];    // 0x3073
+    uint8_t textAttrs[216];        // 0x3079
+    uint8_t pageLine[16];          // 0x306A
+    uint8_t pageLineDistance[16];  // 0x306C
 };
 
 // StreamFlags bits.
@@ -265,8 +265,8 @@ inline uint32_t KeyBase(const StreamData& sd) {
 // Little-endian field readers for file bytes.
 inline uint16_t LeU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t LeU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 }  // namespace ich6

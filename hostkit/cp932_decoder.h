@@ -62,9 +62,9 @@ private:
     static constexpr uint32_t kUnconvertibleBit = 0x80000000u;
     static constexpr uint32_t kUnconvertibleText = kUnconvertibleBit | 0x03000000u | 0xBDBFEFu;
     static constexpr uint32_t kCodes = 0x10000;  // entries of each table
-    std::shared_ptr<const Shared> own_;  // the tables of a decoder over a given table
-    const uint32_t* table_;  // code -> code point, 0xFFFFFFFF none
-    const uint32_t* text_;   // code -> UTF-8 as text shows it
+    std::shared_ptr<const Shared> own_;          // the tables of a decoder over a given table
+    const uint32_t* table_;                      // code -> code point, 0xFFFFFFFF none
+    const uint32_t* text_;                       // code -> UTF-8 as text shows it
 };
 
 // UTF-8 of a code point; surrogates and values above U+10FFFF become U+FFFD.

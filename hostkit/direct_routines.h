@@ -35,14 +35,14 @@ struct DirectRoutines {
     // Sink's method it calls: qualified, the sink's own method, not through
     // its vtable. Routine 5 has none: its answer is the thunk's to give.
 #define ICH6_DIRECT_NULL_BLOCK_(arg, a) ICH6_KIND(arg)::IsNull(a) ||
-#define ICH6_DIRECT_VOID(id, Name, n, ...)                                          \
-    static void Name(ICH6_ABI_PARAMS(n, __VA_ARGS__) Ich6Word u1, Ich6Word u2) {    \
-        Call(u1, u2, [&](S& s) {                                                    \
-            if (ICH6_EACH_ARG(ICH6_DIRECT_NULL_BLOCK_, n, __VA_ARGS__) false)       \
-                s.NullBlock(id);                                                    \
-            else                                                                    \
-                s.S::Name(ICH6_SINK_ARGS(n, __VA_ARGS__));                          \
-        });                                                                         \
+#define ICH6_DIRECT_VOID(id, Name, n, ...)                                       \
+    static void Name(ICH6_ABI_PARAMS(n, __VA_ARGS__) Ich6Word u1, Ich6Word u2) { \
+        Call(u1, u2, [&](S& s) {                                                 \
+            if (ICH6_EACH_ARG(ICH6_DIRECT_NULL_BLOCK_, n, __VA_ARGS__) false)    \
+                s.NullBlock(id);                                                 \
+            else                                                                 \
+                s.S::Name(ICH6_SINK_ARGS(n, __VA_ARGS__));                       \
+        });                                                                      \
     }
 #define ICH6_DIRECT_ANSWER(id, Name, n, ...)
 #define ICH6_ROUTINE(id, Name, result, n, ...) ICH6_DIRECT_##result(id, Name, n, __VA_ARGS__)
@@ -59,7 +59,8 @@ struct DirectRoutines {
         if (!PerCharacter(id)) return nullptr;
         switch (id) {
 #define ICH6_DIRECT_FOR_VOID(id, Name) \
-    case id: return reinterpret_cast<Ich6Routine>(static_cast<Ich6RoutineType<id>::type>(&Name));
+    case id:                           \
+        return reinterpret_cast<Ich6Routine>(static_cast<Ich6RoutineType<id>::type>(&Name));
 #define ICH6_DIRECT_FOR_ANSWER(id, Name)
 #define ICH6_ROUTINE(id, Name, result, n, ...) ICH6_DIRECT_FOR_##result(id, Name)
             ICH6_EACH_ROUTINE

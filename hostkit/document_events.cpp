@@ -4,16 +4,22 @@ namespace ich6::host {
 
 std::string HeaderFooterName(uint32_t type) {
     switch (type) {
-        case 10: case 12: case 14: return "header";
-        case 18: case 20: case 22: return "footer";
+        case 10:
+        case 12:
+        case 14: return "header";
+        case 18:
+        case 20:
+        case 22: return "footer";
         default: return "header/footer";
     }
 }
 
 PageSelection HeaderFooterPages(uint32_t type) {
     switch (type) {
-        case 12: case 20: return PageSelection::Odd;
-        case 10: case 18: return PageSelection::Even;
+        case 12:
+        case 20: return PageSelection::Odd;
+        case 10:
+        case 18: return PageSelection::Even;
         default: return PageSelection::Every;
     }
 }

@@ -16,15 +16,15 @@
 namespace ich6::host {
 
 enum class PartKind {
-    Body,            // the main text
-    SecondaryText,   // the short text kept in the style stream
-    SubDocument,     // an embedded sub-document; id = object index
-    HeaderFooter,    // a header, footer or the page line; id = block counter
-    Frame,           // a frame inside a text; id = object number
+    Body,           // the main text
+    SecondaryText,  // the short text kept in the style stream
+    SubDocument,    // an embedded sub-document; id = object index
+    HeaderFooter,   // a header, footer or the page line; id = block counter
+    Frame,          // a frame inside a text; id = object number
 };
 
 struct HeaderFooterBlock {
-    uint32_t type = 0;    // 8..22, see HeaderFooterName
+    uint32_t type = 0;  // 8..22, see HeaderFooterName
     uint32_t number = 0;
     uint32_t distance = 0;
     bool header = false;
@@ -39,14 +39,14 @@ PageSelection HeaderFooterPages(uint32_t type);
 
 // Character formatting in force, as the filter switches it.
 struct CharFormat {
-    bool bold = false;        // attribute (8, 2)
-    bool italic = false;      // attribute (8, 3)
-    bool underline = false;   // attribute (8, 4)
-    bool strike = false;      // attribute (8, 12)
-    bool emphasis = false;    // attribute (8, 11), one character
-    int32_t colour = -1;      // as reported: 0x00BBGGRR, -1 none (see ColourRgb)
-    uint32_t fontKey = 0;     // last selected font, 0 none
-    uint32_t sizeTwips = 0;   // property 9 (or a header text's size), 0 = style default
+    bool bold = false;       // attribute (8, 2)
+    bool italic = false;     // attribute (8, 3)
+    bool underline = false;  // attribute (8, 4)
+    bool strike = false;     // attribute (8, 12)
+    bool emphasis = false;   // attribute (8, 11), one character
+    int32_t colour = -1;     // as reported: 0x00BBGGRR, -1 none (see ColourRgb)
+    uint32_t fontKey = 0;    // last selected font, 0 none
+    uint32_t sizeTwips = 0;  // property 9 (or a header text's size), 0 = style default
     bool operator==(const CharFormat&) const = default;
 };
 
@@ -56,7 +56,7 @@ struct CharFormat {
 uint32_t ColourRgb(int32_t reported);
 
 struct ParaFormat {
-    int align = 0;            // 0 unset, 1 left, 2 right, 3 centre
+    int align = 0;  // 0 unset, 1 left, 2 right, 3 centre
     uint32_t styleKey = 0;
     int32_t lineHeightTwips = 0;  // exact line pitch (property 14, 0x202 or 0x203)
     int32_t lineGapPercent = 0;   // proportional (property 14, 0x205): gap between lines, % of the line

@@ -71,12 +71,12 @@ struct DriverOptions {
 };
 
 struct DriveResult {
-    uint32_t openResult = 0;   // 0 accepted, 11 rejected
-    bool ended = false;        // VwStreamRead returned 0xFFFFFFFF
+    uint32_t openResult = 0;  // 0 accepted, 11 rejected
+    bool ended = false;       // VwStreamRead returned 0xFFFFFFFF
     bool readLimitHit = false;
     uint64_t readCalls = 0;
     FileInfo info{};
-    std::string error;         // set when the drive could not start (allocation refused)
+    std::string error;  // set when the drive could not start (allocation refused)
     // What the stream saw of its data (a drive over one of the kit's
     // streams only): a file that changed or could not be read makes the
     // output worthless, a read past the end of unchanged data is how the

@@ -387,9 +387,7 @@ void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
             break;
         case ICH6_PROP_TOP_BOTTOM_MARGINS:
         case ICH6_PROP_PAGE_SIZE:
-        case ICH6_PROP_LEFT_RIGHT_MARGINS:
-            settings_.PageProperty(cls, a, b, open_.empty(), out_);
-            break;
+        case ICH6_PROP_LEFT_RIGHT_MARGINS: settings_.PageProperty(cls, a, b, open_.empty(), out_); break;
         case ICH6_PROP_TAB_STOPS_BEGIN: settings_.BeginTabStops(); break;
         case ICH6_PROP_TAB_STOPS_END: settings_.EndTabStops(out_); break;
         default: break;

@@ -95,8 +95,10 @@ private:
         bool savedUnicode = false;
     };
     void OtherChar(uint32_t code);
-    template <typename F> void Structural(F call);
-    template <typename F> void Deliver(F call);
+    template <typename F>
+    void Structural(F call);
+    template <typename F>
+    void Deliver(F call);
     Context& Current();
     bool Holding() const;
     void FlushText();

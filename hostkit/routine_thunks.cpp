@@ -26,18 +26,18 @@ struct Thunk;
 // One thunk per routine of the list: the C arguments as the Sink takes
 // them; a null block the routine expects goes to NullBlock instead.
 #define ICH6_NULL_BLOCK_(arg, a) ICH6_KIND(arg)::IsNull(a) ||
-#define ICH6_THUNK_VOID(id, Name, n, ...)                                                      \
-    template <>                                                                                \
-    struct Thunk<id> {                                                                         \
-        static void Fn(ICH6_ABI_PARAMS(n, __VA_ARGS__) Ich6Word u1, Ich6Word u2) {             \
-            Deliver(u1, u2, [&](Sink& s, RoutineContext&) {                                    \
-                if (ICH6_EACH_ARG(ICH6_NULL_BLOCK_, n, __VA_ARGS__) false)                     \
-                    s.NullBlock(id);                                                           \
-                else                                                                           \
-                    s.Name(ICH6_SINK_ARGS(n, __VA_ARGS__));                                    \
-            });                                                                                \
-        }                                                                                      \
-        static constexpr Ich6RoutineType<id>::type kFn = &Fn;                                  \
+#define ICH6_THUNK_VOID(id, Name, n, ...)                                          \
+    template <>                                                                    \
+    struct Thunk<id> {                                                             \
+        static void Fn(ICH6_ABI_PARAMS(n, __VA_ARGS__) Ich6Word u1, Ich6Word u2) { \
+            Deliver(u1, u2, [&](Sink& s, RoutineContext&) {                        \
+                if (ICH6_EACH_ARG(ICH6_NULL_BLOCK_, n, __VA_ARGS__) false)         \
+                    s.NullBlock(id);                                               \
+                else                                                               \
+                    s.Name(ICH6_SINK_ARGS(n, __VA_ARGS__));                        \
+            });                                                                    \
+        }                                                                          \
+        static constexpr Ich6RoutineType<id>::type kFn = &Fn;                      \
     };
 #define ICH6_THUNK_ANSWER(id, Name, n, ...)  // routine 5's own, below
 #define ICH6_ROUTINE(id, Name, result, n, ...) ICH6_THUNK_##result(id, Name, n, __VA_ARGS__)

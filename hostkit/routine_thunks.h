@@ -50,8 +50,7 @@ inline constexpr int kKnownRoutineIds[] = {
 };
 template <size_t... I>
 RoutineIdList<kKnownRoutineIds[I]...> MakeKnownRoutineIdList(std::index_sequence<I...>);
-using KnownRoutineIdList =
-    decltype(MakeKnownRoutineIdList(std::make_index_sequence<std::size(kKnownRoutineIds)>{}));
+using KnownRoutineIdList = decltype(MakeKnownRoutineIdList(std::make_index_sequence<std::size(kKnownRoutineIds)>{}));
 
 // The thunk for an id, or null for an id the filter never calls.
 Ich6Routine RoutineThunk(uint32_t id);
@@ -61,8 +60,7 @@ Ich6Routine RoutineThunk(uint32_t id);
 // routineFor, when given, supplies the routine for each id in place of its
 // thunk (a null answer keeps the thunk); then the sink's DirectRoutine.
 void InstallRoutines(const FilterApi& api, FilterProc* proc, Sink& sink, RoutineContext& context,
-                     const std::vector<uint32_t>& ids = {},
-                     Ich6Routine (*routineFor)(uint32_t id) = nullptr);
+                     const std::vector<uint32_t>& ids = {}, Ich6Routine (*routineFor)(uint32_t id) = nullptr);
 
 }  // namespace ich6::host
 

@@ -21,10 +21,10 @@ public:
 #define ICH6_SINK_UNUSED_(arg, a) (void)a;
 #define ICH6_SINK_DEFAULT_VOID
 #define ICH6_SINK_DEFAULT_ANSWER return 0;
-#define ICH6_ROUTINE(id, Name, result, n, ...)                                \
+#define ICH6_ROUTINE(id, Name, result, n, ...)                                 \
     virtual ICH6_SINK_RESULT_##result Name(ICH6_SINK_PARAMS(n, __VA_ARGS__)) { \
-        ICH6_EACH_ARG(ICH6_SINK_UNUSED_, n, __VA_ARGS__)                      \
-        ICH6_SINK_DEFAULT_##result                                            \
+        ICH6_EACH_ARG(ICH6_SINK_UNUSED_, n, __VA_ARGS__)                       \
+        ICH6_SINK_DEFAULT_##result                                             \
     }
     ICH6_EACH_ROUTINE
 #undef ICH6_ROUTINE

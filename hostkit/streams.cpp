@@ -57,8 +57,7 @@ uint32_t StreamBase::ReadThunk(HostStream* s, void* buf, uint32_t n, uint32_t* g
 uint32_t StreamBase::SeekThunk(HostStream* s, uint32_t origin, uint32_t offset) {
     auto* self = static_cast<StreamBase*>(s->hostMember1);
     ++self->counters_.seeks;
-    if (self->faults_.failSeekAfter >= 0 &&
-        self->counters_.seeks > static_cast<uint64_t>(self->faults_.failSeekAfter))
+    if (self->faults_.failSeekAfter >= 0 && self->counters_.seeks > static_cast<uint64_t>(self->faults_.failSeekAfter))
         return 1;
     return self->DoSeek(origin & 0xFFFF, offset);
 }
@@ -66,8 +65,7 @@ uint32_t StreamBase::SeekThunk(HostStream* s, uint32_t origin, uint32_t offset) 
 uint32_t StreamBase::TellThunk(HostStream* s, uint32_t* pos) {
     auto* self = static_cast<StreamBase*>(s->hostMember1);
     ++self->counters_.tells;
-    if (self->faults_.failTellAfter >= 0 &&
-        self->counters_.tells > static_cast<uint64_t>(self->faults_.failTellAfter))
+    if (self->faults_.failTellAfter >= 0 && self->counters_.tells > static_cast<uint64_t>(self->faults_.failTellAfter))
         return 1;
     uint32_t p = 0;
     const uint32_t r = self->DoTell(&p);

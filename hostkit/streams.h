@@ -15,10 +15,10 @@ struct stat;
 namespace ich6::host {
 
 struct StreamFaults {
-    uint32_t maxReadChunk = 0;      // >0: every read delivers at most this many bytes
-    int64_t failReadAfter = -1;     // >=0: reads fail (deliver 0, return nonzero) after this many reads
-    int64_t failSeekAfter = -1;     // >=0: seeks fail after this many seeks
-    int64_t failTellAfter = -1;     // >=0: tells fail after this many tells
+    uint32_t maxReadChunk = 0;   // >0: every read delivers at most this many bytes
+    int64_t failReadAfter = -1;  // >=0: reads fail (deliver 0, return nonzero) after this many reads
+    int64_t failSeekAfter = -1;  // >=0: seeks fail after this many seeks
+    int64_t failTellAfter = -1;  // >=0: tells fail after this many tells
 };
 
 struct StreamCounters {

@@ -132,7 +132,8 @@ std::string Format(routine_kind::StyleBlock, const void* block, const All&) {
 }
 template <typename All>
 std::string Format(routine_kind::TabStop, const Ich6TabStop& t, const All&) {
-    return Fields({{"kind", Hex8(t.kind)}, {"zero1", Dec(t.zero1)}, {"zero2", Dec(t.zero2)}, {"position", Dec(t.position)}});
+    return Fields(
+        {{"kind", Hex8(t.kind)}, {"zero1", Dec(t.zero1)}, {"zero2", Dec(t.zero2)}, {"position", Dec(t.position)}});
 }
 template <typename All>
 std::string Format(routine_kind::DivisionSpec, const Ich6DivisionSpec& s, const All&) {
@@ -167,13 +168,13 @@ const char* NameOf(uint32_t id) {
 #define ICH6_TRACE_ARG_(arg, a) b.Arg(ICH6_LABEL(arg), Format(ICH6_KIND(arg){}, a, all));
 #define ICH6_TRACE_RETURN_VOID
 #define ICH6_TRACE_RETURN_ANSWER return MarkAnswer(a1, a2);
-#define ICH6_ROUTINE(id, Name, result, n, ...)                                                       \
-    ICH6_SINK_RESULT_##result TraceFormatter::Name(ICH6_SINK_PARAMS(n, __VA_ARGS__)) {               \
-        [[maybe_unused]] const auto all = std::forward_as_tuple(ICH6_ARG_NAMES(n, __VA_ARGS__));    \
-        LineBuilder b(id, #Name);                                                                    \
-        ICH6_EACH_ARG(ICH6_TRACE_ARG_, n, __VA_ARGS__)                                               \
-        Line(b.str());                                                                               \
-        ICH6_TRACE_RETURN_##result                                                                   \
+#define ICH6_ROUTINE(id, Name, result, n, ...)                                                   \
+    ICH6_SINK_RESULT_##result TraceFormatter::Name(ICH6_SINK_PARAMS(n, __VA_ARGS__)) {           \
+        [[maybe_unused]] const auto all = std::forward_as_tuple(ICH6_ARG_NAMES(n, __VA_ARGS__)); \
+        LineBuilder b(id, #Name);                                                                \
+        ICH6_EACH_ARG(ICH6_TRACE_ARG_, n, __VA_ARGS__)                                           \
+        Line(b.str());                                                                           \
+        ICH6_TRACE_RETURN_##result                                                               \
     }
 ICH6_EACH_ROUTINE
 #undef ICH6_ROUTINE

@@ -19,7 +19,8 @@ public:
     // Longest name or code array printed; longer ones end in "...".
     static constexpr uint32_t kMaxCodes = 1024;
 
-#define ICH6_ROUTINE(id, Name, result, n, ...) ICH6_SINK_RESULT_##result Name(ICH6_SINK_PARAMS(n, __VA_ARGS__)) override;
+#define ICH6_ROUTINE(id, Name, result, n, ...) \
+    ICH6_SINK_RESULT_##result Name(ICH6_SINK_PARAMS(n, __VA_ARGS__)) override;
     ICH6_EACH_ROUTINE
 #undef ICH6_ROUTINE
     void NullBlock(uint32_t id) override;

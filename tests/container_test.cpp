@@ -37,8 +37,8 @@ struct Image {
     }
 };
 
-void SetHeader(DocState& d, uint16_t version, uint16_t blockSize, uint16_t dirCount = 0,
-               uint16_t contBlock = 0xFFFF, uint16_t dataOffset = 1536) {
+void SetHeader(DocState& d, uint16_t version, uint16_t blockSize, uint16_t dirCount = 0, uint16_t contBlock = 0xFFFF,
+               uint16_t dataOffset = 1536) {
     auto put = [&](int at, uint16_t v) {
         d.header[at] = static_cast<uint8_t>(v);
         d.header[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -211,8 +211,7 @@ TEST(StyleFontTableTest, CountBeyondTheTableDropsTheRow) {
 // ---- header and directory --------------------------------------------------
 
 // Places 64-byte directory entries at `at`.
-void Entry(Image& im, size_t at, uint16_t id, uint16_t type, uint32_t start, uint32_t length,
-           uint16_t version) {
+void Entry(Image& im, size_t at, uint16_t id, uint16_t type, uint32_t start, uint32_t length, uint16_t version) {
     im.U16(at, id);
     im.U16(at + 2, type);
     im.U16(at + 4, 0x55);
@@ -276,7 +275,7 @@ TEST(DirectoryTest, EndMarkAndLaterTextEntry) {
     ParseDirectory(sd, im, 4);
     const DocState& d = MainDoc(sd);
     EXPECT_EQ(d.entryCount, 2);
-    EXPECT_EQ(d.textLength, 300u);  // the later one
+    EXPECT_EQ(d.textLength, 300u);            // the later one
     EXPECT_EQ(FindEntry(d, kTextStream), 0);  // readers take the first
 }
 
@@ -420,8 +419,10 @@ struct Chain {
     void Record(size_t at, std::vector<uint32_t> pairs) {
         const size_t w = version == 3 ? 4 : 2;
         for (size_t i = 0; i < pairs.size(); ++i) {
-            if (w == 4) im.U32(at + i * 4, pairs[i]);
-            else im.U16(at + i * 2, static_cast<uint16_t>(pairs[i]));
+            if (w == 4)
+                im.U32(at + i * 4, pairs[i]);
+            else
+                im.U16(at + i * 2, static_cast<uint16_t>(pairs[i]));
         }
     }
     void IndexBlock(uint32_t b, std::vector<uint32_t> pairs) { Record(1536 + b * 512, pairs); }
@@ -455,7 +456,7 @@ TEST(SkipListTest, BlocksBetweenRunsCountFromFileBlockZero) {
 TEST(SkipListTest, ListGrowsByTenAndStaysAscending) {
     Chain c(200);
     c.Record(256, {0, 9, 10, 20, 0, 0, 0, 0});
-    c.IndexBlock(10, {25, 40, 41, 0, 0, 0, 0, 0});   // 11..24
+    c.IndexBlock(10, {25, 40, 41, 0, 0, 0, 0, 0});      // 11..24
     c.IndexBlock(41, {42, 50, 0xFFFF, 0, 0, 0, 0, 0});  // nothing between 40 and 42 but 41
     TestInstance t(c.im.bytes);
     StreamData& sd = t.sd();
@@ -580,9 +581,9 @@ TEST(SkipAdjustTest, CountsListedBlocksInsideTheSpan) {
         {{10, 20, 30}, 25 * 512, 10 * 512, 512, 1},
         {{10, 20, 30}, 31 * 512, 10 * 512, 0, 0},
         {{40, 41}, 39 * 512, 600, 1024, 2},
-        {{10, 20, 30}, 0, 5 * 512, 0, 0},          // ends before the first listed block
-        {{10, 20, 30}, 10 * 512, 0, 0, 0},         // an empty span
-        {{10, 11, 12, 20}, 9 * 512, 513, 1536, 3}, // each counted block pushes the end out
+        {{10, 20, 30}, 0, 5 * 512, 0, 0},           // ends before the first listed block
+        {{10, 20, 30}, 10 * 512, 0, 0, 0},          // an empty span
+        {{10, 11, 12, 20}, 9 * 512, 513, 1536, 3},  // each counted block pushes the end out
         // The count is not cut to 16 bits: 130 blocks are 66560 bytes, not 1024.
         {run, 9 * 512, 513, 130 * 512, 130},
         {run, 9 * 512, 513 + 128 * 512, 130 * 512, 130},
@@ -626,8 +627,7 @@ TEST(ChainLookupTest, GroupsOfThreeAndTheTerminator) {
     struct Case {
         uint32_t key, attr, run, pos;
     };
-    for (const Case& c : {Case{30, 31, 32, p + 6}, Case{31, 32, 0xFFFF, p + 8},
-                          Case{99, 0xFFFF, 0xFFFF, p}}) {
+    for (const Case& c : {Case{30, 31, 32, p + 6}, Case{31, 32, 0xFFFF, p + 8}, Case{99, 0xFFFF, 0xFFFF, p}}) {
         sd.save.chainTablePos = p;
         uint32_t a = 0, r = 0;
         ChainLookup(c.key, sd, &a, &r);
@@ -668,8 +668,7 @@ TEST(ChainLookupTest, StopsAtTheEndOfWhatItRead) {
 // (type, start block, length), at blockBase 1536 with 512-byte blocks.
 struct TextDoc {
     TestInstance t;
-    TextDoc(const Image& im, uint16_t version, std::vector<std::array<uint32_t, 3>> entries)
-        : t(im.bytes) {
+    TextDoc(const Image& im, uint16_t version, std::vector<std::array<uint32_t, 3>> entries) : t(im.bytes) {
         StreamData& sd = t.sd();
         OpenChain(sd, version);
         DocState& d = MainDoc(sd);
@@ -716,10 +715,8 @@ TEST(LocateTextTest, FirstListBlocksAndTheAttributeStart) {
         EXPECT_EQ(s.RunLengthIndex, 4);
         EXPECT_EQ(s.attrBlock, 40u);
         EXPECT_EQ(s.runBlock, 41u);
-        EXPECT_TRUE(std::equal(d.attrValueBuffer.ptr, d.attrValueBuffer.ptr + 512,
-                               im.bytes.begin() + 1536 + 40 * 512));
-        EXPECT_TRUE(std::equal(d.runLengthBuffer.ptr, d.runLengthBuffer.ptr + 512,
-                               im.bytes.begin() + 1536 + 41 * 512));
+        EXPECT_TRUE(std::equal(d.attrValueBuffer.ptr, d.attrValueBuffer.ptr + 512, im.bytes.begin() + 1536 + 40 * 512));
+        EXPECT_TRUE(std::equal(d.runLengthBuffer.ptr, d.runLengthBuffer.ptr + 512, im.bytes.begin() + 1536 + 41 * 512));
         EXPECT_TRUE(BlockListContains(*d.attrVisited, 40));
         EXPECT_TRUE(BlockListContains(*d.runVisited, 41));
         // A block below attrNextBlock in no list is text, and nothing moves.
@@ -827,8 +824,8 @@ TEST(AdvanceChainsTest, RecordedOrderFirstThenDerived) {
         EXPECT_EQ(sd.save.runBlock, c.wantRun);
         EXPECT_EQ(sd.save.RunLengthIndex, 0);
         EXPECT_EQ(sd.save.AttrValueIndex, 0);
-        EXPECT_TRUE(std::equal(d.runLengthBuffer.ptr, d.runLengthBuffer.ptr + 512,
-                               im.bytes.begin() + 1536 + c.wantRun * 512));
+        EXPECT_TRUE(
+            std::equal(d.runLengthBuffer.ptr, d.runLengthBuffer.ptr + 512, im.bytes.begin() + 1536 + c.wantRun * 512));
         EXPECT_TRUE(BlockListContains(*d.attrVisited, c.wantAttr));
     }
     {

@@ -109,7 +109,8 @@ TEST(Context, GetAndSetDataCopyExactlyTheReadingPosition) {
     for (size_t i = 460; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << "byte " << i;
 
     // Taking a copy and putting it straight back changes nothing.
-    std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(proc), reinterpret_cast<uint8_t*>(proc) + sizeof(FilterProc));
+    std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(proc),
+                                reinterpret_cast<uint8_t*>(proc) + sizeof(FilterProc));
     VwGetData(out.data(), proc);
     VwSetData(out.data(), proc);
     EXPECT_EQ(std::memcmp(before.data(), proc, sizeof(FilterProc)), 0);

@@ -38,9 +38,8 @@ TEST(LengthConversions, DifferOnPurpose) {
         int32_t mm, exact;
         uint16_t integer;
     } cases[] = {
-        {39, 0, 55, 55}, {8419, 11905, 11932, 11932}, {65535, 92862, 92884, 27348},
-        {0, 0, 0, 0},    {40, 56, 56, 56},             {400, 566, 566, 566},
-        {720, 1020, 1020, 1020},
+        {39, 0, 55, 55},  {8419, 11905, 11932, 11932}, {65535, 92862, 92884, 27348}, {0, 0, 0, 0},
+        {40, 56, 56, 56}, {400, 566, 566, 566},        {720, 1020, 1020, 1020},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ich6::MmTwips(c.v), c.mm) << c.v;
@@ -116,9 +115,9 @@ private:
 
 TEST(DocumentSettings, PageLayoutOfAnA4PageWith30mmMargins) {
     Settings s(RecordStream().Record(kPageLayout, PageLayoutBody(11880, 8400, 1200, 1200, 1200, 1200)));
-    EXPECT_EQ(s.Read(), (Lines{"141 Property class=34 a=16837 b=11905 zero=0",
-                               "141 Property class=37 a=1700 b=1700 zero=0",
-                               "141 Property class=20 a=1700 b=1700 zero=0"}));
+    EXPECT_EQ(s.Read(),
+              (Lines{"141 Property class=34 a=16837 b=11905 zero=0", "141 Property class=37 a=1700 b=1700 zero=0",
+                     "141 Property class=20 a=1700 b=1700 zero=0"}));
     const uint16_t expected[6] = {297, 210, 30, 30, 30, 30};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(s.doc().pageValues[i], expected[i]);
 }
@@ -154,8 +153,9 @@ TEST(DocumentSettings, DefaultStyleGivesDefinitionsAThenB) {
                         "141 Property class=20 a=1700 b=1700 zero=0"};
     Lines expected = page;
     auto definition = [&](const char* key, int kind, bool spacing) {
-        expected.push_back("51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
-                           "baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
+        expected.push_back(
+            "51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
+            "baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
         expected.push_back(std::string("49 Open tag=0xA008001C key=") + key + " block={size=28 key=" + key +
                            " kind=" + std::to_string(kind) + " zero1=0 zero2=0 baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
         expected.push_back("90 CharSet charSet=0x13A40000");
@@ -211,8 +211,8 @@ TEST(DocumentSettings, KeysInsideTheSubDocumentOfObjectTwo) {
 TEST(DocumentSettings, FontNamesAreTheDocumentsOwnCodes) {
     // "ＭＳ 明朝" and "Times New Roman", as the real documents hold them.
     Settings s(RecordStream().Record(
-        kFontList, Join({FontEntry(0x2078, "\x82\x6C\x82\x72\x20\x96\xBE\x92\xA9"), FontEntry(0x2350, "Times New Roman"),
-                         FontEntry(7, "abc\x82\xA0"), FontEntry(8, "")})));
+        kFontList, Join({FontEntry(0x2078, "\x82\x6C\x82\x72\x20\x96\xBE\x92\xA9"),
+                         FontEntry(0x2350, "Times New Roman"), FontEntry(7, "abc\x82\xA0"), FontEntry(8, "")})));
     EXPECT_EQ(s.Read(),
               (Lines{"104 Font key=0x00002078 flags=0x00001000 codes=[0x826C 0x8272 0x0020 0x96BE 0x92A9] count=5 "
                      "charSet=0x13A40000",
@@ -245,9 +245,10 @@ TEST(DocumentSettings, FontNameFillingItsField) {
 TEST(DocumentSettings, OnlyWholeFontEntriesAndLaterListsReplaceEarlierKeys) {
     Bytes partial = Join({FontEntry(1, "a"), FontEntry(2, "b"), FontEntry(3, "c")});
     partial.resize(64 * 2 + 40);  // the third entry is cut short
-    Settings s(RecordStream()
-                   .Record(kFontList, Join({FontEntry(9, "z"), FontEntry(9, "z"), FontEntry(9, "z"), FontEntry(9, "z")}))
-                   .Record(kFontList, partial));
+    Settings s(
+        RecordStream()
+            .Record(kFontList, Join({FontEntry(9, "z"), FontEntry(9, "z"), FontEntry(9, "z"), FontEntry(9, "z")}))
+            .Record(kFontList, partial));
     s.Read();
     EXPECT_EQ(s.t().recorder().Only({104}).size(), 6u);
     EXPECT_EQ(s.doc().fontKeyCount, 2);
@@ -384,11 +385,10 @@ TEST(DocumentSettings, RecordLengthsThatDoNotAddUp) {
         RecordStream stream;
         Lines expected;
     } cases[] = {
-        {"length 0 ends the walk", RecordStream().Record(kTabStops, TabBody({9}, 1)).RawRecord(kTabStops, 0, TabBody({9}, 1)),
-         concat(tab9, bad)},
+        {"length 0 ends the walk",
+         RecordStream().Record(kTabStops, TabBody({9}, 1)).RawRecord(kTabStops, 0, TabBody({9}, 1)), concat(tab9, bad)},
         {"length 5 ends the walk", RecordStream().RawRecord(kTabStops, 5, TabBody({9}, 1)), bad},
-        {"length 6 is an empty body",
-         RecordStream().RawRecord(kTabStops, 6, {}).Record(kTabStops, TabBody({9}, 1)),
+        {"length 6 is an empty body", RecordStream().RawRecord(kTabStops, 6, {}).Record(kTabStops, TabBody({9}, 1)),
          concat({"141 Property class=21 a=0 b=0 zero=0", "141 Property class=23 a=0 b=0 zero=0"}, tab9)},
         // The record is cut at the end of the stream and handled as far as it goes.
         {"longer than what remains", RecordStream().RawRecord(kTabStops, 1000, TabBody({9}, 1)), concat(bad, tab9)},
@@ -435,8 +435,7 @@ TEST(DocumentSettings, SkipListedBlocksInsideTheStream) {
     // 1000 + 10 + pad: with pad 10 its header runs across 1024, with pad 8
     // it ends there, and with pad 14 the first record ends there.
     for (const Case& c : cases) {
-        Settings s(RecordStream().Record(0x7777, Bytes(c.pad, 0x41)).Record(kTabStops, TabBody({9, 17}, 2)),
-                   c.skipped);
+        Settings s(RecordStream().Record(0x7777, Bytes(c.pad, 0x41)).Record(kTabStops, TabBody({9, 17}, 2)), c.skipped);
         EXPECT_EQ(s.Read(), (Lines{"141 Property class=21 a=0 b=0 zero=0",
                                    "4 TabStop tab={kind=0x00000501 zero1=0 zero2=0 position=9}",
                                    "4 TabStop tab={kind=0x00000501 zero1=0 zero2=0 position=17}",
@@ -460,7 +459,8 @@ bool TraceOfSample(const char* file, Lines* lines) {
     ich6::test::Recorder recorder;
     ich6::host::DriverOptions options;
     options.maxReadCalls = 1000;
-    const ich6::host::DriveResult r = ich6::host::Drive(ich6::test::LinkedFilterApi(), stream->host(), recorder, options);
+    const ich6::host::DriveResult r =
+        ich6::host::Drive(ich6::test::LinkedFilterApi(), stream->host(), recorder, options);
     EXPECT_TRUE(r.ended) << file;
     *lines = recorder.lines();
     return true;
@@ -513,7 +513,8 @@ TEST_P(RealDocument, ReportsItsSettings) {
     const Lines tabs = Matching(lines, "4 TabStop ");
     ASSERT_EQ(tabs.size(), 32u);
     for (size_t i = 0; i < tabs.size(); ++i)
-        EXPECT_EQ(tabs[i], "4 TabStop tab={kind=0x00000501 zero1=0 zero2=0 position=" + std::to_string(8 * i + 7) + "}");
+        EXPECT_EQ(tabs[i],
+                  "4 TabStop tab={kind=0x00000501 zero1=0 zero2=0 position=" + std::to_string(8 * i + 7) + "}");
     EXPECT_TRUE(Matching(lines, "20 ").empty());
 }
 
@@ -569,7 +570,8 @@ TEST_P(WriterSettings, EveryRecordKindAcrossIndexBlocks) {
     doc.layout().guard_records = GetParam().guardRecords;
     w::RecordStream& st = doc.settings();
     st.Clear();
-    st.Add(w::kTagPageLayout, w::PageLayout{{w::Mm(257), w::Mm(182), w::Mm(20), w::Mm(25), w::Mm(15), w::Mm(10)}}.Encode());
+    st.Add(w::kTagPageLayout,
+           w::PageLayout{{w::Mm(257), w::Mm(182), w::Mm(20), w::Mm(25), w::Mm(15), w::Mm(10)}}.Encode());
     st.Add(0x3081, Bytes(700, 0x41));  // a record the settings ignore, spanning an index block
     w::DefaultStyle style;
     style.code103 = 81;
@@ -592,8 +594,9 @@ TEST_P(WriterSettings, EveryRecordKindAcrossIndexBlocks) {
     Lines expected = page;
     for (const char* key : {"0x00000000", "0x0000FFFF"}) {
         const bool a = std::string(key) == "0x00000000";
-        expected.push_back("51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
-                           "baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
+        expected.push_back(
+            "51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
+            "baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
         expected.push_back(std::string("49 Open tag=0xA008001C key=") + key + " block={size=28 key=" + key +
                            " kind=" + (a ? "1" : "0") + " zero1=0 zero2=0 baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
         expected.push_back("90 CharSet charSet=0x13A40000");

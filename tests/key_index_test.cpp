@@ -51,8 +51,7 @@ TEST(KeyIndex, AnswersAsTheScanDoesWhileTheListGrows) {
         // Looked up at several lengths: the index takes in what was appended.
         for (uint32_t count : {c.count / 3, c.count / 2, c.count}) {
             for (uint32_t q = 0; q < c.distinct + 5; ++q) {
-                ASSERT_EQ(FindKey(&h.index, values.data(), c.stride, count, q),
-                          ScanFirst(values, c.stride, count, q))
+                ASSERT_EQ(FindKey(&h.index, values.data(), c.stride, count, q), ScanFirst(values, c.stride, count, q))
                     << "value " << q << " in " << count;
             }
         }
@@ -142,8 +141,7 @@ TEST(KeyIndex, FontKeysOfALongFontList) {
     f.AddStyleRow(0, 0x100 + 4 * 59 + 2, 0x2, 0, 0);
     SelectClassFont(f.doc(), 0, f.sd());
     SelectClassFont(f.doc(), 1, f.sd());  // 0x2: not in the table, no attribute change
-    EXPECT_EQ(f.rec().lines(),
-              (Lines{line::Prop(8, 2, 1), line::Font(0x100 + 4 * 59 + 2), line::Font(0x2)}));
+    EXPECT_EQ(f.rec().lines(), (Lines{line::Prop(8, 2, 1), line::Font(0x100 + 4 * 59 + 2), line::Font(0x2)}));
 }
 
 }  // namespace

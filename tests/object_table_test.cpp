@@ -37,8 +37,7 @@ void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 // A file of fileSize bytes holding, at kBodyAt, a list body with the given
 // count and entries (the count may claim more entries than follow).
-std::vector<uint8_t> ListFile(uint16_t count, const std::vector<Entry>& entries,
-                              uint32_t fileSize = 8192) {
+std::vector<uint8_t> ListFile(uint16_t count, const std::vector<Entry>& entries, uint32_t fileSize = 8192) {
     std::vector<uint8_t> b(fileSize, 0xEE);
     PutU16(b, kBodyAt, count);
     for (size_t i = 0; i < entries.size(); ++i) {

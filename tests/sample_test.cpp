@@ -58,8 +58,8 @@ TEST(BundledSample, ReadsAsReadableJapanese) {
     const std::string got(buf, len);
     std::free(buf);
     for (const char* line : {"[header]\n文書管理室 御中\n", "[footer]\n- # -\n", "[body]\n一太郎の文書を読む\n\n",
-                             "漢字とひらがな、カタカナ、ﾊﾝｶｸｶﾅ、ASCII 0123456789 が混ざります。\n",
-                             "番号\t①②③\tⅠⅡⅢ\n", "┌──┐ 罫線\n", "拡張文字: ™µ①é\n", "\n以上\n"}) {
+                             "漢字とひらがな、カタカナ、ﾊﾝｶｸｶﾅ、ASCII 0123456789 が混ざります。\n", "番号\t①②③\tⅠⅡⅢ\n",
+                             "┌──┐ 罫線\n", "拡張文字: ™µ①é\n", "\n以上\n"}) {
         EXPECT_NE(got.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << got;
     }
 }

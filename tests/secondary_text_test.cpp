@@ -23,9 +23,7 @@ const std::string kStepEnd = "5 Mark mark=9 zero=0";
 const std::string kDocEnd = "5 Mark mark=2 zero=0";
 const std::string kBreak = "5 Mark mark=1 zero=0";
 
-bool Starts(const std::string& line, const std::string& prefix) {
-    return line.compare(0, prefix.size(), prefix) == 0;
-}
+bool Starts(const std::string& line, const std::string& prefix) { return line.compare(0, prefix.size(), prefix) == 0; }
 
 std::string CharLine(uint32_t code) {
     char buf[32];
@@ -56,8 +54,7 @@ struct Reading {
     uint64_t readCalls = 0;
 };
 
-Reading Read(const w::Built& built, bool stopAtEveryBreak, bool roundTrip = false,
-             int stopOnly = -1) {
+Reading Read(const w::Built& built, bool stopAtEveryBreak, bool roundTrip = false, int stopOnly = -1) {
     ich6::test::Recorder recorder;
     if (stopAtEveryBreak) recorder.StopAtEveryBreak();
     if (stopOnly >= 0) recorder.SetStopPolicy([stopOnly](uint64_t i) { return i == uint64_t(stopOnly); });
@@ -167,17 +164,16 @@ TEST(SecondaryText, StopAndResumeExactly) {
             afterStop.emplace_back(stopped.secondary.begin() + i + 1, stopped.secondary.begin() + end);
         }
         ASSERT_EQ(afterStop.size(), 2u);
-        EXPECT_EQ(afterStop[0], (std::vector<std::string>{"138 SelectStyle key=0x00000000",
-                                                          "138 SelectStyle key=0x0000FFFF",
-                                                          "88 Colour which=0 colour=0x000000FF",
-                                                          "141 Property class=8 a=2 b=1 zero=0"}));
-        EXPECT_EQ(afterStop[1], (std::vector<std::string>{"138 SelectStyle key=0x00000000",
-                                                          "138 SelectStyle key=0x0000FFFF",
-                                                          "138 SelectStyle key=0x0000FFFF",
-                                                          "31 SelectFont key=0x00002350"}));
-        const std::vector<std::string> firstChars = With(std::vector<std::string>(
-            std::find(stopped.secondary.begin(), stopped.secondary.end(), kBreak), stopped.secondary.end()),
-            "1 Char ");
+        EXPECT_EQ(afterStop[0], (std::vector<std::string>{
+                                    "138 SelectStyle key=0x00000000", "138 SelectStyle key=0x0000FFFF",
+                                    "88 Colour which=0 colour=0x000000FF", "141 Property class=8 a=2 b=1 zero=0"}));
+        EXPECT_EQ(afterStop[1],
+                  (std::vector<std::string>{"138 SelectStyle key=0x00000000", "138 SelectStyle key=0x0000FFFF",
+                                            "138 SelectStyle key=0x0000FFFF", "31 SelectFont key=0x00002350"}));
+        const std::vector<std::string> firstChars =
+            With(std::vector<std::string>(std::find(stopped.secondary.begin(), stopped.secondary.end(), kBreak),
+                                          stopped.secondary.end()),
+                 "1 Char ");
         ASSERT_FALSE(firstChars.empty());
         EXPECT_EQ(firstChars[0], CharLine('u'));
     }

@@ -32,8 +32,8 @@ std::vector<uint8_t> ReadSample(const std::string& name) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-#define REQUIRE_SAMPLE(var, name)                                   \
-    const std::vector<uint8_t> var = ReadSample(name);              \
+#define REQUIRE_SAMPLE(var, name)                      \
+    const std::vector<uint8_t> var = ReadSample(name); \
     if (var.empty()) GTEST_SKIP() << "samples not present: " << name
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
@@ -50,8 +50,8 @@ uint32_t Open(TestInstance& t, FileInfo* info = nullptr) {
 }
 
 TEST(StreamOpenTest, RealDocumentsOpenWithTheirDirectory) {
-    for (const char* name : {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw",
-                             "ver5_taro2016_temp.jtw", "ver6_taro2016_temp.juw"}) {
+    for (const char* name :
+         {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw", "ver5_taro2016_temp.jtw", "ver6_taro2016_temp.juw"}) {
         SCOPED_TRACE(name);
         REQUIRE_SAMPLE(bytes, name);
         TestInstance t(bytes);
@@ -159,8 +159,8 @@ TEST(StreamOpenTest, UnreadableHeadersAreRejected) {
         size_t at;
         uint16_t value;
     };
-    for (const Case& c : {Case{0xE8, 0}, Case{0xE8, 256}, Case{0xE8, 768}, Case{0xE8, 4096},
-                          Case{0x12, 4}, Case{0x12, 0}}) {
+    for (const Case& c :
+         {Case{0xE8, 0}, Case{0xE8, 256}, Case{0xE8, 768}, Case{0xE8, 4096}, Case{0x12, 4}, Case{0x12, 0}}) {
         std::vector<uint8_t> bytes = good;
         Put16(bytes, c.at, c.value);
         TestInstance t(bytes);

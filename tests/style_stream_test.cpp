@@ -156,15 +156,15 @@ TEST(StyleStream, EveryPropertyOfOneStyleInOrder) {
     e.bits = 3;
     Styles s(RecordStream().Record(kStyleList, StyleList({e})));
     s.BaseRow();
-    EXPECT_EQ(s.Read(), (Lines{"51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
-                               "baseKey=0x00000000 none=0xFFFFFFFF}",
-                               OpenLine(1, 0), "90 CharSet charSet=0x13A40000",
-                               "141 Property class=14 a=515 b=566 zero=0", "99 ParagraphValues code=104 a=5 b=0 c=6",
-                               "141 Property class=12 a=2 b=0 zero=0", "99 ParagraphValues code=103 a=40 b=0 c=0",
-                               "141 Property class=9 a=11932 b=0 zero=0", "141 Property class=8 a=4 b=1 zero=0",
-                               "141 Property class=8 a=12 b=1 zero=0", "88 Colour which=0 colour=0x00FF00FF",
-                               "141 Property class=8 a=2 b=1 zero=0", "141 Property class=8 a=3 b=1 zero=0",
-                               "50 Close tag=0xA008001C key=0xFFFFFFFF"}));
+    EXPECT_EQ(s.Read(),
+              (Lines{"51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
+                     "baseKey=0x00000000 none=0xFFFFFFFF}",
+                     OpenLine(1, 0), "90 CharSet charSet=0x13A40000", "141 Property class=14 a=515 b=566 zero=0",
+                     "99 ParagraphValues code=104 a=5 b=0 c=6", "141 Property class=12 a=2 b=0 zero=0",
+                     "99 ParagraphValues code=103 a=40 b=0 c=0", "141 Property class=9 a=11932 b=0 zero=0",
+                     "141 Property class=8 a=4 b=1 zero=0", "141 Property class=8 a=12 b=1 zero=0",
+                     "88 Colour which=0 colour=0x00FF00FF", "141 Property class=8 a=2 b=1 zero=0",
+                     "141 Property class=8 a=3 b=1 zero=0", "50 Close tag=0xA008001C key=0xFFFFFFFF"}));
 }
 
 // The calls each table picks; 103 and 9 are made for every style.
@@ -354,9 +354,10 @@ TEST(LayoutStage, SettingsThenStyles) {
         if (withStyles) ich6::test::Install(t, main, ich6::kStyleStream, laid, styles.size(), 1);
         EXPECT_EQ(ich6::LayoutStage(t.sd()), ich6::kStepFinished);
         EXPECT_EQ(t.sd().save.layoutDone, 1);
-        Lines expected = {OpenLine(0, 0xFFFFFFFF), "49 Open tag=0xA008001C key=0x0000FFFF block={size=28 "
-                                                   "key=0x0000FFFF kind=0 zero1=0 zero2=0 baseKey=0xFFFFFFFF "
-                                                   "none=0xFFFFFFFF}"};
+        Lines expected = {OpenLine(0, 0xFFFFFFFF),
+                          "49 Open tag=0xA008001C key=0x0000FFFF block={size=28 "
+                          "key=0x0000FFFF kind=0 zero1=0 zero2=0 baseKey=0xFFFFFFFF "
+                          "none=0xFFFFFFFF}"};
         if (withStyles) expected.push_back(OpenLine(1, 0));
         EXPECT_EQ(t.recorder().Only({49}), expected);
         EXPECT_EQ(t.sd().save.styleFontCount, withStyles ? 2u : 1u);
@@ -374,8 +375,8 @@ namespace w = ich6::writer;
 // Where the record headers of the stream of the given type, whose bytes
 // are `logical`, lie relative to the index blocks (skip-listed file blocks).
 struct HeaderPlacement {
-    bool across = false;        // a header runs across an index block
-    bool rightBehind = false;   // a header or body starts where an index block ends
+    bool across = false;       // a header runs across an index block
+    bool rightBehind = false;  // a header or body starts where an index block ends
 };
 HeaderPlacement PlaceHeaders(const w::Built& built, uint16_t type, const Bytes& logical, uint32_t bs) {
     HeaderPlacement out;
@@ -401,7 +402,8 @@ HeaderPlacement PlaceHeaders(const w::Built& built, uint16_t type, const Bytes& 
 std::string FirstDifference(const Lines& a, const Lines& b) {
     size_t i = 0;
     while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    return "line " + std::to_string(i) + ": " + (i < a.size() ? a[i] : "(end)") + " / " + (i < b.size() ? b[i] : "(end)");
+    return "line " + std::to_string(i) + ": " + (i < a.size() ? a[i] : "(end)") + " / " +
+           (i < b.size() ? b[i] : "(end)");
 }
 
 // A style stream whose records index blocks interrupt, with records the
@@ -411,13 +413,17 @@ std::string FirstDifference(const Lines& a, const Lines& b) {
 // writer does not keep them clear.
 TEST(WriterStyles, StylesAcrossIndexBlocks) {
     Lines expected;
-    const char* spacing[6] = {nullptr, "141 Property class=14 a=517 b=180 zero=0",
-                              "141 Property class=14 a=517 b=160 zero=0", "141 Property class=14 a=517 b=120 zero=0",
-                              "141 Property class=14 a=517 b=80 zero=0", "141 Property class=14 a=517 b=60 zero=0"};
+    const char* spacing[6] = {nullptr,
+                              "141 Property class=14 a=517 b=180 zero=0",
+                              "141 Property class=14 a=517 b=160 zero=0",
+                              "141 Property class=14 a=517 b=120 zero=0",
+                              "141 Property class=14 a=517 b=80 zero=0",
+                              "141 Property class=14 a=517 b=60 zero=0"};
     const char* colour[6] = {"0x00000000", "0x00FF0000", "0x000000FF", "0x00FF00FF", "0x0000FF00", "0x00FFFF00"};
     for (uint32_t i = 0; i < 6; ++i) {
-        expected.push_back("51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
-                           "baseKey=0x00000000 none=0xFFFFFFFF}");
+        expected.push_back(
+            "51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
+            "baseKey=0x00000000 none=0xFFFFFFFF}");
         expected.push_back(OpenLine(i + 1, 0));
         expected.push_back("90 CharSet charSet=0x13A40000");
         if (spacing[i] != nullptr) expected.push_back(spacing[i]);
@@ -467,7 +473,8 @@ TEST(WriterStyles, StylesAcrossIndexBlocks) {
             const auto first = std::find(lines.begin(), lines.end(), OpenLine(1, 0));
             ASSERT_NE(first, lines.end()) << pad;
             const Lines got(first - 1, lines.end());
-            ASSERT_EQ(got, expected) << "pad " << pad << (guard ? " headers clear" : "") << "\n" << FirstDifference(got, expected);
+            ASSERT_EQ(got, expected) << "pad " << pad << (guard ? " headers clear" : "") << "\n"
+                                     << FirstDifference(got, expected);
         }
     }
     EXPECT_GE(across, 5);  // each of the five bytes after which a header can be cut

@@ -37,7 +37,7 @@ struct DriveRun {
 enum class Stops { kNever, kEveryBreak, kOneBreak };
 
 DriveRun Drive(const std::vector<uint8_t>& bytes, Stops stops = Stops::kNever, uint64_t which = 0,
-          bool roundTrip = false) {
+               bool roundTrip = false) {
     host::BufferStream stream(bytes);
     Recorder rec;
     host::DriverOptions options;
@@ -112,8 +112,10 @@ TextBuilder BreakyText(size_t approx, unsigned seed) {
         x = x * 1103515245u + 12345u;
         const unsigned len = (x >> 16) % 23;
         for (unsigned i = 0; i < len; ++i) {
-            if ((x >> (i % 16)) & 1) b.Text("語");
-            else b.Char(static_cast<uint16_t>('a' + i % 26));
+            if ((x >> (i % 16)) & 1)
+                b.Text("語");
+            else
+                b.Char(static_cast<uint16_t>('a' + i % 26));
         }
         b.Break((x >> 8) % 3 == 0 ? 'D' : 'A');
         if ((x >> 12) % 5 == 0) b.Tab();
@@ -131,8 +133,8 @@ struct Variant {
 
 std::string Name(const Variant& v) {
     return "v" + std::to_string(v.version) + " bs" + std::to_string(v.blockSize) +
-           (v.lists == writer::ListPlacement::kInterleaved ? " interleaved" : " after") +
-           " every" + std::to_string(v.indexEvery);
+           (v.lists == writer::ListPlacement::kInterleaved ? " interleaved" : " after") + " every" +
+           std::to_string(v.indexEvery);
 }
 
 std::vector<Variant> Variants() {
@@ -230,8 +232,8 @@ TEST(TextPumpTest, RandomDocumentsReadTheSameWithAndWithoutStops) {
             const std::vector<std::string> want = ExpectedChars(b.events);
             const auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
             EXPECT_TRUE(diff.first == got.end() && diff.second == want.end())
-                << "first difference at " << (diff.first - got.begin()) << " of " << got.size() << "/"
-                << want.size() << ": " << (diff.first != got.end() ? *diff.first : "end") << " vs "
+                << "first difference at " << (diff.first - got.begin()) << " of " << got.size() << "/" << want.size()
+                << ": " << (diff.first != got.end() ? *diff.first : "end") << " vs "
                 << (diff.second != want.end() ? *diff.second : "end");
         }
         const std::vector<std::string> want = Content(plain.lines);

@@ -26,8 +26,7 @@ constexpr uint32_t kBase = 1536;
 // are; the root index record describes one run 0..last and no next run.
 struct WindowFile {
     std::vector<uint8_t> bytes;
-    explicit WindowFile(uint32_t blocks, uint16_t last = 1000)
-        : bytes(kBase + blocks * 512) {
+    explicit WindowFile(uint32_t blocks, uint16_t last = 1000) : bytes(kBase + blocks * 512) {
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
         U16(256, 0);
         U16(258, last);
@@ -47,7 +46,7 @@ struct WindowFile {
 void SetUp512(StreamData& sd) {
     DocState& d = MainDoc(sd);
     d.header[kHdrFormatVersion] = 2;
-    d.header[kHdrBlockSize + 1] = 2;  // 512
+    d.header[kHdrBlockSize + 1] = 2;   // 512
     d.header[kHdrDataOffset + 1] = 6;  // 1536
     d.blockBase = kBase;
     d.headerEnd = 256;
@@ -113,7 +112,7 @@ TEST(TextWindowTest, VisitedListBlockAndTheBlockAfterTheRunLengthBlock) {
     d.textLength = 5000;
     ASSERT_EQ(LocateText(d, sd), 1);
     ASSERT_EQ(sd.save.attrNextBlock, 10u);  // 5000 bytes take 10 blocks
-    sd.save.attrNextBlock = 3;             // the list starts inside the text
+    sd.save.attrNextBlock = 3;              // the list starts inside the text
     AddBlockOnce(3, *d.attrVisited);
     EXPECT_EQ(Window(sd, 2), Cat({f.Block(2), f.Block(5)}));
     ExpectBlocks(sd.save, {{2, 1}, {3, 0}, {4, 0}, {5, 1}});
@@ -301,8 +300,8 @@ TEST(TextWindowDocumentsTest, WriterDocumentsDeliverExactlyTheirText) {
     for (uint16_t version : {2, 3}) {
         for (uint16_t bs : {512, 1024, 2048}) {
             for (auto lists : {writer::ListPlacement::kAfterText, writer::ListPlacement::kInterleaved}) {
-                SCOPED_TRACE(testing::Message() << "version " << version << " block " << bs
-                                                << " interleaved " << (lists == writer::ListPlacement::kInterleaved));
+                SCOPED_TRACE(testing::Message() << "version " << version << " block " << bs << " interleaved "
+                                                << (lists == writer::ListPlacement::kInterleaved));
                 writer::Document doc;
                 doc.layout().version = version;
                 doc.layout().block_size = bs;
@@ -317,8 +316,7 @@ TEST(TextWindowDocumentsTest, WriterDocumentsDeliverExactlyTheirText) {
                 {
                     TestInstance t(b.bytes);
                     EXPECT_EQ(ReadTextArea(t), b.text_stream);
-                    EXPECT_EQ(std::vector<uint32_t>(t.sd().skip.entries,
-                                                    t.sd().skip.entries + t.sd().skip.count),
+                    EXPECT_EQ(std::vector<uint32_t>(t.sd().skip.entries, t.sd().skip.entries + t.sd().skip.count),
                               b.report.skip_list);
                 }
                 mark.Check();
@@ -335,8 +333,8 @@ std::vector<uint8_t> ReadSample(const char* name) {
 }
 
 TEST(TextWindowDocumentsTest, RealDocumentsDeliverTheirFortyFiveTextBytes) {
-    for (const char* name : {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw",
-                             "ver5_taro2016_temp.jtw", "ver6_taro2016_temp.juw"}) {
+    for (const char* name :
+         {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw", "ver5_taro2016_temp.jtw", "ver6_taro2016_temp.juw"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> bytes = ReadSample(name);
         if (bytes.empty()) GTEST_SKIP() << "samples not present";

@@ -44,13 +44,14 @@ std::string StatusBrief(int status) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
 bool IsDirectory(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -172,7 +173,7 @@ using Clock = std::chrono::steady_clock;
 
 // What became of one input of a run.
 enum class Fate {
-    Pending,     // not yet started
+    Pending,  // not yet started
     Converted,
     Failed,
     UpToDate,    // --skip-existing: its output is newer than it
@@ -216,7 +217,8 @@ struct Plan {
 
 // Output newer than its input, to the nanosecond.
 bool IsUpToDate(const std::string& input, const std::string& output) {
-    struct stat in{}, out{};
+    struct stat in {
+    }, out{};
     if (input == kStandardInputName || ::stat(input.c_str(), &in) != 0 || ::stat(output.c_str(), &out) != 0 ||
         !S_ISREG(out.st_mode))
         return false;
@@ -234,9 +236,8 @@ int MakePlan(const OutputFormat& format, const ConvertOptions& options, const st
         return kExitUsage;
     };
     const bool toStdout = options.output.empty() || options.output == "-";
-    const bool anyFolder = std::any_of(files.begin(), files.end(), [](const std::string& f) {
-        return f != kStandardInputName && IsDirectory(f);
-    });
+    const bool anyFolder = std::any_of(files.begin(), files.end(),
+                                       [](const std::string& f) { return f != kStandardInputName && IsDirectory(f); });
     plan->single = files.size() == 1 && !anyFolder;
     if (toStdout) {
         if (plan->single) {
@@ -252,7 +253,7 @@ int MakePlan(const OutputFormat& format, const ConvertOptions& options, const st
         return usage(anyFolder ? "a folder FILE needs -o DIR" : "several FILEs need -o DIR");
     }
     if (!plan->single || IsDirectory(options.output) || options.output.back() == '/') {
-        struct stat st{};
+        struct stat st {};
         if (::stat(options.output.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
             return usage("-o must name a folder for several FILEs or a folder, and " + options.output + " is not one");
         plan->dir = options.output;
@@ -268,7 +269,7 @@ int MakePlan(const OutputFormat& format, const ConvertOptions& options, const st
         plan->jobs.push_back(Job{files[0], options.output});
     }
     if (!plan->dir.empty()) {
-        struct stat out{};
+        struct stat out {};
         std::set<std::pair<dev_t, ino_t>> skip;
         if (::stat(plan->dir.c_str(), &out) == 0) skip.insert({out.st_dev, out.st_ino});
         std::vector<NamedInput> inputs;
@@ -287,7 +288,8 @@ int MakePlan(const OutputFormat& format, const ConvertOptions& options, const st
                 others.push_back(std::move(j));
             }
             for (auto& [folder, why] : found.unreadable) {
-                std::fprintf(stderr, "%s: %s: the folder cannot be read: %s\n", me.c_str(), folder.c_str(), why.c_str());
+                std::fprintf(stderr, "%s: %s: the folder cannot be read: %s\n", me.c_str(), folder.c_str(),
+                             why.c_str());
                 Job j{folder, ""};
                 j.fate = Fate::Failed;
                 j.status = kExitBadInput;
@@ -329,8 +331,8 @@ public:
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", j.seconds);
         std::string line = "{\"input\": " + JsonString(j.file) +
-                           ", \"output\": " + (j.target.empty() ? "null" : JsonString(j.target)) +
-                           ", \"status\": \"" + FateName(j.fate) + "\"" +
+                           ", \"output\": " + (j.target.empty() ? "null" : JsonString(j.target)) + ", \"status\": \"" +
+                           FateName(j.fate) + "\"" +
                            ", \"exit\": " + (ran || j.fate == Fate::UpToDate ? std::to_string(j.status) : "null") +
                            ", \"message\": " + JsonString(j.message) +
                            ", \"bytes\": " + (j.bytes >= 0 ? std::to_string(j.bytes) : "null") +
@@ -360,8 +362,8 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     std::unique_ptr<host::FilterLibrary> preloaded;
     if (batch) {
         std::string ignored;  // a child that cannot load it says so itself
-        preloaded = host::FilterLibrary::Load(
-            options.filterPath.empty() ? DefaultFilterPath() : options.filterPath, &ignored);
+        preloaded =
+            host::FilterLibrary::Load(options.filterPath.empty() ? DefaultFilterPath() : options.filterPath, &ignored);
         host::Cp932Decoder::Prepare();
     }
     ChildPool pool(options.timeout, batch);
@@ -375,7 +377,7 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         if (j.message.empty() && fate == Fate::Failed) j.message = j.brief;
         if (j.started != Clock::time_point{})
             j.seconds = std::chrono::duration<double>(Clock::now() - j.started).count();
-        struct stat st{};
+        struct stat st {};
         if (fate == Fate::Converted && !j.target.empty() && ::stat(j.target.c_str(), &st) == 0)
             j.bytes = static_cast<int64_t>(st.st_size);
         manifest.Write(j);
@@ -448,15 +450,15 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                         finish(j, Fate::Failed, kExitOutput, "");
                         break;
                     }
-                    std::fprintf(stderr, "%s: %s: the conversion crashed (signal %d, %s)\n", me.c_str(),
-                                 j.file.c_str(), outcome.code, strsignal(outcome.code));
+                    std::fprintf(stderr, "%s: %s: the conversion crashed (signal %d, %s)\n", me.c_str(), j.file.c_str(),
+                                 outcome.code, strsignal(outcome.code));
                     j.message = "the conversion crashed (signal " + std::to_string(outcome.code) + ", " +
                                 strsignal(outcome.code) + ")";
                     finish(j, Fate::Failed, kExitInternal, "crashed (signal " + std::to_string(outcome.code) + ")");
                     break;
                 case ChildOutcome::Kind::TimedOut:
-                    std::fprintf(stderr, "%s: %s: stopped after %s without finishing (see --timeout)\n",
-                                 me.c_str(), j.file.c_str(), SecondsText(options.timeout).c_str());
+                    std::fprintf(stderr, "%s: %s: stopped after %s without finishing (see --timeout)\n", me.c_str(),
+                                 j.file.c_str(), SecondsText(options.timeout).c_str());
                     j.message = "stopped after " + SecondsText(options.timeout) + " without finishing";
                     finish(j, Fate::Failed, kExitTimeLimit, "stopped after " + SecondsText(options.timeout));
                     break;
@@ -515,15 +517,15 @@ int Summarise(const std::string& me, const Plan& plan, int sig) {
                        std::to_string(CountFate(plan, Fate::Converted)) + " converted into " + plan.dir + ", " +
                        std::to_string(failed) + " failed";
     if (upToDate != 0) line += ", " + std::to_string(upToDate) + " up to date";
-    if (sig != 0)
-        line += ", " + std::to_string(stopped) + " stopped, " + std::to_string(notStarted) + " not started";
+    if (sig != 0) line += ", " + std::to_string(stopped) + " stopped, " + std::to_string(notStarted) + " not started";
     if (ignored != 0)
         line += "; " + std::to_string(ignored) + (ignored == 1 ? " other file" : " other files") + " skipped";
     if (sig != 0) std::fprintf(stderr, "%s: interrupted by %s\n", me.c_str(), SignalName(sig).c_str());
     std::fprintf(stderr, "%s: %s\n", me.c_str(), line.c_str());
     for (const Job& j : plan.jobs) {
         if (j.fate == Fate::Failed) std::fprintf(stderr, "  %s: %s\n", j.file.c_str(), j.brief.c_str());
-        if (j.fate == Fate::Stopped) std::fprintf(stderr, "  %s: stopped by %s\n", j.file.c_str(), SignalName(sig).c_str());
+        if (j.fate == Fate::Stopped)
+            std::fprintf(stderr, "  %s: stopped by %s\n", j.file.c_str(), SignalName(sig).c_str());
     }
     if (sig != 0) return InterruptedStatus(sig);
     return failed == 0 ? kExitOk : kExitSomeFailed;
@@ -560,7 +562,9 @@ int RunConverter(const OutputFormat& format, const std::vector<std::string>& arg
                              format.help(out);
                              PrintConverterOptionsHelp(out);
                          },
-                         true, true, {}};
+                         true,
+                         true,
+                         {}};
     if (format.bodyOnlyOption) syntax.switches.push_back({"--body-only", &ConvertOptions::bodyOnly});
     ConvertOptions options;
     std::vector<std::string> files;

@@ -21,9 +21,9 @@
 namespace ich6::tools {
 
 struct OutputFormat {
-    const char* command;    // "text"
-    const char* extension;  // ".txt", for batch output names
-    bool bodyOnlyOption;    // accepts --body-only
+    const char* command;         // "text"
+    const char* extension;       // ".txt", for batch output names
+    bool bodyOnlyOption;         // accepts --body-only
     ich6conv_format conversion;  // what the conversion library makes of a document
     void (*help)(std::FILE* out);
 };
@@ -43,8 +43,7 @@ int RunConverter(const OutputFormat& format, const std::vector<std::string>& arg
 // One document in this process, through the conversion library: the
 // checks, the filter, the output into out. Prints every diagnostic itself ("ich6 COMMAND: FILE: reason") and
 // returns the exit status.
-int ConvertDocument(const OutputFormat& format, const ConvertOptions& options, const std::string& file,
-                    std::FILE* out);
+int ConvertDocument(const OutputFormat& format, const ConvertOptions& options, const std::string& file, std::FILE* out);
 
 // Runs work() in a child process of its own under the time limit, its
 // standard error collected; nothing when an interrupting signal came first

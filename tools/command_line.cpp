@@ -56,8 +56,8 @@ int ParseCommandLine(const CommandSyntax& syntax, const std::vector<std::string>
             *v = args[++i];
             return true;
         };
-        const auto own = std::find_if(syntax.switches.begin(), syntax.switches.end(),
-                                      [&](const auto& s) { return a == s.first; });
+        const auto own =
+            std::find_if(syntax.switches.begin(), syntax.switches.end(), [&](const auto& s) { return a == s.first; });
         std::string v;
         if (a == "--help" || a == "-h") {
             syntax.help(stdout);

@@ -15,8 +15,8 @@
 namespace ich6::tools {
 
 struct ConvertOptions {
-    std::string filterPath;  // empty: the filter beside the command
-    bool check = true;       // false: --no-check
+    std::string filterPath;                    // empty: the filter beside the command
+    bool check = true;                         // false: --no-check
     std::chrono::milliseconds timeout{60000};  // 0: none
     // The batch options (CommandSyntax::batchOptions).
     unsigned jobs = 0;          // 0: one per processor
@@ -30,10 +30,10 @@ struct ConvertOptions {
 };
 
 struct CommandSyntax {
-    const char* command;                  // "text", for "ich6 text: ..." and its --help hint
+    const char* command;                   // "text", for "ich6 text: ..." and its --help hint
     std::function<void(std::FILE*)> help;  // the whole of --help
-    bool batchOptions = false;            // -o, -j, --skip-existing, --follow, --manifest
-    bool standardInputOnce = false;       // refuse '-' given twice
+    bool batchOptions = false;             // -o, -j, --skip-existing, --follow, --manifest
+    bool standardInputOnce = false;        // refuse '-' given twice
     // Switches without a value, each setting its flag.
     std::vector<std::pair<const char*, bool ConvertOptions::*>> switches;
 };

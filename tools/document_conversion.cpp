@@ -139,13 +139,13 @@ int Conversion::Run(const std::string& file, host::Sink& sink, const host::Drive
         return kExitChanged;
     }
     if (r.openResult != ICH6_OPEN_ACCEPTED) {
-        std::fprintf(stderr, "ich6 %s: %s: not an Ichitaro 5/6 document (the filter rejected it)\n",
-                     command_.c_str(), file.c_str());
+        std::fprintf(stderr, "ich6 %s: %s: not an Ichitaro 5/6 document (the filter rejected it)\n", command_.c_str(),
+                     file.c_str());
         return kExitRejected;
     }
     if (r.readLimitHit) {
-        std::fprintf(stderr, "ich6 %s: %s: the filter did not finish within %llu read calls\n",
-                     command_.c_str(), file.c_str(), static_cast<unsigned long long>(options.maxReadCalls));
+        std::fprintf(stderr, "ich6 %s: %s: the filter did not finish within %llu read calls\n", command_.c_str(),
+                     file.c_str(), static_cast<unsigned long long>(options.maxReadCalls));
         return kExitDamaged;
     }
     return kExitOk;

@@ -52,8 +52,7 @@ void PrintInfoHelp(std::FILE* out) {
 // One document, in the child process: the description goes to out.
 int DescribeDocument(const ConvertOptions& options, const std::string& file, std::FILE* out) {
     Document doc;
-    if (const int status = OpenDocument("info", file, options.filterPath, options.check, &doc);
-        status != kExitOk)
+    if (const int status = OpenDocument("info", file, options.filterPath, options.check, &doc); status != kExitOk)
         return status;
     char* description = nullptr;
     size_t size = 0;
@@ -91,12 +90,10 @@ Described DescribeInChild(const ConvertOptions& options, const std::string& file
     std::fwrite(outcome->diagnostics.data(), 1, outcome->diagnostics.size(), stderr);
     d.reason = MessageOf(outcome->diagnostics, "ich6 info", file);
     switch (outcome->kind) {
-        case ChildOutcome::Kind::Exited:
-            d.status = outcome->code;
-            break;
+        case ChildOutcome::Kind::Exited: d.status = outcome->code; break;
         case ChildOutcome::Kind::Signalled:
-            d.reason = "the filter crashed (signal " + std::to_string(outcome->code) + ", " +
-                       strsignal(outcome->code) + ")";
+            d.reason =
+                "the filter crashed (signal " + std::to_string(outcome->code) + ", " + strsignal(outcome->code) + ")";
             std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), d.reason.c_str());
             break;
         case ChildOutcome::Kind::TimedOut:

@@ -79,8 +79,7 @@ extern "C" uint32_t VwStreamSection(Ich6Word /*ignored*/, FilterProc* proc) {
     StreamSeek(sd, doc.headerEnd, ICH6_SEEK_SET);
     ReadIndexRecord(doc, sd);
     uint32_t previousIndexBlock = 0;
-    for (uint32_t records = 0; s.indexPairs[1][0] != terminator && records < kMaxChainRecords;
-         ++records) {
+    for (uint32_t records = 0; s.indexPairs[1][0] != terminator && records < kMaxChainRecords; ++records) {
         // Index blocks follow each other through the file; a chain that
         // names a block not beyond the one it came from loops (or is
         // garbage) and ends here. So the walk reads at most one record per

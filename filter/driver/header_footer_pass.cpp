@@ -13,7 +13,6 @@ namespace ich6 {
 
 namespace {
 
-
 struct Extent {
     uint8_t* field;
     uint32_t size;

@@ -16,8 +16,7 @@ struct ListSearch {
     uint32_t length;
 };
 
-RecordAction StopAtObjectList(void* ctx, uint16_t tag, uint32_t length, uint32_t skipAdjust,
-                              StreamData&) {
+RecordAction StopAtObjectList(void* ctx, uint16_t tag, uint32_t length, uint32_t skipAdjust, StreamData&) {
     if (tag != kObjectListTag) return kSkipBody;
     auto* search = static_cast<ListSearch*>(ctx);
     search->found = true;

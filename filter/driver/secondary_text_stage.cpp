@@ -20,8 +20,7 @@ struct Wanted {
     bool runs;
 };
 
-RecordAction NoteSecondaryRecords(void* ctx, uint16_t tag, uint32_t length, uint32_t,
-                                  StreamData& sd) {
+RecordAction NoteSecondaryRecords(void* ctx, uint16_t tag, uint32_t length, uint32_t, StreamData& sd) {
     const auto* wanted = static_cast<const Wanted*>(ctx);
     const uint32_t bodyLen = length >= kRecordHeaderSize ? length - kRecordHeaderSize : 0;
     // The walk stands at the start of the body when it asks.

@@ -58,8 +58,8 @@ void ReleaseDocState(DocState& doc) {
 
 using namespace ich6;
 
-ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word /*ignored1*/, Ich6Word /*ignored2*/,
-                                  FileInfo* info, FilterProc* proc) {
+ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word /*ignored1*/, Ich6Word /*ignored2*/, FileInfo* info,
+                                  FilterProc* proc) {
     if (proc == nullptr) return ICH6_OPEN_REJECTED;
     StreamData& sd = proc->sd;
     // An open without a close in between would otherwise lose the blocks

@@ -78,10 +78,9 @@ bool FillWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
 
 // Reloads a list block the way it was first loaded: the first block of a
 // list by the text setup, every later one by AdvanceChains.
-void ReloadListBlock(DocState& doc, HostBuffer& buffer, const BlockList* visited, uint32_t block,
-                     StreamData& sd) {
-    const bool first = visited != nullptr && visited->entries != nullptr && visited->count > 0 &&
-                       visited->entries[0] == block;
+void ReloadListBlock(DocState& doc, HostBuffer& buffer, const BlockList* visited, uint32_t block, StreamData& sd) {
+    const bool first =
+        visited != nullptr && visited->entries != nullptr && visited->count > 0 && visited->entries[0] == block;
     if (first) {
         LoadListBlockFromBase(doc, buffer, block, sd);
     } else {

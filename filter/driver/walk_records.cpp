@@ -38,8 +38,7 @@ int WalkRecords(uint16_t type, const RecordWalker& walker, StreamData& sd) {
         const uint32_t bodyLen = length - kRecordHeaderSize;
         if (action == kReadBody) {
             const uint32_t got = ReadIntoWork(sd, bodyLen);
-            if (walker.body != nullptr &&
-                walker.body(walker.ctx, tag, sd.work.ptr, got, sd) != 0) {
+            if (walker.body != nullptr && walker.body(walker.ctx, tag, sd.work.ptr, got, sd) != 0) {
                 return 1;
             }
             if (got < bodyLen) return 1;  // the file or the memory ran out inside the body

@@ -16,8 +16,7 @@ constexpr bool OpensDoubleByte(uint32_t charSetId, uint8_t b) {
     switch (charSetId) {
         case ICH6_CS_SHIFT_JIS: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
         case ICH6_CS_GB2312: return (b >= 0xA1 && b <= 0xA9) || (b >= 0xB0 && b <= 0xF7);
-        case ICH6_CS_KSC5601:
-            return (b >= 0xA1 && b <= 0xAC) || (b >= 0xB0 && b <= 0xC8) || (b >= 0xCA && b <= 0xFD);
+        case ICH6_CS_KSC5601: return (b >= 0xA1 && b <= 0xAC) || (b >= 0xB0 && b <= 0xC8) || (b >= 0xCA && b <= 0xFD);
         case ICH6_CS_BIG5: return (b >= 0xA1 && b <= 0xC6) || (b >= 0xC9 && b <= 0xF9);
         default: return false;
     }

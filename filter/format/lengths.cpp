@@ -24,9 +24,7 @@ int32_t MmTwips(uint32_t v) {
     return TruncateToInt32(static_cast<double>(wholeMm) * 1440.0 / 25.4);
 }
 
-int32_t ExactTwips(uint32_t v) {
-    return TruncateToInt32(static_cast<double>(v) / 40.0 * 1440.0 / 25.4);
-}
+int32_t ExactTwips(uint32_t v) { return TruncateToInt32(static_cast<double>(v) / 40.0 * 1440.0 / 25.4); }
 
 uint16_t IntTwips(uint32_t v) {
     // 1016 = 40 * 25.4; the product wraps in 32 bits and only the low half

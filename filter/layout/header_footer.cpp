@@ -131,8 +131,7 @@ void EmitHeaderFooterItems(uint32_t selector, uint32_t kind, StreamData& sd) {
         const uint32_t position = flags & 3;
         const uint32_t pageSelector = (flags >> 2) & 3;
         const uint8_t* text = ItemText(sd, kind, i);
-        if (pageSelector != selector || text[0] == 0 || position > kMaxPosition ||
-            sd.save.positionFlags[position] != 0)
+        if (pageSelector != selector || text[0] == 0 || position > kMaxPosition || sd.save.positionFlags[position] != 0)
             continue;
         OpenHeaderFooterBlock(selector, kind, i, sd);
         sd.save.positionFlags[position] = 1;
@@ -143,8 +142,7 @@ void EmitHeaderFooterItems(uint32_t selector, uint32_t kind, StreamData& sd) {
     }
 }
 
-void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize,
-                    const uint8_t* attrEntry, StreamData& sd) {
+void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize, const uint8_t* attrEntry, StreamData& sd) {
     uint32_t base[4] = {0, 0, 0, 0};
     const bool baseKnown = BaseFonts(sd, base);
     if (fieldSize == 0 || text[0] == 0) return;

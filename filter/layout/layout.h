@@ -23,8 +23,7 @@ struct LayoutRecordReader {
     void (*handle)(void* ctx, uint16_t tag, const uint8_t* body, uint32_t got, StreamData& sd);
     void* ctx;
 };
-void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader,
-                       StreamData& sd);
+void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader, StreamData& sd);
 
 void ReadDocumentSettings(DocState& doc, uint16_t objectIndex, StreamData& sd);
 void ReadStyleStream(DocState& doc, StreamData& sd);
@@ -39,8 +38,7 @@ enum HeaderFooterKind : uint32_t { kHeader = 0, kFooter = 1 };
 void EmitPageLineBlock(uint32_t placement, StreamData& sd);  // 0 header, 1 footer
 void EmitHeaderFooterItems(uint32_t selector, uint32_t kind, StreamData& sd);
 void OpenHeaderFooterBlock(uint32_t selector, uint32_t kind, uint32_t item, StreamData& sd);
-void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize,
-                    const uint8_t* attrEntry, StreamData& sd);
+void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize, const uint8_t* attrEntry, StreamData& sd);
 
 }  // namespace ich6
 

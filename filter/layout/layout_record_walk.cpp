@@ -20,8 +20,7 @@ void StepOver(DocState& doc, uint32_t n, StreamData& sd) {
 
 }  // namespace
 
-void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader,
-                       StreamData& sd) {
+void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader, StreamData& sd) {
     const int index = FindEntry(doc, type);
     if (index < 0) return;
     const DirEntry& entry = doc.entries[index];

@@ -9,8 +9,7 @@ namespace ich6 {
 
 void BeginStyleDefinition(uint32_t key, uint32_t kind, uint32_t baseKey, StreamData& sd) {
     // Both blocks live only for the calls below; the host copies what it keeps.
-    const Ich6StyleDescriptor descriptor{sizeof(Ich6StyleDescriptor), key, kind, 0, 0, baseKey,
-                                         0xFFFFFFFFu};
+    const Ich6StyleDescriptor descriptor{sizeof(Ich6StyleDescriptor), key, kind, 0, 0, baseKey, 0xFFFFFFFFu};
     static_assert(sizeof(Ich6StyleDescriptor) == 28, "the host expects a 28-byte descriptor");
     // Styles are not named in the file: the host gets a one-unit name, a
     // space, and sees the descriptor's last three fields through the pointer.

@@ -18,8 +18,7 @@ constexpr uint32_t kEntrySize = 128;
 constexpr uint32_t kStyleListReach = 0x10000;
 
 uint32_t StyleColour(uint8_t index, bool* known) {
-    static constexpr uint32_t kColours[7] = {0x000000, 0xFF0000, 0x0000FF, 0xFF00FF,
-                                             0x00FF00, 0xFFFF00, 0x00FFFF};
+    static constexpr uint32_t kColours[7] = {0x000000, 0xFF0000, 0x0000FF, 0xFF00FF, 0x00FF00, 0xFFFF00, 0x00FFFF};
     *known = index < 7;
     return *known ? kColours[index] : 0;
 }
@@ -33,7 +32,9 @@ void ReportStyle(const uint8_t* e, uint32_t key, uint32_t base, DocState& doc, S
         case 3: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 120u, 0u); break;
         case 4: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 80u, 0u); break;
         case 5: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 60u, 0u); break;
-        case 7: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_MILLIMETRES, MmTwips(LeU16(e + 36)), 0u); break;
+        case 7:
+            Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_MILLIMETRES, MmTwips(LeU16(e + 36)), 0u);
+            break;
         default: break;
     }
 
@@ -59,8 +60,8 @@ void ReportStyle(const uint8_t* e, uint32_t key, uint32_t base, DocState& doc, S
     if ((e[58] & 0x2) != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
 
     EndStyleDefinition(sd);
-    AppendStyleFontRow(doc, base + LeU16(e + 66), base + LeU16(e + 68), base + LeU16(e + 70),
-                       base + LeU16(e + 72), key, sd);
+    AppendStyleFontRow(doc, base + LeU16(e + 66), base + LeU16(e + 68), base + LeU16(e + 70), base + LeU16(e + 72), key,
+                       sd);
 }
 
 void StyleListRecord(DocState& doc, const uint8_t* body, uint32_t got, StreamData& sd) {

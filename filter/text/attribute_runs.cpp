@@ -53,8 +53,7 @@ bool InSecondaryText(const StreamData& sd) { return (sd.save.StreamFlags & kSeco
 uint32_t DefaultCharacterStyle(const StreamData& sd) { return KeyBase(sd) + 0xFFFFu; }
 
 uint32_t ColourValue(uint32_t number) {
-    static constexpr uint32_t kColours[8] = {0,        0x00FFFF, 0xFFFF00, 0x00FF00,
-                                             0xFF00FF, 0x0000FF, 0xFF0000, 0x000000};
+    static constexpr uint32_t kColours[8] = {0, 0x00FFFF, 0xFFFF00, 0x00FF00, 0xFF00FF, 0x0000FF, 0xFF0000, 0x000000};
     return kColours[number & 7];
 }
 

@@ -27,9 +27,7 @@ enum BlockKind : uint16_t {
 
 // The innermost open level, or -1 when none is open (or BlockTop holds no
 // valid level).
-int32_t TopLevel(const SaveData& s) {
-    return s.BlockTop <= kMaxBlockLevel ? s.BlockTop : -1;
-}
+int32_t TopLevel(const SaveData& s) { return s.BlockTop <= kMaxBlockLevel ? s.BlockTop : -1; }
 
 // Opens a level. With four levels open there is no room for a fifth: the
 // block's bytes are then read as part of the levels already open and its
@@ -85,8 +83,7 @@ void ContentRecord(DocState& doc, uint16_t kind, uint16_t width, StreamData& sd)
 
 }  // namespace
 
-int32_t BlockRecord(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t length,
-                    StreamData& sd) {
+int32_t BlockRecord(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t length, StreamData& sd) {
     if (pos >= length) return -1;
     const uint32_t avail = length - pos;
     if (avail < kShortHeader) return -1;

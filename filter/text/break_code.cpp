@@ -9,7 +9,7 @@ namespace ich6 {
 
 namespace {
 
-constexpr uint32_t kMarkBreak = 1;   // answer 1 asks the interpreter to stop
+constexpr uint32_t kMarkBreak = 1;  // answer 1 asks the interpreter to stop
 constexpr uint32_t kMarkBreakC = 21;
 
 void ReannounceStyles(StreamData& sd) {
@@ -39,15 +39,12 @@ bool BreakCode(uint8_t letter, StreamData& sd) {
             ReannounceStyles(sd);
             return false;
         }
-        case 'B':
-            Out<kRoutineSpecial>(sd, 4u);
-            return false;
+        case 'B': Out<kRoutineSpecial>(sd, 4u); return false;
         case 'C':
             Mark(sd, kMarkBreakC);  // the answer does not matter here
             ReannounceStyles(sd);
             return false;
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -32,8 +32,7 @@ const uint32_t* StyleRow(DocState& doc, const StreamData& sd, uint32_t styleKey)
 
 bool DocumentHasFont(DocState& doc, uint32_t key) {
     if (doc.fontKeys == nullptr || doc.fontKeyHandle == 0) return false;
-    const uint32_t count =
-        doc.fontKeyCount < doc.fontKeyCapacity ? doc.fontKeyCount : doc.fontKeyCapacity;
+    const uint32_t count = doc.fontKeyCount < doc.fontKeyCapacity ? doc.fontKeyCount : doc.fontKeyCapacity;
     return HoldsFontKey(doc, count, key);
 }
 

@@ -145,11 +145,15 @@ constexpr ByteKinds ClassifyBytes(uint32_t charSetId) {
     for (uint32_t b = 0; b < 256; ++b) {
         const uint8_t byte = static_cast<uint8_t>(b);
         switch (byte) {
-            case 0xFD: case 0xFE: case 0x12: case 0x11: case 0x1E: case 0x1F: case 0x09: case 0x1C:
-                k.kind[b] = kUnitByte;
-                continue;
-            default:
-                break;
+            case 0xFD:
+            case 0xFE:
+            case 0x12:
+            case 0x11:
+            case 0x1E:
+            case 0x1F:
+            case 0x09:
+            case 0x1C: k.kind[b] = kUnitByte; continue;
+            default: break;
         }
         if (b >= 0x80 && OpensDoubleByte(charSetId, byte)) {
             k.kind[b] = kLeadByte;
@@ -248,8 +252,8 @@ Outcome RecordOutcome(int32_t result, uint32_t& length) {
 
 // Step 4: the unit at pos by its first byte. Sets length for a consumed unit
 // (and for a stopping break).
-Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t bufferLength,
-                      uint32_t& length, const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
+Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t bufferLength, uint32_t& length,
+                      const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
     const uint8_t* u = text + pos;
     switch (u[0]) {
         case 0xFD:
@@ -257,9 +261,7 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
             Out<kRoutineChar>(sd, RuledLineCode(u[1]));
             length = 2;
             return Outcome::kConsumed;
-        case 0xFE:
-            length = 2;
-            return BreakCode(u[1], sd) ? Outcome::kStopAfter : Outcome::kConsumed;
+        case 0xFE: length = 2; return BreakCode(u[1], sd) ? Outcome::kStopAfter : Outcome::kConsumed;
         case 0x12:
             CharAttributeCode(u[1], u[2], sd);
             length = 3;
@@ -268,10 +270,8 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
             FontOverrideCode(LeU16(u + 1), sd);
             length = 3;
             return Outcome::kConsumed;
-        case 0x1E:
-            return RecordOutcome(BlockRecord(doc, text, pos, bufferLength, sd), length);
-        case 0x1F:
-            return RecordOutcome(ParagraphRecord(doc, text, pos, bufferLength, sd), length);
+        case 0x1E: return RecordOutcome(BlockRecord(doc, text, pos, bufferLength, sd), length);
+        case 0x1F: return RecordOutcome(ParagraphRecord(doc, text, pos, bufferLength, sd), length);
         case 0x09:
             Out<kRoutineSpecial>(sd, 1u);
             length = 1;
@@ -282,8 +282,7 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
             Out<kRoutineCharSet>(sd, kDocumentCharSet);
             length = 3;
             return Outcome::kConsumed;
-        default:
-            break;
+        default: break;
     }
     const uint8_t kind = kinds[u[0]];
     if (kind == kLeadByte) {
@@ -298,8 +297,7 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
 
 }  // namespace
 
-int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed,
-                      StreamData& sd) {
+int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed, StreamData& sd) {
     SaveData& s = sd.save;
     uint32_t runLimit = CurrentRunLength(doc, sd);
     const int32_t limit = static_cast<int32_t>(length - kLookAhead);

@@ -38,9 +38,7 @@ void Division(uint8_t count, StreamData& sd) {
     flags = static_cast<uint16_t>(flags | kDivisionOpen);
     const uint32_t parts = (count + 1u) & 0xFFu;
     const DocState& main = MainDoc(sd);  // distances are the main document's, always
-    const uint32_t distance = parts == 2 ? main.storedDistance[0]
-                              : parts == 3 ? main.storedDistance[1]
-                                           : 0u;
+    const uint32_t distance = parts == 2 ? main.storedDistance[0] : parts == 3 ? main.storedDistance[1] : 0u;
     const Ich6DivisionSpec spec{0x22u, 0u, parts, distance, 0u};
     Out<kRoutineDivisionOpen>(sd, &spec);
     const Ich6DivisionEntry entry{1u, 0u, 0u, 0u};
@@ -55,7 +53,8 @@ void LineSpacing(uint16_t v, StreamData& sd) {
         return;
     }
     static constexpr uint32_t kProportional[5] = {120, 80, 60, 160, 180};  // v = 2..6
-    if (v >= 2 && v <= 6) Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, kProportional[v - 2], 0u);
+    if (v >= 2 && v <= 6)
+        Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, kProportional[v - 2], 0u);
 }
 
 void Alignment(uint8_t j, StreamData& sd) {
@@ -64,8 +63,7 @@ void Alignment(uint8_t j, StreamData& sd) {
 
 }  // namespace
 
-int32_t ParagraphRecord(DocState&, const uint8_t* text, uint32_t pos, uint32_t length,
-                        StreamData& sd) {
+int32_t ParagraphRecord(DocState&, const uint8_t* text, uint32_t pos, uint32_t length, StreamData& sd) {
     if (pos >= length || length - pos < kMinRecord) return -1;
     const RecordBytes r{text, pos, length};
     const uint32_t n = r.At(2);

@@ -19,14 +19,14 @@ extern "C" {
 #define ICH6SYS_API __attribute__((visibility("default")))
 
 typedef struct Ich6MemStats {
-    uint64_t allocations;  /* SYSNativeAlloc calls */
+    uint64_t allocations; /* SYSNativeAlloc calls */
     uint64_t reallocations;
     uint64_t frees;
-    uint64_t refused;      /* requests answered with handle 0 */
+    uint64_t refused; /* requests answered with handle 0 */
     uint64_t liveBlocks;
     uint64_t liveBytes;
     uint64_t peakBytes;
-    uint64_t misuse;       /* locking misuse and bad handles */
+    uint64_t misuse; /* locking misuse and bad handles */
 } Ich6MemStats;
 
 ICH6SYS_API void Ich6MemSetStrict(int strict);
