@@ -45,14 +45,9 @@ Bytes PlainShiftJis(const TextEvents& events) {
                 }
                 out.push_back(static_cast<uint8_t>(e.value));
                 break;
-            case TextEventKind::kSpecial:
-                out.push_back(e.value == 1 ? '\t' : '\n');
-                break;
-            case TextEventKind::kBreak:
-                out.push_back('\n');
-                break;
-            default:
-                break;  // extended characters, anchors, frames: no Shift_JIS form
+            case TextEventKind::kSpecial: out.push_back(e.value == 1 ? '\t' : '\n'); break;
+            case TextEventKind::kBreak: out.push_back('\n'); break;
+            default: break;  // extended characters, anchors, frames: no Shift_JIS form
         }
     }
     return out;

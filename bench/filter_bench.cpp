@@ -15,8 +15,8 @@
 
 #include "bench/bench_documents.h"
 #include "bench/null_sink.h"
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 
 namespace ich6::bench {
 
@@ -55,8 +55,8 @@ public:
         auto it = paths_.find(mb);
         if (it != paths_.end()) return it->second;
         const char* dir = std::getenv("TMPDIR");
-        std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/ich6_bench_" +
-                           std::to_string(::getpid()) + "_" + std::to_string(mb) + ".jaw";
+        std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/ich6_bench_" + std::to_string(::getpid()) +
+                           "_" + std::to_string(mb) + ".jaw";
         writer::WriteFileAtomically(path, Document(mb));
         return paths_.emplace(mb, path).first->second;
     }
@@ -67,7 +67,8 @@ private:
 TempFiles g_files;
 
 void Check(const host::DriveResult& r, benchmark::State& state) {
-    if (r.openResult != ICH6_OPEN_ACCEPTED || !r.ended) state.SkipWithError("the filter did not read the document to its end");
+    if (r.openResult != ICH6_OPEN_ACCEPTED || !r.ended)
+        state.SkipWithError("the filter did not read the document to its end");
 }
 
 // Every output routine a function that returns at once: the filter alone.

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench/null_sink.h"
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 
 namespace {
 
@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
         ++argv;
     }
     if (argc < 2 || argc > 3 || (!mode.empty() && mode != "--sink" && mode != "--count")) {
-        std::fprintf(stderr, "usage: ich6_null_drive [--sink | --count] FILE [REPEAT]\n"
-                             "       ich6_null_drive --calls-alone N\n");
+        std::fprintf(stderr,
+                     "usage: ich6_null_drive [--sink | --count] FILE [REPEAT]\n"
+                     "       ich6_null_drive --calls-alone N\n");
         return 4;
     }
     const int repeat = argc == 3 ? std::atoi(argv[2]) : 1;

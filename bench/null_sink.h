@@ -8,8 +8,8 @@
 #ifndef ICH6_BENCH_NULL_SINK_H
 #define ICH6_BENCH_NULL_SINK_H
 
-#include "host/routine_thunks.h"
-#include "host/sink.h"
+#include "hostkit/routine_thunks.h"
+#include "hostkit/sink.h"
 
 namespace ich6::bench {
 

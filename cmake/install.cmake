@@ -19,7 +19,7 @@ set_target_properties(ich6sys PROPERTIES EXPORT_NAME sys)
 install(FILES ${CMAKE_SOURCE_DIR}/include/ich6/ich6conv.h ${CMAKE_BINARY_DIR}/include/ich6/version.h
               ${CMAKE_SOURCE_DIR}/filter/ich6_exports.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ich6)
-install(FILES ${CMAKE_SOURCE_DIR}/filter/host/host_abi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ich6/host)
+install(FILES ${CMAKE_SOURCE_DIR}/filter/host/host_abi.h ${CMAKE_SOURCE_DIR}/filter/host/routine_list.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ich6/host)
 
 install(EXPORT ich6Targets NAMESPACE ich6:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ich6)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/ich6Config.cmake.in

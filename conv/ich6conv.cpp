@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "conv/reader_stream.h"
-#include "host/driver.h"
-#include "host/listener.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/listener.h"
+#include "hostkit/streams.h"
 #include "tools/command.h"
 #include "tools/document_check.h"
 #include "tools/filter_location.h"
@@ -229,8 +229,7 @@ ich6conv_status DriveInto(ich6conv_document& d, host::Listener& listener) {
     return ICH6CONV_OK;
 }
 
-ich6conv_status ConvertInto(ich6conv_document& d, int format, const ich6conv_convert_options& options,
-                            std::FILE* out) {
+ich6conv_status ConvertInto(ich6conv_document& d, int format, const ich6conv_convert_options& options, std::FILE* out) {
     bool renderFailed = false;
     ich6conv_status s = ICH6CONV_OK;
     switch (format) {
@@ -242,8 +241,8 @@ ich6conv_status ConvertInto(ich6conv_document& d, int format, const ich6conv_con
             break;
         }
         case ICH6CONV_FORMAT_HTML: {
-            tools::HtmlOutput html(out, tools::HtmlOptions{options.title != nullptr ? options.title
-                                                                                    : BaseName(d.name)});
+            tools::HtmlOutput html(out,
+                                   tools::HtmlOptions{options.title != nullptr ? options.title : BaseName(d.name)});
             host::Listener listener(html);
             s = DriveInto(d, listener);
             renderFailed = html.failed();
@@ -255,7 +254,8 @@ ich6conv_status ConvertInto(ich6conv_document& d, int format, const ich6conv_con
             host::Listener listener(collector);
             s = DriveInto(d, listener);
             if (s != ICH6CONV_OK) break;
-            collector.listedDocuments = tools::CountListedDocuments(StreamBytes(*d.stream->host()), d.summary).documents;
+            collector.listedDocuments =
+                tools::CountListedDocuments(StreamBytes(*d.stream->host()), d.summary).documents;
             if (format == ICH6CONV_FORMAT_INFO_JSON) {
                 tools::WriteJson(out, d.name, d.summary, collector, listener, !d.incomplete.empty());
                 std::fputc('\n', out);
@@ -264,8 +264,7 @@ ich6conv_status ConvertInto(ich6conv_document& d, int format, const ich6conv_con
             }
             break;
         }
-        default:
-            return Fail(d, ICH6CONV_INVALID_ARGUMENT, "unknown output format " + std::to_string(format));
+        default: return Fail(d, ICH6CONV_INVALID_ARGUMENT, "unknown output format " + std::to_string(format));
     }
     if (s != ICH6CONV_OK) return s;
     if (renderFailed || std::fflush(out) != 0 || std::ferror(out)) return ICH6CONV_WRITE_FAILED;

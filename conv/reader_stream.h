@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/streams.h"
+#include "hostkit/streams.h"
 #include "ich6/ich6conv.h"
 
 namespace ich6::conv {

@@ -23,8 +23,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     status = ich6conv_open_file(argv[1], NULL, &doc);
-    if (status == ICH6CONV_OK)
-        status = ich6conv_convert(doc, ICH6CONV_FORMAT_TEXT, NULL, write_stdout, stdout);
+    if (status == ICH6CONV_OK) status = ich6conv_convert(doc, ICH6CONV_FORMAT_TEXT, NULL, write_stdout, stdout);
     if (status != ICH6CONV_OK)
         fprintf(stderr, "%s: %s\n", argv[1], doc != NULL ? ich6conv_message(doc) : ich6conv_status_name(status));
     else if (ich6conv_unconvertible_count(doc) != 0)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/numbers.h"
 #include "ich6_exports.h"
 
 namespace ich6 {
@@ -29,12 +30,12 @@ struct KeyIndex {
     uint32_t indexed;   // positions 0 .. indexed - 1 are in the table
 };
 
-struct BlockList {      // lives in a host block of its own
+struct BlockList {  // lives in a host block of its own
     Ich6Handle entriesHandle;
     uint32_t* entries;
     uint16_t freeSlots;
     uint16_t count;
-    KeyIndex index;     // built once the list is long
+    KeyIndex index;  // built once the list is long
 };
 
 // The indexes beside a document's style font table and FontKeyTable; in a
@@ -53,31 +54,12 @@ struct DirEntry {
     uint32_t absOffset;
 };
 
-enum StreamType : uint16_t {
-    kSettingsStream = 0,
-    kTextStream = 2,
-    kAttrValueList = 3,
-    kRunLengthList = 15,
-    kStyleStream = 16,
-};
-
-// Offsets of the interpreted fields inside the 256-byte header image.
-enum HeaderField : uint16_t {
-    kHdrFormatVersion = 0x12,
-    kHdrCopiedE0 = 0xE0,
-    kHdrDataOffset = 0xE2,
-    kHdrDirCount = 0xE4,
-    kHdrCopiedE6 = 0xE6,
-    kHdrBlockSize = 0xE8,
-    kHdrContBlock = 0xEA,
-};
-
 constexpr int kMaxDirEntries = 16;
 
 // Everything known about one container: #1 the main document, #2 the
 // embedded sub-document being read.
 struct DocState {
-    uint8_t header[256];  // cleared image; only the HeaderField offsets filled
+    uint8_t header[kFileHeaderSize];  // cleared image; only the HeaderField offsets filled
     DirEntry entries[kMaxDirEntries];
     uint32_t code9Value;
     // style font table: rows of five u32 (style key, four class fonts)
@@ -96,8 +78,8 @@ struct DocState {
     BlockList* runVisited;
     HostBuffer runLengthBuffer;
     uint16_t entryCount;
-    uint16_t pageValues[6];        // whole millimetres, page values 1..6
-    uint32_t storedDistance[2];    // twips
+    uint16_t pageValues[6];      // whole millimetres, page values 1..6
+    uint32_t storedDistance[2];  // twips
     uint32_t textLength;
     uint32_t headerEnd;
     uint32_t blockBase;
@@ -115,7 +97,7 @@ inline uint16_t BlockSize(const DocState& d) { return HeaderU16(d, kHdrBlockSize
 inline uint16_t ContBlock(const DocState& d) { return HeaderU16(d, kHdrContBlock); }
 
 struct ObjectRecord {
-    uint16_t kind;  // always 1 in the table
+    uint16_t kind;    // always 1 in the table
     uint32_t offset;  // from objectBase
     uint32_t length;
     uint16_t splitFlag;
@@ -133,13 +115,13 @@ struct SkipList {
 
 // Bodies of the header/footer records of the settings stream.
 struct HeaderFooterState {
-    uint8_t headerTexts[204];   // 0x3072
-    uint8_t footerTexts[204];   // 0x3074
-    uint8_t headerSettings[10]; // 0x3071
-    uint8_t footerSettings[10]; // 0x3073
-    uint8_t textAttrs[216];     // 0x3079
-    uint8_t pageLine[16];       // 0x306A
-    uint8_t pageLineDistance[16]; // 0x306C
+    uint8_t headerTexts[204];      // 0x3072
+    uint8_t footerTexts[204];      // 0x3074
+    uint8_t headerSettings[10];    // 0x3071
+    uint8_t footerSettings[10];    // 0x3073
+    uint8_t textAttrs[216];        // 0x3079
+    uint8_t pageLine[16];          // 0x306A
+    uint8_t pageLineDistance[16];  // 0x306C
 };
 
 // StreamFlags bits.
@@ -221,21 +203,35 @@ constexpr uint16_t kNoBlockLevel = 0xFFFF;
 constexpr uint32_t kWindowSize = 2048;
 constexpr uint32_t kCarrySize = sizeof(SaveData::carry);
 
+// The secondary text's run table: where it lies in the file, and the block
+// it is read into.
+struct SecondaryRuns {
+    uint32_t length;
+    uint32_t filePos;
+    HostBuffer buffer;
+};
+
+// The embedded objects the object list names, in a host block of their own.
+struct ObjectTable {
+    uint16_t count;
+    ObjectRecord* records;
+    Ich6Handle handle;  // 0: not the instance's own (a test's array)
+};
+
+// The image a host copies out and back (save) first; after it, by part,
+// what the filter keeps between read calls.
 struct StreamData {
     SaveData save;
     HostStream* stream;
     DocState doc[2];  // [0] main document, [1] embedded sub-document
     uint32_t charSetId;
-    HeaderFooterState hf;
-    uint32_t secondaryRunLen;
-    uint32_t secondaryRunFilePos;
-    HostBuffer secondaryRunBuffer;
-    uint16_t objectCount;
-    ObjectRecord* objects;
-    Ich6Handle objectsHandle;
-    HostBuffer work;
-    SkipList skip;
+    HeaderFooterState hf;         // headers and footers, copied by the second pass
+    SecondaryRuns secondaryRuns;  // the secondary text's run table
+    ObjectTable objects;          // the embedded objects
+    HostBuffer work;              // the work buffer every reader shares
+    SkipList skip;                // blocks the text skips
 };
+static_assert(offsetof(StreamData, save) == 0, "the image the host copies lies at the start");
 static_assert(sizeof(StreamData) <= ICH6_STREAM_DATA_SIZE, "StreamData grew past its reported size");
 
 constexpr int kRoutineSlots = 148;
@@ -251,6 +247,7 @@ struct FilterProc {
     Ich6Word user2;
     Ich6Handle ownHandle;
 };
+static_assert(offsetof(FilterProc, routines) == ICH6_STREAM_DATA_SIZE, "the routine table follows the stream data");
 
 namespace ich6 {
 
@@ -268,8 +265,8 @@ inline uint32_t KeyBase(const StreamData& sd) {
 // Little-endian field readers for file bytes.
 inline uint16_t LeU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t LeU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 }  // namespace ich6

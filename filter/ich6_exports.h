@@ -26,8 +26,8 @@ enum { ICH6_SAVE_DATA_SIZE = 460, ICH6_STREAM_DATA_SIZE = 2808, ICH6_INIT_SIZE =
 
 ICH6_EXPORT void VwGetRtns(VwRtns *table, uint32_t length16);
 ICH6_EXPORT uint32_t VwGetInfo(void *out, uint32_t id16);
-ICH6_EXPORT uint32_t VwStreamOpen(HostStream *stream, Ich6Word ignored1, Ich6Word ignored2,
-                                  FileInfo *info, FilterProc *proc);
+ICH6_EXPORT uint32_t VwStreamOpen(HostStream *stream, Ich6Word ignored1, Ich6Word ignored2, FileInfo *info,
+                                  FilterProc *proc);
 ICH6_EXPORT uint32_t VwStreamSection(Ich6Word ignored, FilterProc *proc);
 ICH6_EXPORT uint32_t VwStreamRead(Ich6Word ignored, FilterProc *proc);
 ICH6_EXPORT void VwStreamClose(Ich6Word ignored, FilterProc *proc);

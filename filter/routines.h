@@ -73,7 +73,7 @@ inline void Out(StreamData& sd, A... args) {
 // did not install answers 0 (SODummy returns nothing, so its "result" would
 // be whatever the register held).
 inline uint32_t Mark(StreamData& sd, uint32_t mark) {
-    const auto r = InstalledRoutine<5>(sd);
+    const auto r = InstalledRoutine<kRoutineMark>(sd);
     return r != nullptr ? r(mark, 0, ProcOf(sd).user1, ProcOf(sd).user2) : 0;
 }
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "common/fuzz_host.h"
-#include "host/driver.h"
-#include "host/listener.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/listener.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "tools/container_summary.h"
 #include "tools/html_output.h"
@@ -229,9 +229,9 @@ private:
 // The style sheet may hold nothing that could end it or leave a CSS string
 // open.
 std::string CheckHtml(std::string_view s) {
-    static const std::set<std::string, std::less<>> kElements = {
-        "html", "head", "meta", "title", "style", "body", "div", "header", "footer", "main",
-        "section", "aside", "p", "span", "br"};
+    static const std::set<std::string, std::less<>> kElements = {"html",    "head",  "meta",   "title",  "style",
+                                                                 "body",    "div",   "header", "footer", "main",
+                                                                 "section", "aside", "p",      "span",   "br"};
     static const std::set<std::string, std::less<>> kVoid = {"meta", "br"};
     const std::string_view doctype = "<!DOCTYPE html>\n";
     if (s.substr(0, doctype.size()) != doctype) return "no doctype at the start";
@@ -330,8 +330,9 @@ void CheckTheCheckers() {
         bool good;
     };
     auto json = [](std::string_view s) { return JsonChecker(s).Check(); };
-    const std::string page = "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\"><title>a &amp; b</title>"
-                             "<style>\np{font-family:\"x\\22 y\"}\n</style></head><body><p class=\"c\">";
+    const std::string page =
+        "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\"><title>a &amp; b</title>"
+        "<style>\np{font-family:\"x\\22 y\"}\n</style></head><body><p class=\"c\">";
     const Case cases[] = {
         {CheckUtf8, "plain \xE4\xB8\x80 \xF0\x9F\x98\x80", true},
         {CheckUtf8, "\xC0\xAF", false},          // overlong '/'

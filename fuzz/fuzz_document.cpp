@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/fuzz_host.h"
-#include "host/driver.h"
+#include "hostkit/driver.h"
 #include "support/linked_filter.h"
 
 namespace {
@@ -33,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.roundTripSaveData = true;
         options.maxReadCalls = ReadCallBound(size);
         const host::DriveResult r = host::Drive(test::LinkedFilterApi(), stream.host(), sink, options);
-        if (r.readLimitHit)
-            fuzz::Finding("no end of document after " + std::to_string(r.readCalls) + " read calls");
+        if (r.readLimitHit) fuzz::Finding("no end of document after " + std::to_string(r.readCalls) + " read calls");
         if (!r.error.empty()) fuzz::Finding(r.error);
     }
     memory.Check("after close");

@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t pos = 0;
         while (pos < text.size()) {
             uint32_t consumed = 0;
-            const int32_t r = InterpretText(doc, text.data() + pos, static_cast<uint32_t>(text.size() - pos),
-                                            &consumed, sd);
+            const int32_t r =
+                InterpretText(doc, text.data() + pos, static_cast<uint32_t>(text.size() - pos), &consumed, sd);
             if (consumed > text.size() - pos) fuzz::Finding("consumed past the buffer");
             if (consumed == 0) break;
             pos += consumed;

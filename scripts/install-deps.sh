@@ -6,7 +6,7 @@
 #   --wasm adds the WebAssembly toolchain the browser page is built with, its
 #   optimiser's JavaScript parser, and the JavaScript runtime it runs under.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+pkgs=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
       libicu-dev icu-devtools binutils gcc pkg-config dpkg-dev file
       python3-dev pybind11-dev python3-pybind11 python3-pytest python3-distributed python3-html5lib)
 for arg in "$@"; do

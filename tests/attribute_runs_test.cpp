@@ -140,7 +140,7 @@ TEST(NextAttributeRun, SecondaryTablePastItsEndReadsZero) {
 TEST(NextAttributeRun, SecondaryTableIsReadOnlyWithinItsBlock) {
     TextFixture f;
     f.SetSecondaryRuns({{0x10, 5}});
-    f.sd().secondaryRunLen = 6000;
+    f.sd().secondaryRuns.length = 6000;
     EXPECT_EQ(CurrentRunLength(f.doc(), f.sd()), 5u);
     EXPECT_EQ(NextAttributeRun(f.doc(), f.sd()), 0u);
     EXPECT_EQ(f.save().RunLengthIndex, 10);
@@ -195,9 +195,9 @@ TEST(InterpretText, RunBoundaryAtTheEndOfTheListBlock) {
 
     f.Interpret({'A', 'B', 'C', 'D', 'E'});
     EXPECT_EQ(f.rec().lines(),
-              (Lines{line::Char('A'), line::Char('B'), line::StyleCode(33, 0xFFFF), line::Style(0),
-                     line::Colour(0xFF), line::Prop(8, 2, 1), line::Char('C'), line::Char('D'),
-                     line::StyleCode(33, 0xFFFF), line::Style(0), line::Style(0xFFFF), line::Char('E')}));
+              (Lines{line::Char('A'), line::Char('B'), line::StyleCode(33, 0xFFFF), line::Style(0), line::Colour(0xFF),
+                     line::Prop(8, 2, 1), line::Char('C'), line::Char('D'), line::StyleCode(33, 0xFFFF), line::Style(0),
+                     line::Style(0xFFFF), line::Char('E')}));
     EXPECT_EQ(f.save().attrBlock, 3u);
     EXPECT_EQ(f.save().runBlock, 5u);
     EXPECT_EQ(f.save().RunLengthIndex, 4);

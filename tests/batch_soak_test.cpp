@@ -145,8 +145,7 @@ protected:
                     doc[0x12] = 1;
                     doc[0x13] = 0;
                     break;
-                default:
-                    break;
+                default: break;
             }
             std::ofstream(path, std::ios::binary) << doc;
             paths.push_back(path.string());
@@ -177,7 +176,8 @@ protected:
         };
         for (size_t i = 0; i < paths.size(); ++i) {
             while (running.size() >= jobs) reap();
-            const pid_t pid = ich6::test::StartTool({"text", paths[i]}, (ref / std::to_string(i)).string(), "/dev/null");
+            const pid_t pid =
+                ich6::test::StartTool({"text", paths[i]}, (ref / std::to_string(i)).string(), "/dev/null");
             EXPECT_GT(pid, 0);
             running[pid] = i;
         }
@@ -235,19 +235,23 @@ TEST_F(BatchSoak, ThreeRunsWithAnInterruptionEndWithEveryOutputRight) {
     size_t good = 0;
     std::map<int, size_t> badByStatus;
     for (const auto& [input, r] : refs) {
-        if (r.status == 0) ++good;
-        else ++badByStatus[r.status];
+        if (r.status == 0)
+            ++good;
+        else
+            ++badByStatus[r.status];
     }
-    ASSERT_EQ(badByStatus.count(6) != 0 && badByStatus.count(7) != 0, true) << "the mix lacks version 4 or damaged documents";
+    ASSERT_EQ(badByStatus.count(6) != 0 && badByStatus.count(7) != 0, true)
+        << "the mix lacks version 4 or damaged documents";
     ASSERT_GT(good, count / 2);
     std::string mix;
-    for (const auto& [status, n] : badByStatus) mix += ", " + std::to_string(n) + " with status " + std::to_string(status);
+    for (const auto& [status, n] : badByStatus)
+        mix += ", " + std::to_string(n) + " with status " + std::to_string(status);
     std::printf("soak: %zu good%s\n", good, mix.c_str());
 
     const std::string docs = (dir_ / "docs").string();
     auto batch = [&](const fs::path& out, const fs::path& manifest, bool skipExisting) {
-        std::vector<std::string> args = {"text", "--jobs", std::to_string(jobs), "--manifest", manifest.string(),
-                                         "-o", out.string()};
+        std::vector<std::string> args = {"text", "--jobs",    std::to_string(jobs), "--manifest", manifest.string(),
+                                         "-o",   out.string()};
         if (skipExisting) args.push_back("--skip-existing");
         args.push_back(docs);
         return args;
@@ -268,11 +272,13 @@ TEST_F(BatchSoak, ThreeRunsWithAnInterruptionEndWithEveryOutputRight) {
     const fs::path out1 = dir_ / "out1", out2 = dir_ / "out2";
     const fs::path err = dir_ / "batch.err";
     started = Clock::now();
-    int status = ich6::test::WaitForExit(ich6::test::StartTool(batch(out1, dir_ / "m1", false), "/dev/null", err.string()));
+    int status =
+        ich6::test::WaitForExit(ich6::test::StartTool(batch(out1, dir_ / "m1", false), "/dev/null", err.string()));
     std::printf("soak: run 1 (whole) in %.2f s\n", Seconds(started));
     EXPECT_EQ(status, 8);
     const std::string log1 = ReadFile(err);
-    EXPECT_NE(log1.find(std::to_string(count) + " documents: " + std::to_string(good) + " converted"), std::string::npos)
+    EXPECT_NE(log1.find(std::to_string(count) + " documents: " + std::to_string(good) + " converted"),
+              std::string::npos)
         << log1.substr(0, 2000);
     EXPECT_EQ(ExpectOnlyCompleteOutputs(out1, refs), good);
     Manifest m1 = ReadManifest(dir_ / "m1");

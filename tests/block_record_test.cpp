@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 #include "ich6.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "text/text.h"
 
@@ -85,7 +84,6 @@ class BlockRecordTest : public ::testing::Test {
 protected:
     void SetUp() override { t.sd().save.BlockTop = ich6::kNoBlockLevel; }
     ich6::SaveData& s() { return t.sd().save; }
-    ich6::test::StrictHost strict;
     TestInstance t;
 };
 
@@ -99,10 +97,10 @@ TEST_F(BlockRecordTest, ShortHeaderOpensALevelAndConsumesTwelve) {
 }
 
 TEST_F(BlockRecordTest, LongHeaderWithoutContentAnchorsAnObject) {
-    EXPECT_EQ(Feed(t, Block{.flags = 0x01, .total = 40, .width = 3, .kind = 0xE, .noContent = 1, .object = 7,
-                           .size = 40}
-                         .bytes()),
-              40);
+    EXPECT_EQ(
+        Feed(t, Block{.flags = 0x01, .total = 40, .width = 3, .kind = 0xE, .noContent = 1, .object = 7, .size = 40}
+                    .bytes()),
+        40);
     EXPECT_EQ(t.recorder().lines(), Lines{"74 ObjectAnchor one=1 key=0xA0000007"});
     EXPECT_EQ(s().BlockTop, 0);
     EXPECT_EQ(s().BlockRemaining[0], 40);
@@ -117,8 +115,7 @@ TEST_F(BlockRecordTest, LongHeaderWithContentSetsTheAlignment) {
     for (const Case& c : cases) {
         s().BlockTop = ich6::kNoBlockLevel;
         s().BlockAlign = 7;
-        EXPECT_EQ(Feed(t, Block{.flags = 0x01, .total = 60, .width = 2, .options = c.options, .size = 60}.bytes()),
-                  30);
+        EXPECT_EQ(Feed(t, Block{.flags = 0x01, .total = 60, .width = 2, .options = c.options, .size = 60}.bytes()), 30);
         EXPECT_EQ(s().BlockAlign, c.align) << std::hex << c.options;
         EXPECT_EQ(s().BlockTop, 0);
     }
@@ -239,8 +236,7 @@ TEST_F(BlockRecordTest, FourLevelsAtMost) {
     EXPECT_EQ(s().BlockRemaining[3], 77);
     EXPECT_EQ(s().BlockPad[3], 1);
     // The object of a fifth-level anchor is still reported.
-    EXPECT_EQ(Feed(t, Block{.flags = 0x01, .total = 40, .kind = 0xE, .noContent = 1, .object = 4, .size = 40}
-                         .bytes()),
+    EXPECT_EQ(Feed(t, Block{.flags = 0x01, .total = 40, .kind = 0xE, .noContent = 1, .object = 4, .size = 40}.bytes()),
               40);
     EXPECT_EQ(t.recorder().lines(), Lines{"74 ObjectAnchor one=1 key=0xA0000004"});
     EXPECT_EQ(s().BlockTop, 3);
@@ -290,9 +286,9 @@ protected:
     // Interprets the buffer; returns the bytes consumed.
     uint32_t Interpret(const Bytes& b) {
         uint32_t consumed = 0;
-        EXPECT_EQ(ich6::InterpretText(ich6::MainDoc(t.sd()), b.data(), static_cast<uint32_t>(b.size()), &consumed,
-                                      t.sd()),
-                  1);
+        EXPECT_EQ(
+            ich6::InterpretText(ich6::MainDoc(t.sd()), b.data(), static_cast<uint32_t>(b.size()), &consumed, t.sd()),
+            1);
         return consumed;
     }
     Lines Visible() { return t.recorder().Only({1, 74}); }
@@ -317,8 +313,8 @@ TEST_F(BlockThroughInterpreter, PadSpacesFollowTheContent) {
 }
 
 TEST_F(BlockThroughInterpreter, AnchorWithoutContentBecomesItsPad) {
-    Bytes b = Block{.flags = 0x01, .total = 40, .width = 3, .kind = 0xE, .noContent = 1, .object = 7, .size = 40}
-                  .bytes();
+    Bytes b =
+        Block{.flags = 0x01, .total = 40, .width = 3, .kind = 0xE, .noContent = 1, .object = 7, .size = 40}.bytes();
     b.push_back('Z');
     b.insert(b.end(), 9, ' ');
     EXPECT_EQ(Interpret(b), 41u);

@@ -117,7 +117,7 @@ TEST(SelectClassFont, OverrideTakesThePlaceOfTheClassFont) {
     };
     const Case cases[] = {
         {6, 5, 0, 0, {line::Prop(8, 2, 1), line::Font(6)}, -1, 6, 6, 0x1},
-        {5, 5, 2, 0, {}, 2, 5, 0, 0},                            // already the current font
+        {5, 5, 2, 0, {}, 2, 5, 0, 0},                                        // already the current font
         {5, 5, -1, 0, {line::Prop(8, 3, 1), line::Font(5)}, -1, 5, 5, 0x2},  // no class font current
         // Neither the font key table nor the run's attributes are consulted,
         // and nothing is switched off.
@@ -149,8 +149,8 @@ TEST(SelectClassFont, OverrideInTheTextOfASubDocument) {
     f.AddStyleRow(0x80020000, 0x80020001, 0x80020002, 0x80020003, 0x80020004);
     f.save().AttributeApplied = 1;
     f.Interpret({0x11, 0x04, 0x00, 0x41, 0x42});
-    EXPECT_EQ(f.rec().lines(), (Lines{line::Font(0x80020004), line::Char(0x41), line::Font(0x80020003),
-                                      line::Char(0x42)}));
+    EXPECT_EQ(f.rec().lines(),
+              (Lines{line::Font(0x80020004), line::Char(0x41), line::Font(0x80020003), line::Char(0x42)}));
     EXPECT_EQ(f.save().FontOverride, 0u);
 }
 

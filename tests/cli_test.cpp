@@ -187,8 +187,8 @@ const std::string kSampleBody = "test\n\nテスト\n\n一太郎\n\nsheet1\n\nシ
 TEST_F(CliTest, PrintsTheTextOfEachRealDocument) {
     const fs::path samples = ICH6_SAMPLES_DIR;
     if (!fs::exists(samples / "ver6_taro2016_basic.jbw")) GTEST_SKIP() << "no real documents in " << samples;
-    for (const char* name : {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw", "ver5_taro2016_temp.jtw",
-                             "ver6_taro2016_temp.juw"}) {
+    for (const char* name :
+         {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw", "ver5_taro2016_temp.jtw", "ver6_taro2016_temp.juw"}) {
         SCOPED_TRACE(name);
         const RunResult body = Run({"text", "--body-only", (samples / name).string()});
         EXPECT_EQ(body.status, 0) << body.err;
@@ -240,19 +240,19 @@ TEST_F(CliTest, InfoReportsStreamsObjectsStylesAndFonts) {
 
     const RunResult text = Run({"info", path});
     EXPECT_EQ(text.status, 0) << text.err;
-    for (const char* line : {"format: Ichitaro 5 document (.jaw) [version word 2, 16-bit layout]\n",
-                             "block size: 1024 bytes\n", "embedded objects: 2\n",
-                             "styles: 3 (besides the two default definitions)\n", "fonts: 2\n", "  明朝\n",
-                             "  Serif\n", "main text: 2 paragraphs, 5 characters\n"})
+    for (const char* line :
+         {"format: Ichitaro 5 document (.jaw) [version word 2, 16-bit layout]\n", "block size: 1024 bytes\n",
+          "embedded objects: 2\n", "styles: 3 (besides the two default definitions)\n", "fonts: 2\n", "  明朝\n",
+          "  Serif\n", "main text: 2 paragraphs, 5 characters\n"})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
     EXPECT_NE(text.out.find("  style:"), std::string::npos) << text.out;
 
     const RunResult json = Run({"info", "--json", path, path});
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out.front(), '[');
-    for (const char* field : {"\"blockSize\": 1024", "\"embeddedObjects\": 2", "\"styles\": 3",
-                              "{\"key\": 8312, \"name\": \"明朝\"}", "\"format\": {\"name\": \"Ichitaro 5 document (.jaw)\", \"version\": 2",
-                              "\"name\": \"text\""})
+    for (const char* field :
+         {"\"blockSize\": 1024", "\"embeddedObjects\": 2", "\"styles\": 3", "{\"key\": 8312, \"name\": \"明朝\"}",
+          "\"format\": {\"name\": \"Ichitaro 5 document (.jaw)\", \"version\": 2", "\"name\": \"text\""})
         EXPECT_NE(json.out.find(field), std::string::npos) << field << "\n" << json.out;
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '{'), std::count(json.out.begin(), json.out.end(), '}'));
 }
@@ -298,13 +298,13 @@ TEST_F(CliTest, InfoCountsTheEmbeddedDocumentsFoundAndNotRead) {
         const std::string path = Write("objects.jbw", c.doc);
         const RunResult text = Run({"info", path});
         EXPECT_EQ(text.status, 0) << text.err;
-        const std::string line = "embedded documents: " + std::to_string(c.found) + " found, " +
-                                 std::to_string(c.notRead) + " not read\n";
+        const std::string line =
+            "embedded documents: " + std::to_string(c.found) + " found, " + std::to_string(c.notRead) + " not read\n";
         EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
         const RunResult json = Run({"info", "--json", path});
         EXPECT_EQ(json.status, 0) << json.err;
         for (const std::string& field : {"\"embeddedDocumentsFound\": " + std::to_string(c.found) + ",",
-                                        "\"embeddedDocumentsNotRead\": " + std::to_string(c.notRead) + ","})
+                                         "\"embeddedDocumentsNotRead\": " + std::to_string(c.notRead) + ","})
             EXPECT_NE(json.out.find(field), std::string::npos) << field << "\n" << json.out;
     }
 }
@@ -314,7 +314,9 @@ TEST_F(CliTest, TextCountsUnconvertibleCodesInOneWarning) {
     doc.text().Text("a").Char(0x8540).Text("b").Char(0x8541);
     const RunResult r = Run({"text", Write("odd.jbw", doc)});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\n");
+    EXPECT_EQ(r.out,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\n");
     EXPECT_NE(r.err.find("warning: 2 characters had no Unicode equivalent and became U+FFFD"), std::string::npos)
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
@@ -385,7 +387,7 @@ TEST_F(CliTest, EachFaultHasItsMessageAndStatus) {
         const char* name;
         std::function<std::string()> make;  // returns the path to convert
         int status;
-        const char* reason;                 // in the one line of standard error
+        const char* reason;  // in the one line of standard error
     };
     auto doc = [this](const char* name, std::function<void(Document&)> change) {
         return [this, name, change] {
@@ -396,8 +398,12 @@ TEST_F(CliTest, EachFaultHasItsMessageAndStatus) {
     };
     const std::vector<Fault> faults = {
         {"missing file", [this] { return (dir_ / "nothing.jbw").string(); }, 2, ": no such file"},
-        {"a folder", [this] { fs::create_directories(dir_ / "folder.jbw"); return (dir_ / "folder.jbw").string(); }, 2,
-         ": is a directory"},
+        {"a folder",
+         [this] {
+             fs::create_directories(dir_ / "folder.jbw");
+             return (dir_ / "folder.jbw").string();
+         },
+         2, ": is a directory"},
         {"an empty file", [this] { return WriteBytes("empty.jbw", ""); }, 2, ": is empty"},
         {"plain text", [this] { return WriteBytes("notes.jbw", "DOCUMENT, not a document\n"); }, 2,
          ": not an Ichitaro 5/6 document"},
@@ -419,8 +425,8 @@ TEST_F(CliTest, EachFaultHasItsMessageAndStatus) {
          7, ": truncated or malformed: the type 5 stream (directory entry"},
         {"block size 0", doc("bs0.jbw", [](Document& d) { d.layout().header.block_size = 0; }), 7,
          ": truncated or malformed: the header gives a block size of 0"},
-        {"text header and length disagree",
-         doc("hdr.jbw", [](Document& d) { d.layout().hostile.text_header = 3; }), 5, "(the filter rejected it)"},
+        {"text header and length disagree", doc("hdr.jbw", [](Document& d) { d.layout().hostile.text_header = 3; }), 5,
+         "(the filter rejected it)"},
     };
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.name);
@@ -453,8 +459,8 @@ public:
 // look at the file at the end can tell), in a large one before the text is
 // read (the reads come up short).
 TEST_F(CliTest, AFileThatChangesWhileItIsReadIsNeverASuccess) {
-    const auto large = ich6::writer::MakeRandomDocument({.seed = 3, .approx_size = 300000, .grammar = false})
-                           .document.BuildBytes();
+    const auto large =
+        ich6::writer::MakeRandomDocument({.seed = 3, .approx_size = 300000, .grammar = false}).document.BuildBytes();
     ASSERT_GT(large.size(), 200000u);
     const std::string kMessage = ": the file changed or could not be read while it was converted\n";
     struct Case {
@@ -462,7 +468,8 @@ TEST_F(CliTest, AFileThatChangesWhileItIsReadIsNeverASuccess) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"small", [] {
+        {"small",
+         [] {
              const auto b = TextDocument("a short text").BuildBytes();
              return std::string(b.begin(), b.end());
          }()},
@@ -514,8 +521,9 @@ TEST_F(CliTest, ADocumentThatClaimsMoreThanTheFileHoldsIsNoSilentSuccess) {
     const std::string doc = (dir_ / "in" / "claims.jbw").string();
     fs::create_directories(dir_ / "in");
     ASSERT_EQ(Run({"make", recipe, "-o", doc}).status, 0);
-    const std::string kWarning = "warning: the document claims more than the file holds, and the output ends where "
-                                 "the file does: the text stream (directory entry 1) runs past the end of the file";
+    const std::string kWarning =
+        "warning: the document claims more than the file holds, and the output ends where "
+        "the file does: the text stream (directory entry 1) runs past the end of the file";
     EXPECT_EQ(Run({"text", doc}).status, 7);
     for (const char* command : {"text", "html"}) {
         SCOPED_TRACE(command);
@@ -611,7 +619,7 @@ TEST_F(CliTest, UsageErrors) {
         {"text", "--timeout", "soon", doc},
         {"text", "-o"},
         {"html", "--body-only", doc},
-        {"text", "-o", doc, doc},       // several FILEs, -o names a file
+        {"text", "-o", doc, doc},        // several FILEs, -o names a file
         {"html", "-o", doc, "--", doc},  // the output would be the input
         {"info"},
         {"nonsense"},
@@ -636,7 +644,8 @@ TEST_F(CliTest, HelpIsTruthfulAboutOptions) {
         EXPECT_EQ(help.out.rfind(std::string("usage: ich6 ") + command, 0), 0u) << help.out;
         std::set<std::string> options;
         const std::regex option("(^|[ ,])(--[a-z-]+)");
-        for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator();
+             ++it)
             options.insert((*it)[2]);
         EXPECT_FALSE(options.empty());
         for (const auto& o : options) {
@@ -654,7 +663,8 @@ TEST_F(CliTest, HelpIsTruthfulAboutOptions) {
         }
     }
     const RunResult top = Run({"--help"});
-    for (const char* command : {"text", "html", "info", "trace"}) EXPECT_NE(top.out.find(std::string("  ") + command), std::string::npos);
+    for (const char* command : {"text", "html", "info", "trace"})
+        EXPECT_NE(top.out.find(std::string("  ") + command), std::string::npos);
 }
 
 // ---- output files -----------------------------------------------------------
@@ -693,17 +703,14 @@ TEST_F(CliTest, OutputErrorsAreReported) {
 
 TEST_F(CliTest, BatchSurvivesACrashAndAHang) {
     std::vector<std::string> inputs = {
-        Write("in/one.jbw", TextDocument("first")),
-        Write("in/crash.jbw", TextDocument("ICH6-TEST-CRASH")),
-        Write("in/two.jaw", TextDocument("second")),
-        Write("in/hang.jbw", TextDocument("ICH6-TEST-HANG")),
-        WriteBytes("in/notes.jbw", "not a document"),
-        Write("in/three.jbw", TextDocument("third")),
+        Write("in/one.jbw", TextDocument("first")),   Write("in/crash.jbw", TextDocument("ICH6-TEST-CRASH")),
+        Write("in/two.jaw", TextDocument("second")),  Write("in/hang.jbw", TextDocument("ICH6-TEST-HANG")),
+        WriteBytes("in/notes.jbw", "not a document"), Write("in/three.jbw", TextDocument("third")),
     };
     const fs::path out = dir_ / "out";
     // The time limit leaves the good documents ample time on a loaded machine.
-    std::vector<std::string> args = {"text", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--jobs", "3", "--timeout",
-                                     "4", "-o", out.string()};
+    std::vector<std::string> args = {"text", "--filter",  ICH6_MISBEHAVING_FILTER_PATH, "--jobs", "3", "--timeout", "4",
+                                     "-o",   out.string()};
     args.insert(args.end(), inputs.begin(), inputs.end());
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, 8) << r.err;
@@ -731,8 +738,8 @@ TEST_F(CliTest, BatchNamesAreUniqueInsideTheFolderAndNeverAnInput) {
     args.insert(args.end(), inputs.begin(), inputs.end());
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Listing(out),
-              (std::set<std::string>{"report.html", "report-2.html", "report-3.html", "report-4.html", ".hidden.html"}));
+    EXPECT_EQ(Listing(out), (std::set<std::string>{"report.html", "report-2.html", "report-3.html", "report-4.html",
+                                                   ".hidden.html"}));
     // The input that carried an output's name is untouched.
     EXPECT_EQ(ReadFile(out / "report.html").substr(0, 3), "DOC");
     EXPECT_NE(TextOf(ReadFile(out / "report-2.html")).find("from a"), std::string::npos);
@@ -764,8 +771,8 @@ TEST_F(CliTest, RandomAndCutDocumentsEndCleanly) {
         const std::string whole(bytes.begin(), bytes.end());
         inputs.push_back(WriteBytes("in/r" + std::to_string(seed) + ".jbw", whole));
         for (size_t cut : {whole.size() / 3, whole.size() * 3 / 4})
-            inputs.push_back(WriteBytes("in/r" + std::to_string(seed) + "-" + std::to_string(cut) + ".jbw",
-                                        whole.substr(0, cut)));
+            inputs.push_back(
+                WriteBytes("in/r" + std::to_string(seed) + "-" + std::to_string(cut) + ".jbw", whole.substr(0, cut)));
     }
     for (const bool check : {true, false}) {
         SCOPED_TRACE(check ? "checked" : "--no-check");
@@ -810,8 +817,8 @@ TEST_F(CliTest, SingleDocumentCrashOrHangIsReported) {
     const std::string hang = Write("hang.jbw", TextDocument("ICH6-TEST-HANG"));
     const RunResult c = Run({"text", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "-o", (dir_ / "c.txt").string(), crash});
     EXPECT_EQ(c.status, 1) << c.err;
-    const RunResult h = Run({"html", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--timeout", "1", "-o",
-                             (dir_ / "h.html").string(), hang});
+    const RunResult h = Run(
+        {"html", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--timeout", "1", "-o", (dir_ / "h.html").string(), hang});
     EXPECT_EQ(h.status, 9) << h.err;
     EXPECT_NE(h.err.find(hang + ": stopped after 1 second without finishing"), std::string::npos) << h.err;
     EXPECT_EQ(Listing(dir_), (std::set<std::string>{"crash.jbw", "hang.jbw"}));
@@ -1088,10 +1095,10 @@ TEST_F(CliTest, MakeReportsEveryBadRecipeLine) {
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(fs::exists(out));
     const std::string at = "ich6 make: " + recipe + ":";
-    EXPECT_EQ(r.err, at + "2: 'char 0xZZ': '0xZZ' is not a number\n" +
-                         at + "3: 'embed kind=many {': 'many' is not a number\n" +
-                         at + "4: 'frobnicate 3': unknown directive 'frobnicate'\n" +
-                         at + "6: 'block colour=red': unknown option 'colour'\n");
+    EXPECT_EQ(r.err, at + "2: 'char 0xZZ': '0xZZ' is not a number\n" + at +
+                         "3: 'embed kind=many {': 'many' is not a number\n" + at +
+                         "4: 'frobnicate 3': unknown directive 'frobnicate'\n" + at +
+                         "6: 'block colour=red': unknown option 'colour'\n");
 }
 
 // The ./ich6 wrapper finds its checkout through a symbolic link, as when it
@@ -1099,7 +1106,8 @@ TEST_F(CliTest, MakeReportsEveryBadRecipeLine) {
 // stand-in for the built program.
 TEST_F(CliTest, TheWrapperWorksThroughASymbolicLink) {
     const fs::path checkout = dir_ / "checkout";
-    for (const char* d : {"filter", "host", "tools", "writer", "build/default/bin"}) fs::create_directories(checkout / d);
+    for (const char* d : {"filter", "host", "tools", "writer", "build/default/bin"})
+        fs::create_directories(checkout / d);
     fs::copy_file(fs::path(ICH6_SOURCE_DIR) / "ich6", checkout / "ich6");
     const fs::path program = checkout / "build/default/bin/ich6";
     std::ofstream(program) << "#!/bin/sh\necho \"built program: $*\"\n";

@@ -43,8 +43,7 @@ TEST(BreakCode, LettersThatMayStopReannounceWhenTheHostGoesOn) {
         const InterpretResult r = f.Interpret({0xFE, letter, 'A'});
         EXPECT_EQ(r.result, 1);
         EXPECT_EQ(r.consumed, 3u);
-        EXPECT_EQ(f.rec().lines(),
-                  (Lines{line::Mark(1), line::Style(0), line::Style(0xFFFF), line::Char('A')}))
+        EXPECT_EQ(f.rec().lines(), (Lines{line::Mark(1), line::Style(0), line::Style(0xFFFF), line::Char('A')}))
             << letter;
         EXPECT_EQ(f.save().ParagraphStyle, 0u);
         EXPECT_EQ(f.save().CurrentFont, 0u);
@@ -135,8 +134,7 @@ TEST(BreakCode, LetterCNeverStopsAndKeepsTheParagraphStyle) {
         EXPECT_EQ(r.consumed, 3u);
         EXPECT_EQ(g_marks, (std::vector<uint32_t>{21}));
         const uint32_t characterStyle = sub ? 0x8001FFFFu : 0xFFFFu;
-        EXPECT_EQ(f.rec().lines(),
-                  (Lines{line::Style(0x80010007), line::Style(characterStyle), line::Char('A')}));
+        EXPECT_EQ(f.rec().lines(), (Lines{line::Style(0x80010007), line::Style(characterStyle), line::Char('A')}));
         EXPECT_EQ(f.save().FontClass, -1);
     }
 }
@@ -171,11 +169,9 @@ TEST(FontOverrideCode, KeyOfTheDocument) {
         uint32_t key;
     };
     const Case cases[] = {
-        {-1, {0x11, 0x05, 0x00}, 5},
-        {-1, {0x11, 0x34, 0x12}, 0x1234},
+        {-1, {0x11, 0x05, 0x00}, 5},         {-1, {0x11, 0x34, 0x12}, 0x1234},
         {-1, {0x11, 0x00, 0x00}, 0},  // no override
-        {2, {0x11, 0x05, 0x00}, 0x80020005},
-        {0, {0x11, 0x00, 0x00}, 0x80000000},
+        {2, {0x11, 0x05, 0x00}, 0x80020005}, {0, {0x11, 0x00, 0x00}, 0x80000000},
     };
     for (const Case& c : cases) {
         TextFixture f;
@@ -224,9 +220,9 @@ TEST(CharAttributeCode, Values) {
         {0x11, 0x80, {line::Prop(8, 11, 1)}, 0x20},
         {0x22, 0x00, {line::Prop(9, 0x180, 0)}, 0x100},
         {0x22, 0x85, {line::Prop(9, 0x180, 0)}, 0x100},
-        {0x00, 0x81, {line::Prop(9, 368, 0)}, 0x100},    // w = 256
-        {0xFF, 0x8F, {line::Prop(9, 5896, 0)}, 0x100},   // w = 4095, truncated
-        {0x64, 0xF0, {line::Prop(9, 144, 0)}, 0x100},    // w = 100; bits 12..15 dropped
+        {0x00, 0x81, {line::Prop(9, 368, 0)}, 0x100},   // w = 256
+        {0xFF, 0x8F, {line::Prop(9, 5896, 0)}, 0x100},  // w = 4095, truncated
+        {0x64, 0xF0, {line::Prop(9, 144, 0)}, 0x100},   // w = 100; bits 12..15 dropped
         {0x05, 0x00, {}, 0},
         {0x00, 0x7F, {}, 0},
     };
@@ -248,8 +244,7 @@ TEST(CharAttributeCode, LastsForOnePlainCharacter) {
     const Case cases[] = {
         {{0x12, 0x11, 0x00, 0x41, 0x42},
          {line::Prop(8, 11, 1), line::Char(0x41), line::StyleCode(11, 0xFFFF), line::Char(0x42)}},
-        {{0x12, 0x22, 0x00, 0x82, 0xA0},
-         {line::Prop(9, 0x180, 0), line::Char(0x82A0), line::StyleCode(23, 0xFFFF)}},
+        {{0x12, 0x22, 0x00, 0x82, 0xA0}, {line::Prop(9, 0x180, 0), line::Char(0x82A0), line::StyleCode(23, 0xFFFF)}},
         // Both: the size closes first.
         {{0x12, 0x11, 0x00, 0x12, 0x22, 0x00, 0x0D},
          {line::Prop(8, 11, 1), line::Prop(9, 0x180, 0), line::Char(0x20), line::StyleCode(23, 0xFFFF),

@@ -10,14 +10,12 @@
 
 #include "container/container.h"
 #include "host/host_io.h"
-#include "host/memory/host_memory.h"
-#include "support/strict_host.h"
+#include "hostkit/memory/host_memory.h"
 #include "support/test_instance.h"
 
 namespace ich6 {
 namespace {
 
-using test::StrictHost;
 using test::TestInstance;
 
 // A file image with little-endian writers.
@@ -39,8 +37,8 @@ struct Image {
     }
 };
 
-void SetHeader(DocState& d, uint16_t version, uint16_t blockSize, uint16_t dirCount = 0,
-               uint16_t contBlock = 0xFFFF, uint16_t dataOffset = 1536) {
+void SetHeader(DocState& d, uint16_t version, uint16_t blockSize, uint16_t dirCount = 0, uint16_t contBlock = 0xFFFF,
+               uint16_t dataOffset = 1536) {
     auto put = [&](int at, uint16_t v) {
         d.header[at] = static_cast<uint8_t>(v);
         d.header[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -70,7 +68,6 @@ std::vector<uint32_t> SkipEntries(const StreamData& sd) {
 // ---- HostBuffer ------------------------------------------------------------
 
 TEST(HostBufferTest, GrowKeepsContentsZeroesTheRestAndNeverShrinks) {
-    StrictHost strict;
     HostBuffer b{};
     ASSERT_TRUE(GrowHostBuffer(b, 256));
     for (uint32_t i = 0; i < 256; ++i) b.ptr[i] = static_cast<uint8_t>(i | 1);
@@ -88,7 +85,6 @@ TEST(HostBufferTest, GrowKeepsContentsZeroesTheRestAndNeverShrinks) {
 }
 
 TEST(HostBufferTest, FreshBlockIsZeroedBeyondSixteenBits) {
-    StrictHost strict;  // strict blocks start as garbage
     HostBuffer b{};
     ASSERT_TRUE(GrowHostBuffer(b, 70000));
     for (uint32_t i = 0; i < 70000; ++i) ASSERT_EQ(b.ptr[i], 0) << i;
@@ -96,7 +92,6 @@ TEST(HostBufferTest, FreshBlockIsZeroedBeyondSixteenBits) {
 }
 
 TEST(HostBufferTest, RefusalKeepsTheOldBlockAndReadsStayInsideIt) {
-    StrictHost strict;
     TestInstance t(Image::Pattern(4096).bytes);
     StreamData& sd = t.sd();
     SetHeader(MainDoc(sd), 2, 512);
@@ -129,7 +124,6 @@ struct ListHolder {
 };
 
 TEST(BlockListTest, DistinctValuesGrowByHundredAndClearKeepsTheBlock) {
-    StrictHost strict;
     ListHolder h;
     BlockList& l = h.list;
     for (uint32_t v = 0; v < 100; ++v) AddBlockOnce(1000 + v, l);
@@ -156,7 +150,6 @@ TEST(BlockListTest, DistinctValuesGrowByHundredAndClearKeepsTheBlock) {
 }
 
 TEST(BlockListTest, RefusedGrowthDropsTheValueInsteadOfOverrunning) {
-    StrictHost strict;
     ListHolder h;
     BlockList& l = h.list;
     for (uint32_t v = 0; v < 100; ++v) AddBlockOnce(v, l);
@@ -172,7 +165,6 @@ TEST(BlockListTest, RefusedGrowthDropsTheValueInsteadOfOverrunning) {
 // ---- StyleFontTable --------------------------------------------------------
 
 TEST(StyleFontTableTest, ReservedValuesTakeRowZeroAndTheTableGrowsByTen) {
-    StrictHost strict;
     TestInstance t;
     StreamData& sd = t.sd();
     DocState& d = MainDoc(sd);
@@ -206,7 +198,6 @@ TEST(StyleFontTableTest, ReservedValuesTakeRowZeroAndTheTableGrowsByTen) {
 }
 
 TEST(StyleFontTableTest, CountBeyondTheTableDropsTheRow) {
-    StrictHost strict;
     TestInstance t;
     StreamData& sd = t.sd();
     DocState& d = MainDoc(sd);
@@ -220,8 +211,7 @@ TEST(StyleFontTableTest, CountBeyondTheTableDropsTheRow) {
 // ---- header and directory --------------------------------------------------
 
 // Places 64-byte directory entries at `at`.
-void Entry(Image& im, size_t at, uint16_t id, uint16_t type, uint32_t start, uint32_t length,
-           uint16_t version) {
+void Entry(Image& im, size_t at, uint16_t id, uint16_t type, uint32_t start, uint32_t length, uint16_t version) {
     im.U16(at, id);
     im.U16(at + 2, type);
     im.U16(at + 4, 0x55);
@@ -239,7 +229,6 @@ void ParseDirectory(StreamData& sd, const Image& im, uint32_t count) {
 }
 
 TEST(FileHeaderTest, OnlyTheInterpretedFieldsAreKept) {
-    StrictHost strict;
     TestInstance t;
     StreamData& sd = t.sd();
     GrowHostBuffer(sd.work, 256);
@@ -254,7 +243,6 @@ TEST(FileHeaderTest, OnlyTheInterpretedFieldsAreKept) {
 }
 
 TEST(DirectoryTest, EntriesByVersionAndAbsoluteOffsets) {
-    StrictHost strict;
     for (uint16_t version : {2, 3}) {
         TestInstance t;
         StreamData& sd = t.sd();
@@ -276,7 +264,6 @@ TEST(DirectoryTest, EntriesByVersionAndAbsoluteOffsets) {
 }
 
 TEST(DirectoryTest, EndMarkAndLaterTextEntry) {
-    StrictHost strict;
     TestInstance t;
     StreamData& sd = t.sd();
     Image im(4096);
@@ -288,12 +275,11 @@ TEST(DirectoryTest, EndMarkAndLaterTextEntry) {
     ParseDirectory(sd, im, 4);
     const DocState& d = MainDoc(sd);
     EXPECT_EQ(d.entryCount, 2);
-    EXPECT_EQ(d.textLength, 300u);  // the later one
+    EXPECT_EQ(d.textLength, 300u);            // the later one
     EXPECT_EQ(FindEntry(d, kTextStream), 0);  // readers take the first
 }
 
 TEST(DirectoryTest, ContinuationBlockAddsEntriesFromTheDataOffset) {
-    StrictHost strict;
     Image im(8192);
     for (int i = 0; i < 3; ++i) Entry(im, 1536 + 64 * i, static_cast<uint16_t>(i + 1), 0, 1, 10, 3);
     const size_t cont = 1536 + 7 * 512;
@@ -314,7 +300,6 @@ TEST(DirectoryTest, ContinuationBlockAddsEntriesFromTheDataOffset) {
 }
 
 TEST(DirectoryTest, MoreThanSixteenEntriesAreReportedAndNeverStored) {
-    StrictHost strict;
     Image im(1536 + 64 * 17 + 512 * 40);
     for (int i = 0; i < 17; ++i) Entry(im, 1536 + 64 * i, static_cast<uint16_t>(i + 1), 0, 0, 0, 2);
     // A continuation block full of entries as well.
@@ -330,7 +315,6 @@ TEST(DirectoryTest, MoreThanSixteenEntriesAreReportedAndNeverStored) {
 }
 
 TEST(DirectoryTest, ContinuationStopsAtSixteenInAll) {
-    StrictHost strict;
     Image im(1536 + 512 * 20);
     for (int i = 0; i < 10; ++i) Entry(im, 1536 + 64 * i, static_cast<uint16_t>(i + 1), 0, 0, 0, 2);
     const size_t cont = 1536 + 10 * 512;
@@ -347,7 +331,6 @@ TEST(DirectoryTest, ContinuationStopsAtSixteenInAll) {
 // ---- ReadBlocks -------------------------------------------------------------
 
 TEST(ReadBlocksTest, StepsOverSkipListedBlocks) {
-    StrictHost strict;
     const Image im = Image::Pattern(8192);
     TestInstance t(im.bytes);
     StreamData& sd = t.sd();
@@ -363,7 +346,6 @@ TEST(ReadBlocksTest, StepsOverSkipListedBlocks) {
 }
 
 TEST(ReadBlocksTest, InsideOneBlockAndFromPositionZeroAreSinglePlainReads) {
-    StrictHost strict;
     const Image im = Image::Pattern(8192);
     TestInstance t(im.bytes);
     StreamData& sd = t.sd();
@@ -384,7 +366,6 @@ TEST(ReadBlocksTest, InsideOneBlockAndFromPositionZeroAreSinglePlainReads) {
 }
 
 TEST(ReadBlocksTest, ShortFileEndsTheReadInsteadOfRepeatingIt) {
-    StrictHost strict;
     const Image im = Image::Pattern(2000);
     TestInstance t(im.bytes);
     StreamData& sd = t.sd();
@@ -403,7 +384,6 @@ TEST(ReadBlocksTest, ShortFileEndsTheReadInsteadOfRepeatingIt) {
 }
 
 TEST(ReadBlocksTest, BlockSizeZeroReadsNothingAwayFromPositionZero) {
-    StrictHost strict;
     TestInstance t(Image::Pattern(4096).bytes);
     StreamData& sd = t.sd();
     SetHeader(MainDoc(sd), 2, 0);
@@ -415,7 +395,6 @@ TEST(ReadBlocksTest, BlockSizeZeroReadsNothingAwayFromPositionZero) {
 }
 
 TEST(ReadBlocksTest, SubDocumentUsesItsOwnBlockSize) {
-    StrictHost strict;
     const Image im = Image::Pattern(8192);
     TestInstance t(im.bytes);
     StreamData& sd = t.sd();
@@ -440,8 +419,10 @@ struct Chain {
     void Record(size_t at, std::vector<uint32_t> pairs) {
         const size_t w = version == 3 ? 4 : 2;
         for (size_t i = 0; i < pairs.size(); ++i) {
-            if (w == 4) im.U32(at + i * 4, pairs[i]);
-            else im.U16(at + i * 2, static_cast<uint16_t>(pairs[i]));
+            if (w == 4)
+                im.U32(at + i * 4, pairs[i]);
+            else
+                im.U16(at + i * 2, static_cast<uint16_t>(pairs[i]));
         }
     }
     void IndexBlock(uint32_t b, std::vector<uint32_t> pairs) { Record(1536 + b * 512, pairs); }
@@ -454,7 +435,6 @@ void OpenChain(StreamData& sd, uint16_t version) {
 }
 
 TEST(SkipListTest, BlocksBetweenRunsCountFromFileBlockZero) {
-    StrictHost strict;
     for (uint16_t version : {2, 3}) {
         const uint32_t end = version == 3 ? 0xFFFFFFFF : 0xFFFF;
         Chain c(210, version);
@@ -474,10 +454,9 @@ TEST(SkipListTest, BlocksBetweenRunsCountFromFileBlockZero) {
 }
 
 TEST(SkipListTest, ListGrowsByTenAndStaysAscending) {
-    StrictHost strict;
     Chain c(200);
     c.Record(256, {0, 9, 10, 20, 0, 0, 0, 0});
-    c.IndexBlock(10, {25, 40, 41, 0, 0, 0, 0, 0});   // 11..24
+    c.IndexBlock(10, {25, 40, 41, 0, 0, 0, 0, 0});      // 11..24
     c.IndexBlock(41, {42, 50, 0xFFFF, 0, 0, 0, 0, 0});  // nothing between 40 and 42 but 41
     TestInstance t(c.im.bytes);
     StreamData& sd = t.sd();
@@ -493,7 +472,6 @@ TEST(SkipListTest, ListGrowsByTenAndStaysAscending) {
 }
 
 TEST(SkipListTest, LoopingChainAndHugeGapsAreBounded) {
-    StrictHost strict;
     {
         // Index block 10 points back at itself: the walk must end, and no
         // block enters the list twice.
@@ -531,7 +509,6 @@ TEST(SkipListTest, LoopingChainAndHugeGapsAreBounded) {
 }
 
 TEST(SkipListTest, BlockSizeZeroOrUnknownVersionBuildsNothing) {
-    StrictHost strict;
     Chain c(20);
     c.Record(256, {0, 5, 10, 12, 0, 0, 0, 0});
     c.IndexBlock(10, {14, 15, 0xFFFF, 0, 0, 0, 0, 0});
@@ -546,7 +523,6 @@ TEST(SkipListTest, BlockSizeZeroOrUnknownVersionBuildsNothing) {
 }
 
 TEST(IndexRecordTest, VersionWidthsAndUnknownVersion) {
-    StrictHost strict;
     Image im(512);
     for (int i = 0; i < 16; ++i) im.U16(256 + 2 * i, static_cast<uint16_t>(0x100 + i));
     TestInstance t(im.bytes);
@@ -576,7 +552,6 @@ TEST(IndexRecordTest, VersionWidthsAndUnknownVersion) {
 }
 
 TEST(IndexRecordTest, NeverTouchesTheWorkBuffer) {
-    StrictHost strict;
     Image im(1024);
     im.U16(256, 0x1234);
     TestInstance t(im.bytes);
@@ -593,7 +568,6 @@ TEST(IndexRecordTest, NeverTouchesTheWorkBuffer) {
 // ---- SkipAdjust -------------------------------------------------------------
 
 TEST(SkipAdjustTest, CountsListedBlocksInsideTheSpan) {
-    StrictHost strict;
     struct Case {
         std::vector<uint32_t> list;
         uint32_t start, length;
@@ -607,9 +581,9 @@ TEST(SkipAdjustTest, CountsListedBlocksInsideTheSpan) {
         {{10, 20, 30}, 25 * 512, 10 * 512, 512, 1},
         {{10, 20, 30}, 31 * 512, 10 * 512, 0, 0},
         {{40, 41}, 39 * 512, 600, 1024, 2},
-        {{10, 20, 30}, 0, 5 * 512, 0, 0},          // ends before the first listed block
-        {{10, 20, 30}, 10 * 512, 0, 0, 0},         // an empty span
-        {{10, 11, 12, 20}, 9 * 512, 513, 1536, 3}, // each counted block pushes the end out
+        {{10, 20, 30}, 0, 5 * 512, 0, 0},           // ends before the first listed block
+        {{10, 20, 30}, 10 * 512, 0, 0, 0},          // an empty span
+        {{10, 11, 12, 20}, 9 * 512, 513, 1536, 3},  // each counted block pushes the end out
         // The count is not cut to 16 bits: 130 blocks are 66560 bytes, not 1024.
         {run, 9 * 512, 513, 130 * 512, 130},
         {run, 9 * 512, 513 + 128 * 512, 130 * 512, 130},
@@ -627,7 +601,6 @@ TEST(SkipAdjustTest, CountsListedBlocksInsideTheSpan) {
 }
 
 TEST(SkipAdjustTest, EmptyListLeavesTheHoleRecordAndTellGivesTheStart) {
-    StrictHost strict;
     TestInstance t(Image(30 * 512).bytes);
     StreamData& sd = t.sd();
     SetHeader(MainDoc(sd), 2, 512);
@@ -642,7 +615,6 @@ TEST(SkipAdjustTest, EmptyListLeavesTheHoleRecordAndTellGivesTheStart) {
 // ---- chain table, text setup, attribute lists ---------------------------------
 
 TEST(ChainLookupTest, GroupsOfThreeAndTheTerminator) {
-    StrictHost strict;
     Image im(2048);
     const uint32_t p = 1000;
     im.U16(p, 30);
@@ -655,8 +627,7 @@ TEST(ChainLookupTest, GroupsOfThreeAndTheTerminator) {
     struct Case {
         uint32_t key, attr, run, pos;
     };
-    for (const Case& c : {Case{30, 31, 32, p + 6}, Case{31, 32, 0xFFFF, p + 8},
-                          Case{99, 0xFFFF, 0xFFFF, p}}) {
+    for (const Case& c : {Case{30, 31, 32, p + 6}, Case{31, 32, 0xFFFF, p + 8}, Case{99, 0xFFFF, 0xFFFF, p}}) {
         sd.save.chainTablePos = p;
         uint32_t a = 0, r = 0;
         ChainLookup(c.key, sd, &a, &r);
@@ -667,7 +638,6 @@ TEST(ChainLookupTest, GroupsOfThreeAndTheTerminator) {
 }
 
 TEST(ChainLookupTest, StopsAtTheEndOfWhatItRead) {
-    StrictHost strict;
     // 512 bytes of version-3 entries, none the key nor the terminator, and
     // right behind them the key: it must not be found.
     Image im(2048, 0x11);
@@ -698,8 +668,7 @@ TEST(ChainLookupTest, StopsAtTheEndOfWhatItRead) {
 // (type, start block, length), at blockBase 1536 with 512-byte blocks.
 struct TextDoc {
     TestInstance t;
-    TextDoc(const Image& im, uint16_t version, std::vector<std::array<uint32_t, 3>> entries)
-        : t(im.bytes) {
+    TextDoc(const Image& im, uint16_t version, std::vector<std::array<uint32_t, 3>> entries) : t(im.bytes) {
         StreamData& sd = t.sd();
         OpenChain(sd, version);
         DocState& d = MainDoc(sd);
@@ -725,7 +694,6 @@ Image ListImage(size_t blocks) {
 }
 
 TEST(LocateTextTest, FirstListBlocksAndTheAttributeStart) {
-    StrictHost strict;
     const Image im = ListImage(60);
     {
         TextDoc doc(im, 2, {{kTextStream, 1, 10000}, {kAttrValueList, 40, 8}, {kRunLengthList, 41, 8}});
@@ -747,10 +715,8 @@ TEST(LocateTextTest, FirstListBlocksAndTheAttributeStart) {
         EXPECT_EQ(s.RunLengthIndex, 4);
         EXPECT_EQ(s.attrBlock, 40u);
         EXPECT_EQ(s.runBlock, 41u);
-        EXPECT_TRUE(std::equal(d.attrValueBuffer.ptr, d.attrValueBuffer.ptr + 512,
-                               im.bytes.begin() + 1536 + 40 * 512));
-        EXPECT_TRUE(std::equal(d.runLengthBuffer.ptr, d.runLengthBuffer.ptr + 512,
-                               im.bytes.begin() + 1536 + 41 * 512));
+        EXPECT_TRUE(std::equal(d.attrValueBuffer.ptr, d.attrValueBuffer.ptr + 512, im.bytes.begin() + 1536 + 40 * 512));
+        EXPECT_TRUE(std::equal(d.runLengthBuffer.ptr, d.runLengthBuffer.ptr + 512, im.bytes.begin() + 1536 + 41 * 512));
         EXPECT_TRUE(BlockListContains(*d.attrVisited, 40));
         EXPECT_TRUE(BlockListContains(*d.runVisited, 41));
         // A block below attrNextBlock in no list is text, and nothing moves.
@@ -777,7 +743,6 @@ TEST(LocateTextTest, FirstListBlocksAndTheAttributeStart) {
 }
 
 TEST(LocateTextTest, BringsTheIndexRecordForwardToTheText) {
-    StrictHost strict;
     Image im = ListImage(60);
     im.U16(256, 0);
     im.U16(258, 9);
@@ -794,7 +759,6 @@ TEST(LocateTextTest, BringsTheIndexRecordForwardToTheText) {
 }
 
 TEST(LocateTextTest, UnreadableBlockSizeLeavesNoText) {
-    StrictHost strict;
     for (uint16_t bs : {0, 256, 768, 4096}) {
         TextDoc doc(ListImage(8), 2, {{kTextStream, 1, 100}});
         StreamData& sd = doc.t.sd();
@@ -804,7 +768,6 @@ TEST(LocateTextTest, UnreadableBlockSizeLeavesNoText) {
 }
 
 TEST(LocateTextTest, LocatingAgainStartsWithEmptyListsInsideTheirBlocks) {
-    StrictHost strict;
     TextDoc doc(ListImage(60), 2, {{kTextStream, 1, 100}, {kAttrValueList, 2, 8}, {kRunLengthList, 3, 8}});
     StreamData& sd = doc.t.sd();
     DocState& d = MainDoc(sd);
@@ -818,7 +781,6 @@ TEST(LocateTextTest, LocatingAgainStartsWithEmptyListsInsideTheirBlocks) {
 }
 
 TEST(ChainBlockTest, ListBlocksAndTheBlockAfterTheRunLengthBlock) {
-    StrictHost strict;
     Image im = ListImage(60);
     im.U16(272, 6);  // chain table behind the root record: at 6 go on with 9 and 10
     im.U16(274, 9);
@@ -846,7 +808,6 @@ TEST(ChainBlockTest, ListBlocksAndTheBlockAfterTheRunLengthBlock) {
 }
 
 TEST(AdvanceChainsTest, RecordedOrderFirstThenDerived) {
-    StrictHost strict;
     const Image im = ListImage(120);
     struct Case {
         uint16_t version;
@@ -863,8 +824,8 @@ TEST(AdvanceChainsTest, RecordedOrderFirstThenDerived) {
         EXPECT_EQ(sd.save.runBlock, c.wantRun);
         EXPECT_EQ(sd.save.RunLengthIndex, 0);
         EXPECT_EQ(sd.save.AttrValueIndex, 0);
-        EXPECT_TRUE(std::equal(d.runLengthBuffer.ptr, d.runLengthBuffer.ptr + 512,
-                               im.bytes.begin() + 1536 + c.wantRun * 512));
+        EXPECT_TRUE(
+            std::equal(d.runLengthBuffer.ptr, d.runLengthBuffer.ptr + 512, im.bytes.begin() + 1536 + c.wantRun * 512));
         EXPECT_TRUE(BlockListContains(*d.attrVisited, c.wantAttr));
     }
     {
@@ -886,7 +847,6 @@ TEST(AdvanceChainsTest, RecordedOrderFirstThenDerived) {
 }
 
 TEST(ResetReadStateTest, KeepsStageProgressAndEmptiesTheLists) {
-    StrictHost strict;
     TextDoc doc(ListImage(60), 2, {{kTextStream, 1, 100}, {kAttrValueList, 2, 8}, {kRunLengthList, 3, 8}});
     StreamData& sd = doc.t.sd();
     DocState& d = MainDoc(sd);

@@ -6,9 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 #include "routines.h"
-#include "support/strict_host.h"
 
 namespace {
 
@@ -19,7 +18,6 @@ TEST(Context, LayoutHasTheReportedSizes) {
 }
 
 TEST(Context, AllocReturnsAZeroedLockedBlockThatKnowsItsHandle) {
-    ich6::test::StrictHost strict;  // fresh blocks are filled with garbage
     const uint64_t live = Ich6MemGetStats().liveBlocks;
     FilterProc* proc = VwAllocProc();
     ASSERT_NE(proc, nullptr);
@@ -37,7 +35,6 @@ TEST(Context, AllocReturnsAZeroedLockedBlockThatKnowsItsHandle) {
 }
 
 TEST(Context, AllocRefusedReturnsNullAndAllocatesNothing) {
-    ich6::test::StrictHost strict;
     const Ich6MemStats before = Ich6MemGetStats();
     Ich6MemFailAt(1);
     EXPECT_EQ(VwAllocProc(), nullptr);
@@ -48,7 +45,6 @@ TEST(Context, AllocRefusedReturnsNullAndAllocatesNothing) {
 }
 
 TEST(Context, FreeWithOwnHandleZeroDoesNothing) {
-    ich6::test::StrictHost strict;
     FilterProc* proc = VwAllocProc();
     ASSERT_NE(proc, nullptr);
     const Ich6Handle handle = proc->ownHandle;
@@ -71,7 +67,6 @@ std::vector<Seen> g_seen;
 void RecordValue(uint32_t value, Ich6Word user1, Ich6Word user2) { g_seen.push_back({value, user1, user2}); }
 
 TEST(Context, UserWordsFollowTheOwnArgumentsAndTheLastPairWins) {
-    ich6::test::StrictHost strict;
     FilterProc* proc = VwAllocProc();
     ASSERT_NE(proc, nullptr);
     Ich6Word word = 0;
@@ -96,7 +91,6 @@ TEST(Context, UserWordsFollowTheOwnArgumentsAndTheLastPairWins) {
 }
 
 TEST(Context, GetAndSetDataCopyExactlyTheReadingPosition) {
-    ich6::test::StrictHost strict;
     FilterProc* proc = VwAllocProc();
     ASSERT_NE(proc, nullptr);
     // Sentinels right behind SaveData and in front of the routine table.
@@ -115,7 +109,8 @@ TEST(Context, GetAndSetDataCopyExactlyTheReadingPosition) {
     for (size_t i = 460; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << "byte " << i;
 
     // Taking a copy and putting it straight back changes nothing.
-    std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(proc), reinterpret_cast<uint8_t*>(proc) + sizeof(FilterProc));
+    std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(proc),
+                                reinterpret_cast<uint8_t*>(proc) + sizeof(FilterProc));
     VwGetData(out.data(), proc);
     VwSetData(out.data(), proc);
     EXPECT_EQ(std::memcmp(before.data(), proc, sizeof(FilterProc)), 0);

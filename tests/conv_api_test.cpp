@@ -108,7 +108,9 @@ struct TestSource {
     }
     static int64_t Seek(void* user, int64_t offset, int whence) {
         auto* s = static_cast<TestSource*>(user);
-        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->pos : static_cast<int64_t>(s->bytes.size());
+        const int64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? s->pos
+                                                  : static_cast<int64_t>(s->bytes.size());
         if (base + offset < 0) return -1;
         s->pos = base + offset;
         return s->pos;
@@ -173,8 +175,8 @@ TEST_F(ConvApiTest, BufferHoldsTheSameOutputAsTheCallbackAndEndsInNul) {
     ich6conv_document* raw = nullptr;
     ASSERT_EQ(ich6conv_open_file(path.c_str(), nullptr, &raw), ICH6CONV_OK);
     Handle doc(raw);
-    for (ich6conv_format f : {ICH6CONV_FORMAT_TEXT, ICH6CONV_FORMAT_HTML, ICH6CONV_FORMAT_INFO_JSON,
-                              ICH6CONV_FORMAT_INFO_TEXT}) {
+    for (ich6conv_format f :
+         {ICH6CONV_FORMAT_TEXT, ICH6CONV_FORMAT_HTML, ICH6CONV_FORMAT_INFO_JSON, ICH6CONV_FORMAT_INFO_TEXT}) {
         SCOPED_TRACE(f);
         ich6conv_status s;
         const std::string viaCallback = Convert(doc.get(), f, &s);
@@ -220,10 +222,14 @@ TEST_F(ConvApiTest, EachFaultHasItsStatusAndMessage) {
     };
     const std::vector<Fault> faults = {
         {"missing", [this] { return (dir_ / "nothing.jbw").string(); }, ICH6CONV_IO_ERROR, "no such file"},
-        {"folder", [this] { fs::create_directories(dir_ / "f.jbw"); return (dir_ / "f.jbw").string(); },
+        {"folder",
+         [this] {
+             fs::create_directories(dir_ / "f.jbw");
+             return (dir_ / "f.jbw").string();
+         },
          ICH6CONV_NOT_DOCUMENT, "is a directory"},
-        {"plain text", [this] { return WriteBytes("notes.jbw", "DOCUMENT, not a document\n"); },
-         ICH6CONV_NOT_DOCUMENT, "not an Ichitaro 5/6 document"},
+        {"plain text", [this] { return WriteBytes("notes.jbw", "DOCUMENT, not a document\n"); }, ICH6CONV_NOT_DOCUMENT,
+         "not an Ichitaro 5/6 document"},
         {"version 4", doc("v1.jbw", [](Document& d) { d.layout().header.version = 1; }), ICH6CONV_OLD_VERSION,
          "an Ichitaro version 4 document"},
         {"cut", doc("cut.jbw", [](Document& d) { d.layout().hostile.truncate_to = 1600; }), ICH6CONV_DAMAGED,
@@ -429,7 +435,9 @@ TEST_F(ConvApiTest, WarningsAreCountedPerConversion) {
     ASSERT_EQ(ich6conv_open_file(path.c_str(), nullptr, &raw), ICH6CONV_OK);
     Handle doc(raw);
     ich6conv_status s;
-    EXPECT_EQ(Convert(raw, ICH6CONV_FORMAT_TEXT, &s), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\n");
+    EXPECT_EQ(Convert(raw, ICH6CONV_FORMAT_TEXT, &s),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\n");
     EXPECT_EQ(ich6conv_unconvertible_count(raw), 2u);
     EXPECT_EQ(ich6conv_inconsistency_count(raw), 0u);
     // A failed conversion reports no warnings of its own.

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/cp932_code_points.h"
-#include "host/cp932_decoder.h"
+#include "hostkit/cp932_code_points.h"
+#include "hostkit/cp932_decoder.h"
 
 namespace {
 

@@ -10,16 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/memory/host_memory.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/memory/host_memory.h"
+#include "hostkit/streams.h"
 #include "ich6.h"
 #include "container/container.h"
 #include "layout/layout.h"
 #include "support/layout_stream.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
@@ -39,9 +38,8 @@ TEST(LengthConversions, DifferOnPurpose) {
         int32_t mm, exact;
         uint16_t integer;
     } cases[] = {
-        {39, 0, 55, 55}, {8419, 11905, 11932, 11932}, {65535, 92862, 92884, 27348},
-        {0, 0, 0, 0},    {40, 56, 56, 56},             {400, 566, 566, 566},
-        {720, 1020, 1020, 1020},
+        {39, 0, 55, 55},  {8419, 11905, 11932, 11932}, {65535, 92862, 92884, 27348}, {0, 0, 0, 0},
+        {40, 56, 56, 56}, {400, 566, 566, 566},        {720, 1020, 1020, 1020},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ich6::MmTwips(c.v), c.mm) << c.v;
@@ -116,36 +114,33 @@ private:
 };
 
 TEST(DocumentSettings, PageLayoutOfAnA4PageWith30mmMargins) {
-    ich6::test::StrictHost strict;
     Settings s(RecordStream().Record(kPageLayout, PageLayoutBody(11880, 8400, 1200, 1200, 1200, 1200)));
-    EXPECT_EQ(s.Read(), (Lines{"141 Property class=34 a=16837 b=11905 zero=0",
-                               "141 Property class=37 a=1700 b=1700 zero=0",
-                               "141 Property class=20 a=1700 b=1700 zero=0"}));
+    EXPECT_EQ(s.Read(),
+              (Lines{"141 Property class=34 a=16837 b=11905 zero=0", "141 Property class=37 a=1700 b=1700 zero=0",
+                     "141 Property class=20 a=1700 b=1700 zero=0"}));
     const uint16_t expected[6] = {297, 210, 30, 30, 30, 30};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(s.doc().pageValues[i], expected[i]);
 }
 
 TEST(DocumentSettings, PageLayoutInsideASubDocumentGoesToItsObject) {
-    ich6::test::StrictHost strict;
     Settings s(RecordStream().Record(kPageLayout, PageLayoutBody(11880, 8400, 1200, 1200, 1200, 1200)));
     ich6::ObjectRecord objects[3] = {};
-    s.t().sd().objects = objects;  // no handle: the instance does not own it
-    s.t().sd().objectCount = 3;
+    s.t().sd().objects.records = objects;  // no handle: the instance does not own it
+    s.t().sd().objects.count = 3;
     s.AsSubDocument(2);
     EXPECT_TRUE(s.Read(2).empty());
     EXPECT_EQ(objects[2].pageValue2, 210u);
     EXPECT_EQ(objects[2].pageValue1, 297u);
     EXPECT_EQ(objects[1].pageValue1, 0u);
     // An index outside the table touches nothing.
-    s.t().sd().objectCount = 2;
+    s.t().sd().objects.count = 2;
     objects[2] = {};
     s.Read(2);
     EXPECT_EQ(objects[2].pageValue1, 0u);
-    s.t().sd().objects = nullptr;
+    s.t().sd().objects.records = nullptr;
 }
 
 TEST(DocumentSettings, DefaultStyleGivesDefinitionsAThenB) {
-    ich6::test::StrictHost strict;
     DefaultStyle d;
     d.code103 = 81;
     d.code14 = 8419;
@@ -158,8 +153,9 @@ TEST(DocumentSettings, DefaultStyleGivesDefinitionsAThenB) {
                         "141 Property class=20 a=1700 b=1700 zero=0"};
     Lines expected = page;
     auto definition = [&](const char* key, int kind, bool spacing) {
-        expected.push_back("51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
-                           "baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
+        expected.push_back(
+            "51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
+            "baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
         expected.push_back(std::string("49 Open tag=0xA008001C key=") + key + " block={size=28 key=" + key +
                            " kind=" + std::to_string(kind) + " zero1=0 zero2=0 baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
         expected.push_back("90 CharSet charSet=0x13A40000");
@@ -182,7 +178,6 @@ TEST(DocumentSettings, DefaultStyleGivesDefinitionsAThenB) {
 }
 
 TEST(DocumentSettings, DefaultStyleBeforeAnyPageLayoutReportsZeroPage) {
-    ich6::test::StrictHost strict;
     DefaultStyle d;
     d.code9 = 65535;
     Settings s(RecordStream().Record(kDefaultStyle, d.body()));
@@ -194,7 +189,6 @@ TEST(DocumentSettings, DefaultStyleBeforeAnyPageLayoutReportsZeroPage) {
 }
 
 TEST(DocumentSettings, KeysInsideTheSubDocumentOfObjectTwo) {
-    ich6::test::StrictHost strict;
     DefaultStyle d;
     d.fonts[0] = 5;
     RecordStream rs;
@@ -215,11 +209,10 @@ TEST(DocumentSettings, KeysInsideTheSubDocumentOfObjectTwo) {
 }
 
 TEST(DocumentSettings, FontNamesAreTheDocumentsOwnCodes) {
-    ich6::test::StrictHost strict;
     // "ＭＳ 明朝" and "Times New Roman", as the real documents hold them.
     Settings s(RecordStream().Record(
-        kFontList, Join({FontEntry(0x2078, "\x82\x6C\x82\x72\x20\x96\xBE\x92\xA9"), FontEntry(0x2350, "Times New Roman"),
-                         FontEntry(7, "abc\x82\xA0"), FontEntry(8, "")})));
+        kFontList, Join({FontEntry(0x2078, "\x82\x6C\x82\x72\x20\x96\xBE\x92\xA9"),
+                         FontEntry(0x2350, "Times New Roman"), FontEntry(7, "abc\x82\xA0"), FontEntry(8, "")})));
     EXPECT_EQ(s.Read(),
               (Lines{"104 Font key=0x00002078 flags=0x00001000 codes=[0x826C 0x8272 0x0020 0x96BE 0x92A9] count=5 "
                      "charSet=0x13A40000",
@@ -237,7 +230,6 @@ TEST(DocumentSettings, FontNamesAreTheDocumentsOwnCodes) {
 // A name of 32 bytes has no terminator; a lead byte in its last byte has
 // no trail inside the field and ends the name.
 TEST(DocumentSettings, FontNameFillingItsField) {
-    ich6::test::StrictHost strict;
     const std::string full(32, 'x');
     std::string cut(31, 'y');
     cut += '\x82';
@@ -251,12 +243,12 @@ TEST(DocumentSettings, FontNameFillingItsField) {
 }
 
 TEST(DocumentSettings, OnlyWholeFontEntriesAndLaterListsReplaceEarlierKeys) {
-    ich6::test::StrictHost strict;
     Bytes partial = Join({FontEntry(1, "a"), FontEntry(2, "b"), FontEntry(3, "c")});
     partial.resize(64 * 2 + 40);  // the third entry is cut short
-    Settings s(RecordStream()
-                   .Record(kFontList, Join({FontEntry(9, "z"), FontEntry(9, "z"), FontEntry(9, "z"), FontEntry(9, "z")}))
-                   .Record(kFontList, partial));
+    Settings s(
+        RecordStream()
+            .Record(kFontList, Join({FontEntry(9, "z"), FontEntry(9, "z"), FontEntry(9, "z"), FontEntry(9, "z")}))
+            .Record(kFontList, partial));
     s.Read();
     EXPECT_EQ(s.t().recorder().Only({104}).size(), 6u);
     EXPECT_EQ(s.doc().fontKeyCount, 2);
@@ -265,7 +257,6 @@ TEST(DocumentSettings, OnlyWholeFontEntriesAndLaterListsReplaceEarlierKeys) {
 }
 
 TEST(DocumentSettings, EmptyFontListStillMakesTheTable) {
-    ich6::test::StrictHost strict;
     Settings s(RecordStream().Record(kFontList, Bytes(63, 0)));
     EXPECT_TRUE(s.Read().empty());
     EXPECT_NE(s.doc().fontKeyHandle, 0u);
@@ -275,7 +266,6 @@ TEST(DocumentSettings, EmptyFontListStillMakesTheTable) {
 // Without the table's memory the fonts are still reported; the table
 // stays empty (or keeps its old size and holds what fits).
 TEST(DocumentSettings, FontKeyTableRefusedByTheHost) {
-    ich6::test::StrictHost strict;
     {
         Settings s(RecordStream().Record(kFontList, Join({FontEntry(1, "a"), FontEntry(2, "b")})));
         s.Read();  // the work buffer is made here
@@ -325,7 +315,6 @@ Bytes TabBody(std::initializer_list<uint8_t> stops, uint8_t count) {
 
 // Each byte is the stop's own position: the documents hold 7, 15, 23, ...
 TEST(DocumentSettings, TabStops) {
-    ich6::test::StrictHost strict;
     struct Case {
         const char* name;
         Bytes body;
@@ -356,7 +345,6 @@ TEST(DocumentSettings, TabStops) {
 
 // Records of other tags, header/footer records among them, change nothing.
 TEST(DocumentSettings, OtherRecordsAreSteppedOver) {
-    ich6::test::StrictHost strict;
     Settings s(RecordStream()
                    .Record(0x306A, Bytes(20, 0x05))
                    .Record(0x1234, Bytes(300, 0x61))
@@ -370,7 +358,6 @@ TEST(DocumentSettings, OtherRecordsAreSteppedOver) {
 // Fields past the end of a short body read as 0; nothing behind the body
 // (here the next record) is taken for them.
 TEST(DocumentSettings, ShortBodiesReadAsZero) {
-    ich6::test::StrictHost strict;
     Bytes page = PageLayoutBody(11880, 8400, 1200, 1200, 1200, 1200);
     page.resize(6);  // page values 1 and 2 only
     Bytes style = DefaultStyle{}.body();
@@ -385,7 +372,6 @@ TEST(DocumentSettings, ShortBodiesReadAsZero) {
 
 // The walk never reads past the directory entry's length and always ends.
 TEST(DocumentSettings, RecordLengthsThatDoNotAddUp) {
-    ich6::test::StrictHost strict;
     const Lines tab9 = {"141 Property class=21 a=0 b=0 zero=0",
                         "4 TabStop tab={kind=0x00000501 zero1=0 zero2=0 position=9}",
                         "141 Property class=23 a=0 b=0 zero=0"};
@@ -399,11 +385,10 @@ TEST(DocumentSettings, RecordLengthsThatDoNotAddUp) {
         RecordStream stream;
         Lines expected;
     } cases[] = {
-        {"length 0 ends the walk", RecordStream().Record(kTabStops, TabBody({9}, 1)).RawRecord(kTabStops, 0, TabBody({9}, 1)),
-         concat(tab9, bad)},
+        {"length 0 ends the walk",
+         RecordStream().Record(kTabStops, TabBody({9}, 1)).RawRecord(kTabStops, 0, TabBody({9}, 1)), concat(tab9, bad)},
         {"length 5 ends the walk", RecordStream().RawRecord(kTabStops, 5, TabBody({9}, 1)), bad},
-        {"length 6 is an empty body",
-         RecordStream().RawRecord(kTabStops, 6, {}).Record(kTabStops, TabBody({9}, 1)),
+        {"length 6 is an empty body", RecordStream().RawRecord(kTabStops, 6, {}).Record(kTabStops, TabBody({9}, 1)),
          concat({"141 Property class=21 a=0 b=0 zero=0", "141 Property class=23 a=0 b=0 zero=0"}, tab9)},
         // The record is cut at the end of the stream and handled as far as it goes.
         {"longer than what remains", RecordStream().RawRecord(kTabStops, 1000, TabBody({9}, 1)), concat(bad, tab9)},
@@ -417,7 +402,6 @@ TEST(DocumentSettings, RecordLengthsThatDoNotAddUp) {
 }
 
 TEST(DocumentSettings, MissingOrEmptyStream) {
-    ich6::test::StrictHost strict;
     const RecordStream rs = RecordStream().Record(kTabStops, TabBody({9}, 1));
     for (uint32_t length : {0u, 1u, 3u, 4u}) {
         Settings s(rs);
@@ -433,7 +417,6 @@ TEST(DocumentSettings, MissingOrEmptyStream) {
 // that is stepped over, across a record header, and right where a record
 // ends.
 TEST(DocumentSettings, SkipListedBlocksInsideTheStream) {
-    ich6::test::StrictHost strict;
     // The stream starts at 1000; block 2 is 1024..1535 and block 3 1536..2047.
     struct Case {
         const char* name;
@@ -452,8 +435,7 @@ TEST(DocumentSettings, SkipListedBlocksInsideTheStream) {
     // 1000 + 10 + pad: with pad 10 its header runs across 1024, with pad 8
     // it ends there, and with pad 14 the first record ends there.
     for (const Case& c : cases) {
-        Settings s(RecordStream().Record(0x7777, Bytes(c.pad, 0x41)).Record(kTabStops, TabBody({9, 17}, 2)),
-                   c.skipped);
+        Settings s(RecordStream().Record(0x7777, Bytes(c.pad, 0x41)).Record(kTabStops, TabBody({9, 17}, 2)), c.skipped);
         EXPECT_EQ(s.Read(), (Lines{"141 Property class=21 a=0 b=0 zero=0",
                                    "4 TabStop tab={kind=0x00000501 zero1=0 zero2=0 position=9}",
                                    "4 TabStop tab={kind=0x00000501 zero1=0 zero2=0 position=17}",
@@ -477,7 +459,8 @@ bool TraceOfSample(const char* file, Lines* lines) {
     ich6::test::Recorder recorder;
     ich6::host::DriverOptions options;
     options.maxReadCalls = 1000;
-    const ich6::host::DriveResult r = ich6::host::Drive(ich6::test::LinkedFilterApi(), stream->host(), recorder, options);
+    const ich6::host::DriveResult r =
+        ich6::host::Drive(ich6::test::LinkedFilterApi(), stream->host(), recorder, options);
     EXPECT_TRUE(r.ended) << file;
     *lines = recorder.lines();
     return true;
@@ -493,7 +476,6 @@ Lines Matching(const Lines& lines, const std::string& prefix) {
 class RealDocument : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealDocument, ReportsItsSettings) {
-    ich6::test::StrictHost strict;
     Lines lines;
     if (!TraceOfSample(GetParam(), &lines)) GTEST_SKIP() << "real documents absent";
     // A4, 297 x 210 mm, with 30 mm margins: on the page and in both defaults.
@@ -531,7 +513,8 @@ TEST_P(RealDocument, ReportsItsSettings) {
     const Lines tabs = Matching(lines, "4 TabStop ");
     ASSERT_EQ(tabs.size(), 32u);
     for (size_t i = 0; i < tabs.size(); ++i)
-        EXPECT_EQ(tabs[i], "4 TabStop tab={kind=0x00000501 zero1=0 zero2=0 position=" + std::to_string(8 * i + 7) + "}");
+        EXPECT_EQ(tabs[i],
+                  "4 TabStop tab={kind=0x00000501 zero1=0 zero2=0 position=" + std::to_string(8 * i + 7) + "}");
     EXPECT_TRUE(Matching(lines, "20 ").empty());
 }
 
@@ -581,14 +564,14 @@ struct WriterCase {
 class WriterSettings : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(WriterSettings, EveryRecordKindAcrossIndexBlocks) {
-    ich6::test::StrictHost strict;
     w::Document doc;
     doc.layout().version = GetParam().version;
     doc.layout().index.every = 3;
     doc.layout().guard_records = GetParam().guardRecords;
     w::RecordStream& st = doc.settings();
     st.Clear();
-    st.Add(w::kTagPageLayout, w::PageLayout{{w::Mm(257), w::Mm(182), w::Mm(20), w::Mm(25), w::Mm(15), w::Mm(10)}}.Encode());
+    st.Add(w::kTagPageLayout,
+           w::PageLayout{{w::Mm(257), w::Mm(182), w::Mm(20), w::Mm(25), w::Mm(15), w::Mm(10)}}.Encode());
     st.Add(0x3081, Bytes(700, 0x41));  // a record the settings ignore, spanning an index block
     w::DefaultStyle style;
     style.code103 = 81;
@@ -611,8 +594,9 @@ TEST_P(WriterSettings, EveryRecordKindAcrossIndexBlocks) {
     Lines expected = page;
     for (const char* key : {"0x00000000", "0x0000FFFF"}) {
         const bool a = std::string(key) == "0x00000000";
-        expected.push_back("51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
-                           "baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
+        expected.push_back(
+            "51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
+            "baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
         expected.push_back(std::string("49 Open tag=0xA008001C key=") + key + " block={size=28 key=" + key +
                            " kind=" + (a ? "1" : "0") + " zero1=0 zero2=0 baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
         expected.push_back("90 CharSet charSet=0x13A40000");

@@ -17,20 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "host/direct_routines.h"
-#include "host/driver.h"
-#include "host/memory/host_memory.h"
-#include "host/streams.h"
+#include "hostkit/direct_routines.h"
+#include "hostkit/driver.h"
+#include "hostkit/memory/host_memory.h"
+#include "hostkit/streams.h"
 #include "routines.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "writer/random_document.h"
 
 namespace {
 
-using ich6::host::DriverOptions;
 using ich6::host::DriveResult;
+using ich6::host::DriverOptions;
 using ich6::host::FilterApi;
 using ich6::test::Recorder;
 
@@ -142,7 +141,6 @@ protected:
             if (l.rfind(prefix, 0) != 0) v.push_back(l);
         return v;
     }
-    ich6::test::StrictHost strict;
     Script script;
     ich6::host::BufferStream stream{std::vector<uint8_t>(100, 0)};
 };
@@ -164,14 +162,14 @@ TEST_F(DriverTest, FollowsTheHostCallOrder) {
     EXPECT_EQ(r.info.fileType, 120u);
     EXPECT_EQ(script.user1, reinterpret_cast<Ich6Word>(&rec));
     EXPECT_NE(script.user2, 0u);
-    EXPECT_EQ(rec.lines(), (std::vector<std::string>{"1 Char code=0x0041", "5 Mark mark=9 zero=0",
-                                                     "5 Mark mark=1 zero=0", "5 Mark mark=9 zero=0",
-                                                     "5 Mark mark=2 zero=0"}));
+    EXPECT_EQ(rec.lines(),
+              (std::vector<std::string>{"1 Char code=0x0041", "5 Mark mark=9 zero=0", "5 Mark mark=1 zero=0",
+                                        "5 Mark mark=9 zero=0", "5 Mark mark=2 zero=0"}));
 }
 
 TEST_F(DriverTest, KnownRoutineIdsAreTheOnesTheFilterCalls) {
     EXPECT_EQ(ich6::host::KnownRoutineIds(),
-              (std::vector<uint32_t>{1,  2,  3,  4,  5,  18, 20, 31, 49, 50,  51,  73,  74,  75,  76,
+              (std::vector<uint32_t>{1,  2,  3,  4,  5,  18, 20, 31, 49, 50, 51,  73,  74,  75,  76,
                                      77, 78, 79, 80, 81, 82, 88, 89, 90, 99, 104, 138, 139, 141, 142}));
 }
 
@@ -182,9 +180,8 @@ TEST_F(DriverTest, RejectedOpenIsStillClosed) {
     EXPECT_EQ(r.openResult, 11u);
     EXPECT_FALSE(r.ended);
     EXPECT_EQ(r.readCalls, 0u);
-    EXPECT_EQ(Without("VwSetSoRtn"), (std::vector<std::string>{"VwGetRtns 36", "VwAllocProc", "VwLocalUp",
-                                                               "VwSetUser", "VwStreamOpen", "VwStreamClose",
-                                                               "VwFreeProc"}));
+    EXPECT_EQ(Without("VwSetSoRtn"), (std::vector<std::string>{"VwGetRtns 36", "VwAllocProc", "VwLocalUp", "VwSetUser",
+                                                               "VwStreamOpen", "VwStreamClose", "VwFreeProc"}));
 }
 
 TEST_F(DriverTest, RefusedContextEndsTheDriveAtOnce) {
@@ -231,9 +228,8 @@ TEST_F(DriverTest, RoundTripTakesAndRestoresThePositionBetweenReads) {
     Run(rec, o);
     EXPECT_EQ(Without("VwSetSoRtn"),
               (std::vector<std::string>{"VwGetRtns 36", "VwAllocProc", "VwLocalUp", "VwSetUser", "VwStreamOpen",
-                                        "VwStreamSection", "VwStreamRead", "VwGetData", "VwSetData",
-                                        "VwStreamRead", "VwGetData", "VwSetData", "VwStreamRead",
-                                        "VwStreamClose", "VwFreeProc"}));
+                                        "VwStreamSection", "VwStreamRead", "VwGetData", "VwSetData", "VwStreamRead",
+                                        "VwGetData", "VwSetData", "VwStreamRead", "VwStreamClose", "VwFreeProc"}));
     // The stream is moved away between reads, once per taken position.
     EXPECT_EQ(stream.counters().seeks, 2u);
 }
@@ -265,9 +261,7 @@ TEST_F(DriverTest, InstallOnlyLeavesTheOtherRoutinesToTheDummy) {
 void CountingChar(uint32_t code, Ich6Word user1, Ich6Word) {
     reinterpret_cast<Recorder*>(user1)->SelectFont(0x1000 + code);  // a line no thunk for 1 writes
 }
-Ich6Routine OnlyCharRoutine(uint32_t id) {
-    return id == 1 ? reinterpret_cast<Ich6Routine>(&CountingChar) : nullptr;
-}
+Ich6Routine OnlyCharRoutine(uint32_t id) { return id == 1 ? reinterpret_cast<Ich6Routine>(&CountingChar) : nullptr; }
 
 TEST_F(DriverTest, RoutineForReplacesTheThunksItSupplies) {
     script.reads = {{Step::Char, Step::Char, Step::End}};
@@ -290,9 +284,9 @@ TEST_F(DriverTest, SinkExceptionIsRethrownAfterCleanUp) {
     script.reads = {{Step::Char, Step::Break, Step::Stage}, {Step::End}};
     ThrowingSink sink;
     EXPECT_THROW(Run(sink), std::runtime_error);
-    EXPECT_EQ(script.readIndex, 1u);                      // no further read call
+    EXPECT_EQ(script.readIndex, 1u);                           // no further read call
     EXPECT_EQ(script.breakAnswers, std::vector<uint32_t>{1});  // asked to stop at once
-    EXPECT_TRUE(sink.lines().empty());                    // later calls were dropped
+    EXPECT_TRUE(sink.lines().empty());                         // later calls were dropped
     EXPECT_EQ(script.log.back(), "VwFreeProc");
     EXPECT_EQ(script.log[script.log.size() - 2], "VwStreamClose");
 }
@@ -371,7 +365,6 @@ TEST(RealFilter, DlopenedAndLinkedBuildsAgreeOnASample) {
     std::vector<std::string> lines[2];
     const FilterApi apis[2] = {lib->api(), ich6::test::LinkedFilterApi()};
     for (int i = 0; i < 2; ++i) {
-        ich6::test::StrictHost strict;
         ich6::host::BufferStream stream(bytes);
         Recorder rec;
         const DriveResult r = ich6::host::Drive(apis[i], stream.host(), rec);
@@ -385,7 +378,6 @@ TEST(RealFilter, DlopenedAndLinkedBuildsAgreeOnASample) {
     }
     EXPECT_EQ(lines[0], lines[1]);
 }
-
 
 // ---- what the stream saw, in the result ------------------------------------
 
@@ -421,10 +413,10 @@ TEST(DriveReadFault, TheResultCarriesWhatTheStreamSaw) {
     // A file cut while the filter reads its text.
     const w::Bytes large =
         w::MakeRandomDocument({.seed = 3, .approx_size = 400000, .grammar = false}).document.BuildBytes();
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("ich6_driver_cut_" + std::to_string(::getpid()) + ".jbw")).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(large.data()),
-                                                static_cast<std::streamsize>(large.size()));
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("ich6_driver_cut_" + std::to_string(::getpid()) + ".jbw")).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(large.data()), static_cast<std::streamsize>(large.size()));
     std::string error;
     auto file = ich6::host::FileStream::Open(path, &error);
     ASSERT_NE(file, nullptr) << error;

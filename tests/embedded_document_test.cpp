@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
@@ -39,9 +38,7 @@ const std::string kStepEnd = "5 Mark mark=9 zero=0";
 const std::string kDocEnd = "5 Mark mark=2 zero=0";
 const std::string kBreakMark = "5 Mark mark=1 zero=0";
 
-bool Starts(const std::string& line, const std::string& prefix) {
-    return line.compare(0, prefix.size(), prefix) == 0;
-}
+bool Starts(const std::string& line, const std::string& prefix) { return line.compare(0, prefix.size(), prefix) == 0; }
 
 // The trace of a whole reading, cut into the read calls: every call ends
 // with routine 5 (9, 0) or, the last one, with routine 5 (2, 0).
@@ -105,8 +102,7 @@ const std::vector<std::string>& MainTextCall(const Reading& r) { return r.calls.
 
 std::string Description(uint32_t i, int32_t value2, int32_t value1) {
     return "75 ObjectDescription zero=0 index=" + std::to_string(i) +
-           " description={0=4 2=33 3=33 18=6 19=" + std::to_string(value2) +
-           " 20=" + std::to_string(value1) + "}";
+           " description={0=4 2=33 3=33 18=6 19=" + std::to_string(value2) + " 20=" + std::to_string(value1) + "}";
 }
 
 size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -139,7 +135,6 @@ void ExpectEnded(const Reading& r) {
 }
 
 TEST(ObjectsStage, WithoutObjectListTheFirstCallGoesOnWithTheLayout) {
-    ich6::test::StrictHost strict;
     w::Document doc = MainDocument();
     const Reading r = Read(doc.Build());
     ExpectEnded(r);
@@ -151,7 +146,6 @@ TEST(ObjectsStage, WithoutObjectListTheFirstCallGoesOnWithTheLayout) {
 }
 
 TEST(ObjectsStage, ListWithoutKindOneEntriesFinishesTheFirstCallEmpty) {
-    ich6::test::StrictHost strict;
     w::Document doc = MainDocument();
     doc.AddObjectListEntry({2, 0, 0});
     const Reading r = Read(doc.Build());
@@ -163,7 +157,6 @@ TEST(ObjectsStage, ListWithoutKindOneEntriesFinishesTheFirstCallEmpty) {
 }
 
 TEST(ObjectsStage, OneObjectIsReadInTheFirstCallWithItsOwnKeys) {
-    ich6::test::StrictHost strict;
     w::Document doc = MainDocument();
     const w::Document sub = SubDocument("inner");
     doc.Embed(sub);
@@ -180,8 +173,9 @@ TEST(ObjectsStage, OneObjectIsReadInTheFirstCallWithItsOwnKeys) {
     EXPECT_EQ(frame[frame.size() - 2], kBreakMark);
     EXPECT_EQ(first.back(), kStepEnd);
     EXPECT_EQ(first[first.size() - 2], SubClose(0));
-    EXPECT_EQ(first[0], "51 StyleName name=[0x0020] charSet=0x13A40000 length=1 "
-                        "tail={zero2=0 baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
+    EXPECT_EQ(first[0],
+              "51 StyleName name=[0x0020] charSet=0x13A40000 length=1 "
+              "tail={zero2=0 baseKey=0xFFFFFFFF none=0xFFFFFFFF}");
     EXPECT_EQ(Count(first, "49 Open tag=0xA008001C key=0x80000000 "), 1u);
     EXPECT_EQ(Count(first, "49 Open tag=0xA008001C key=0x8000FFFF "), 1u);
     EXPECT_EQ(Count(first, "49 Open tag=0xA008001C key=0x0000"), 0u);
@@ -207,7 +201,6 @@ TEST(ObjectsStage, OneObjectIsReadInTheFirstCallWithItsOwnKeys) {
 // The host's answer 1 to a break inside a sub-document does not stop it:
 // the whole sub-document is read in the same call.
 TEST(ObjectsStage, BreaksInsideASubDocumentDoNotStopIt) {
-    ich6::test::StrictHost strict;
     w::Document sub;
     sub.text().Text("one").Break('A').Text("two").Break('D').Text("three");
     w::Document doc = MainDocument();
@@ -223,9 +216,7 @@ TEST(ObjectsStage, BreaksInsideASubDocumentDoNotStopIt) {
 // its own key base; an index block of the main document lies inside object
 // 1, so object 1 is split and object 2 lies one block further on.
 TEST(ObjectsStage, ThreeObjectsOneSplitByAnIndexBlock) {
-    ich6::test::StrictHost strict;
-    const std::vector<w::Document> subs = {SubDocument("first", 210, 297),
-                                           SubDocument("second", 148, 210),
+    const std::vector<w::Document> subs = {SubDocument("first", 210, 297), SubDocument("second", 148, 210),
                                            SubDocument("third", 100, 50)};
     auto build = [&](std::vector<uint32_t> indexAt) {
         w::Document doc = MainDocument("body");
@@ -245,8 +236,7 @@ TEST(ObjectsStage, ThreeObjectsOneSplitByAnIndexBlock) {
     bool splitsObject1 = false;
     for (uint32_t fileBlock : built.report.skip_list) {
         const uint32_t at = fileBlock * 512;
-        splitsObject1 |= at > built.report.object_offsets[1] &&
-                         at < built.report.object_offsets[2];
+        splitsObject1 |= at > built.report.object_offsets[1] && at < built.report.object_offsets[2];
     }
     ASSERT_TRUE(splitsObject1) << "the fixture must put an index block inside object 1";
 
@@ -272,16 +262,15 @@ TEST(ObjectsStage, ThreeObjectsOneSplitByAnIndexBlock) {
     const std::vector<std::string>& last = MainTextCall(r);
     EXPECT_EQ(CharsIn(last), Chars(doc.text().Events()));
     const std::vector<std::string> tail(last.end() - 7, last.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{kBreakMark, Description(0, 11905, 16837),
-                                              kBreakMark, Description(1, 8390, 11905),
-                                              kBreakMark, Description(2, 5669, 2834), kDocEnd}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{kBreakMark, Description(0, 11905, 16837), kBreakMark,
+                                        Description(1, 8390, 11905), kBreakMark, Description(2, 5669, 2834), kDocEnd}));
 }
 
 // Every sub-document's header lies in the main document's blocks and is read
 // with the main document's block size, also after an earlier object left a
 // block size of its own behind.
 TEST(EmbeddedDocument, EveryHeaderIsReadWithTheMainBlockSize) {
-    ich6::test::StrictHost strict;
     const w::Document sub0 = SubDocument("zero");
     const w::Document sub1 = SubDocument("one");
     w::Document doc = MainDocument();
@@ -303,7 +292,6 @@ TEST(EmbeddedDocument, EveryHeaderIsReadWithTheMainBlockSize) {
 // object 1's file header, which only the main document's block size steps
 // over correctly.
 TEST(EmbeddedDocument, HeaderAcrossAnIndexBlockAfterAnObjectOfOtherBlockSize) {
-    ich6::test::StrictHost strict;
     w::Document sub0 = SubDocument("wide blocks");
     sub0.layout().block_size = 1024;
     const w::Document sub1 = SubDocument("split header");
@@ -318,8 +306,8 @@ TEST(EmbeddedDocument, HeaderAcrossAnIndexBlockAfterAnObjectOfOtherBlockSize) {
         const uint32_t second = static_cast<uint32_t>(data.size());
         data.insert(data.end(), {'O', 'B', 'J', '1'});
         data.insert(data.end(), c1.begin(), c1.end());
-        const std::vector<w::ObjectListEntry> entries = {
-            {1, 0, second}, {1, second, static_cast<uint32_t>(data.size()) - second}};
+        const std::vector<w::ObjectListEntry> entries = {{1, 0, second},
+                                                         {1, second, static_cast<uint32_t>(data.size()) - second}};
         w::Document doc = MainDocument();
         doc.styles().Add(w::kTagObjectList, w::EncodeObjectList(entries, data));
         doc.layout().index.at = std::move(indexAt);
@@ -352,14 +340,12 @@ TEST(EmbeddedDocument, HeaderAcrossAnIndexBlockAfterAnObjectOfOtherBlockSize) {
 // A sub-document whose attribute runs fill more than one block of each list:
 // the later list blocks are loaded from the sub-document's own blocks.
 TEST(EmbeddedDocument, LaterListBlocksComeFromTheSubDocument) {
-    ich6::test::StrictHost strict;
     w::Document sub;
     std::vector<std::string> colours;
     for (int i = 0; i < 300; ++i) {
         const bool blue = i % 3 == 0;
         sub.text().Attr(blue ? 0x00050010u : 0x00030000u).Text("x");
-        colours.push_back(blue ? "88 Colour which=0 colour=0x000000FF"
-                               : "88 Colour which=0 colour=0x0000FF00");
+        colours.push_back(blue ? "88 Colour which=0 colour=0x000000FF" : "88 Colour which=0 colour=0x0000FF00");
     }
     const w::Built subBuilt = sub.Build();
     ASSERT_GE(subBuilt.report.run_blocks.size(), 2u);
@@ -369,8 +355,7 @@ TEST(EmbeddedDocument, LaterListBlocksComeFromTheSubDocument) {
     w::Bytes data = {0, 0, 0, 0};
     data.insert(data.end(), subBuilt.bytes.begin(), subBuilt.bytes.end());
     w::Document doc = MainDocument();
-    doc.styles().Add(w::kTagObjectList,
-                     w::EncodeObjectList({{1, 0, static_cast<uint32_t>(data.size())}}, data));
+    doc.styles().Add(w::kTagObjectList, w::EncodeObjectList({{1, 0, static_cast<uint32_t>(data.size())}}, data));
     const Reading r = Read(doc.Build());
     ExpectEnded(r);
     const std::vector<std::string> frame = Frame(r.lines, 0);
@@ -419,7 +404,6 @@ TEST(EmbeddedDocument, MalformedObjectsLeaveTheMainDocumentIntact) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
         const w::Document sub0 = SubDocument("zero");
         const w::Document sub1 = SubDocument("one");
         w::Document doc = MainDocument("the main text follows");
@@ -447,7 +431,6 @@ TEST(EmbeddedDocument, MalformedObjectsLeaveTheMainDocumentIntact) {
 }
 
 TEST(EmbeddedDocument, FileEndingInsideAnObject) {
-    ich6::test::StrictHost strict;
     const w::Document sub0 = SubDocument("zero");
     w::Document doc = MainDocument("main");
     doc.Embed(sub0);
@@ -462,12 +445,11 @@ TEST(EmbeddedDocument, FileEndingInsideAnObject) {
 }
 
 TEST(EmbeddedDocument, ListEntriesOutsideTheRecordAreNotObjects) {
-    ich6::test::StrictHost strict;
     const w::Document sub = SubDocument("only");
     w::Document doc = MainDocument();
     doc.Embed(sub);
-    doc.AddObjectListEntry({1, 0x7FFFFFF0u, 4096});  // far beyond the record and the file
-    doc.AddObjectListEntry({1, 0xFFFFFF00u, 0x200}); // wraps around 32 bits
+    doc.AddObjectListEntry({1, 0x7FFFFFF0u, 4096});   // far beyond the record and the file
+    doc.AddObjectListEntry({1, 0xFFFFFF00u, 0x200});  // wraps around 32 bits
     const Reading r = Read(doc.Build());
     ExpectEnded(r);
     EXPECT_EQ(CharsIn(Frame(r.lines, 0)), Chars(sub.text().Events()));
@@ -479,7 +461,6 @@ TEST(EmbeddedDocument, ListEntriesOutsideTheRecordAreNotObjects) {
 // closed inside its frame, so the main document opens its own division and
 // has no frame to close.
 TEST(EmbeddedDocument, DivisionAndFrameLeftOpenAreClosedInsideTheFrame) {
-    ich6::test::StrictHost strict;
     w::Document sub;
     w::BlockSpec textFrame;
     textFrame.long_header = true;
@@ -497,8 +478,8 @@ TEST(EmbeddedDocument, DivisionAndFrameLeftOpenAreClosedInsideTheFrame) {
     EXPECT_EQ(Count(frame, "80 DivisionOpen"), 1u);
     EXPECT_EQ(Count(frame, "49 Open tag=0xA00A0000 key=0xA0000005"), 1u);
     EXPECT_EQ(std::vector<std::string>(frame.end() - 4, frame.end()),
-              (std::vector<std::string>{"79 DivisionClose", "50 Close tag=0xA00A0000 key=0xFFFFFFFF",
-                                        kBreakMark, SubClose(0)}));
+              (std::vector<std::string>{"79 DivisionClose", "50 Close tag=0xA00A0000 key=0xFFFFFFFF", kBreakMark,
+                                        SubClose(0)}));
     const std::vector<std::string>& last = MainTextCall(r);
     EXPECT_EQ(Count(last, "80 DivisionOpen"), 1u);
     EXPECT_EQ(Count(last, "79 DivisionClose"), 1u);
@@ -508,7 +489,6 @@ TEST(EmbeddedDocument, DivisionAndFrameLeftOpenAreClosedInsideTheFrame) {
 // After the last object the reading position is the main document's: its
 // origin 0, no stream flag of a sub-document, every later stage still to do.
 TEST(EmbeddedDocument, AfterTheLastObjectTheMainDocumentStartsClean) {
-    ich6::test::StrictHost strict;
     w::Document withDivision;
     withDivision.text().Paragraph(w::ParagraphRecord().Division(1, 1)).Text("cols");
     w::Document doc = MainDocument();
@@ -531,7 +511,7 @@ TEST(EmbeddedDocument, AfterTheLastObjectTheMainDocumentStartsClean) {
     EXPECT_EQ(s.docOrigin, 0u);
     EXPECT_EQ(s.StreamFlags, 0);
     EXPECT_EQ(s.layoutDone + s.settingsPassDone + s.secondaryDone + s.suspended, 0);
-    EXPECT_EQ(t.sd().objectCount, 3);
+    EXPECT_EQ(t.sd().objects.count, 3);
 }
 
 // ---- many objects among frequent index blocks ----------------------------------
@@ -573,7 +553,6 @@ class ManyObjects : public ::testing::TestWithParam<ManyObjectsCase> {};
 
 TEST_P(ManyObjects, EveryObjectAndEverythingAfterTheListIsReported) {
     const ManyObjectsCase& c = GetParam();
-    ich6::test::StrictHost strict;
     std::vector<w::Document> subs;
     for (uint32_t i = 0; i < c.count; ++i) subs.push_back(SubDocument("埋め込み " + std::to_string(i)));
     w::Document doc = MainDocument("the main text after the objects");
@@ -624,8 +603,7 @@ TEST_P(ManyObjects, EveryObjectAndEverythingAfterTheListIsReported) {
             }
         }
         const std::vector<std::string> shown = CharsIn(lines);
-        EXPECT_TRUE(shown == expected) << shown.size() << " characters shown, " << expected.size()
-                                       << " written";
+        EXPECT_TRUE(shown == expected) << shown.size() << " characters shown, " << expected.size() << " written";
         // The main document's own style, wherever it lies in the stream.
         EXPECT_EQ(Count(lines, "49 Open tag=0xA008001C key=0x00000001 "), 1u);
     }

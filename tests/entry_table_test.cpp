@@ -21,10 +21,11 @@ Ich6Entry E(F* f) {
 
 // What a full fill puts in entries 0 to 18.
 std::vector<Ich6Entry> Functions() {
-    return {E(&VwStreamOpen), E(&VwStreamSection), E(&VwStreamRead), E(&VwStreamTell), E(&VwStreamSeek),
-            E(&VwGetInfo),    E(&VwGetData),       E(&VwSetData),    E(&VwLocalUp),    E(&VwLocalDown),
-            E(&VwAllocProc),  E(&VwFreeProc),      E(&VwSetUser),    E(&VwSetSoRtn),   E(&VwStreamClose),
-            nullptr,          nullptr,             E(&VwStreamReadRecord), E(&VwDoSpecial)};
+    return {E(&VwStreamOpen), E(&VwStreamSection),    E(&VwStreamRead),  E(&VwStreamTell),
+            E(&VwStreamSeek), E(&VwGetInfo),          E(&VwGetData),     E(&VwSetData),
+            E(&VwLocalUp),    E(&VwLocalDown),        E(&VwAllocProc),   E(&VwFreeProc),
+            E(&VwSetUser),    E(&VwSetSoRtn),         E(&VwStreamClose), nullptr,
+            nullptr,          E(&VwStreamReadRecord), E(&VwDoSpecial)};
 }
 
 struct FillCase {
@@ -46,11 +47,16 @@ TEST_P(GetRtnsTest, FillsExactlyTheEntriesOfItsLength) {
     for (int i = 0; i < ICH6_RTNS_ENTRIES; ++i) {
         SCOPED_TRACE("entry " + std::to_string(i));
         Ich6Entry expected = kUnwritten;
-        if (i >= 34) expected = nullptr;
-        else if (i <= 17 && steps >= 1) expected = fns[static_cast<size_t>(i)];
-        else if (i == 18 && steps >= 2) expected = fns[18];
-        else if (i >= 19 && i <= 22 && steps >= 3) expected = nullptr;
-        else if (i >= 23 && i <= 33 && steps >= 4) expected = nullptr;
+        if (i >= 34)
+            expected = nullptr;
+        else if (i <= 17 && steps >= 1)
+            expected = fns[static_cast<size_t>(i)];
+        else if (i == 18 && steps >= 2)
+            expected = fns[18];
+        else if (i >= 19 && i <= 22 && steps >= 3)
+            expected = nullptr;
+        else if (i >= 23 && i <= 33 && steps >= 4)
+            expected = nullptr;
         EXPECT_EQ(table.entry[i], expected);
     }
 }
@@ -96,16 +102,17 @@ TEST_P(GetInfoTest, AnswersAndWritesOnlyItsValue) {
     for (size_t i = c.written.size(); i < out.size(); ++i) EXPECT_EQ(out[i], kGuard) << "byte " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ids, GetInfoTest,
-    ::testing::Values(InfoCase{0, 0, {}}, InfoCase{1, 1, U16(460)}, InfoCase{2, 1, U16(2808)},
-                      InfoCase{3, 1, U16(1238)}, InfoCase{4, 1, U16(400)}, InfoCase{5, 1, U16(440)},
-                      InfoCase{6, 1, U16(1)}, InfoCase{7, 1, U16(1085)}, InfoCase{10, 1, U16(0)},
-                      InfoCase{11, 1, U16(0)}, InfoCase{12, 1, U32(0x12345678)}, InfoCase{13, 1, U32(0)},
-                      InfoCase{14, 0, {}}, InfoCase{0xFFFF, 0, {}},
-                      // the id is 16-bit
-                      InfoCase{0x10000, 0, {}}, InfoCase{0x10001, 1, U16(460)}, InfoCase{0x1000E, 0, {}}),
-    [](const auto& info) { return "id" + std::to_string(info.param.id); });
+INSTANTIATE_TEST_SUITE_P(Ids, GetInfoTest,
+                         ::testing::Values(InfoCase{0, 0, {}}, InfoCase{1, 1, U16(460)}, InfoCase{2, 1, U16(2808)},
+                                           InfoCase{3, 1, U16(1238)}, InfoCase{4, 1, U16(400)},
+                                           InfoCase{5, 1, U16(440)}, InfoCase{6, 1, U16(1)}, InfoCase{7, 1, U16(1085)},
+                                           InfoCase{10, 1, U16(0)}, InfoCase{11, 1, U16(0)},
+                                           InfoCase{12, 1, U32(0x12345678)}, InfoCase{13, 1, U32(0)},
+                                           InfoCase{14, 0, {}}, InfoCase{0xFFFF, 0, {}},
+                                           // the id is 16-bit
+                                           InfoCase{0x10000, 0, {}}, InfoCase{0x10001, 1, U16(460)},
+                                           InfoCase{0x1000E, 0, {}}),
+                         [](const auto& info) { return "id" + std::to_string(info.param.id); });
 
 TEST(GetInfo, BuildDateAndTimeHaveTheCompilersForm) {
     std::vector<uint8_t> date(32, kGuard), time(32, kGuard);

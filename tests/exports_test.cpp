@@ -39,10 +39,14 @@ std::map<std::string, std::string> NmSymbols(const std::string& flags) {
         if (at != std::string::npos) name.resize(at);
         if (type == "A") continue;  // the version node itself
         std::string kind;
-        if (type == "T" || type == "W" || type == "i") kind = "function";
-        else if (type == "D" || type == "B" || type == "R" || type == "V") kind = "data";
-        else if (type == "U" || type == "w") kind = "undefined";
-        else kind = "other:" + type;
+        if (type == "T" || type == "W" || type == "i")
+            kind = "function";
+        else if (type == "D" || type == "B" || type == "R" || type == "V")
+            kind = "data";
+        else if (type == "U" || type == "w")
+            kind = "undefined";
+        else
+            kind = "other:" + type;
         symbols[name] = kind;
     }
     return symbols;

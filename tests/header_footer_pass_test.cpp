@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "writer/document.h"
 
 namespace {
@@ -21,9 +20,7 @@ const std::string kStepEnd = "5 Mark mark=9 zero=0";
 const std::string kDocEnd = "5 Mark mark=2 zero=0";
 const std::string kDefaults[] = {"138 SelectStyle key=0x00000000", "138 SelectStyle key=0x0000FFFF"};
 
-bool Starts(const std::string& line, const std::string& prefix) {
-    return line.compare(0, prefix.size(), prefix) == 0;
-}
+bool Starts(const std::string& line, const std::string& prefix) { return line.compare(0, prefix.size(), prefix) == 0; }
 
 // The lines of the second read call of a document without objects: the
 // header/footer pass and the secondary text.
@@ -64,7 +61,6 @@ TEST(HeaderFooterPass, NothingWithoutASettingsStream) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
         w::Document doc;
         doc.text().Text("t");
         c.prepare(doc);
@@ -73,7 +69,6 @@ TEST(HeaderFooterPass, NothingWithoutASettingsStream) {
 }
 
 TEST(HeaderFooterPass, StreamWithoutRecordsStillSelectsTheDefaults) {
-    ich6::test::StrictHost strict;
     w::Document doc;
     doc.text().Text("t");
     doc.settings().Clear();
@@ -87,15 +82,12 @@ TEST(HeaderFooterPass, PageRecordReportsBitOneOfItsFirstByte) {
         const char* line;
     };
     const Case cases[] = {
-        {"bit 1 set", w::PageRecord{0x02}.Encode(),
-         "77 PageRecord one=1 record={4=8 5=1 7=4294967295} zero=0"},
-        {"bit 1 clear", w::PageRecord{0xFD}.Encode(),
-         "77 PageRecord one=1 record={4=1 5=1 7=4294967295} zero=0"},
+        {"bit 1 set", w::PageRecord{0x02}.Encode(), "77 PageRecord one=1 record={4=8 5=1 7=4294967295} zero=0"},
+        {"bit 1 clear", w::PageRecord{0xFD}.Encode(), "77 PageRecord one=1 record={4=1 5=1 7=4294967295} zero=0"},
         {"empty body", {}, "77 PageRecord one=1 record={4=1 5=1 7=4294967295} zero=0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
         w::Document doc;
         doc.text().Text("t");
         doc.settings().Add(w::kTagPageRecord, c.body);
@@ -113,11 +105,10 @@ TEST(HeaderFooterPass, PageLineAsFooterOrHeader) {
     const Case cases[] = {
         {0x05, {"76 HeaderFooterBlock type=22 number=4"}},  // footer, position 1
         {0x07, {"76 HeaderFooterBlock type=14 number=1"}},  // header
-        {0x04, {}},                                          // no page line
+        {0x04, {}},                                         // no page line
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.flags));
-        ich6::test::StrictHost strict;
         w::Document doc;
         doc.text().Text("t");
         w::PageLine line;
@@ -125,8 +116,7 @@ TEST(HeaderFooterPass, PageLineAsFooterOrHeader) {
         doc.settings().Add(w::kTagPageLine, line.Encode());
         doc.settings().Add(w::kTagPageLineDistance, w::PageLineDistance{}.Encode());
         std::vector<std::string> blocks;
-        for (const std::string& l : With(PassCall(doc), "76 "))
-            blocks.push_back(l.substr(0, l.find(" info=")));
+        for (const std::string& l : With(PassCall(doc), "76 ")) blocks.push_back(l.substr(0, l.find(" info=")));
         EXPECT_EQ(blocks, c.blocks);
     }
 }
@@ -134,7 +124,6 @@ TEST(HeaderFooterPass, PageLineAsFooterOrHeader) {
 TEST(HeaderFooterPass, PositionFlagsClearAfterEachSelector) {
     // Header items 0 and 1 both at position 1, for selectors 0 and 1: each
     // pass reports its own, since the position flags are cleared between.
-    ich6::test::StrictHost strict;
     w::Document doc;
     doc.text().Text("t");
     w::HeaderFooterSettings settings;
@@ -153,7 +142,6 @@ TEST(HeaderFooterPass, PositionFlagsClearAfterEachSelector) {
 // A body shorter than its field fills only what it holds; the rest reads as
 // zeros, never as the bytes an earlier record left in the work buffer.
 TEST(HeaderFooterPass, ShortBodyFillsOnlyWhatItHolds) {
-    ich6::test::StrictHost strict;
     w::Document doc;
     doc.text().Text("t");
     w::HeaderFooterSettings footer;
@@ -168,12 +156,11 @@ TEST(HeaderFooterPass, ShortBodyFillsOnlyWhatItHolds) {
     doc.settings().Add(w::kTagHeaderText, Text51(std::string("HEAD") + '\0'));
     const std::vector<std::string> call = PassCall(doc);
     EXPECT_EQ(With(call, "1 Char "), (std::vector<std::string>{"1 Char code=0x0048", "1 Char code=0x0045",
-                                                              "1 Char code=0x0041", "1 Char code=0x0044"}));
+                                                               "1 Char code=0x0041", "1 Char code=0x0044"}));
     EXPECT_EQ(With(call, "76 ").size(), 1u);
 
     // A settings record cut after the distance leaves every item flag 0:
     // position 0, selector 0, and only items with a text are reported.
-    ich6::test::StrictHost strict2;
     w::Document cut;
     cut.text().Text("t");
     w::HeaderFooterTexts one;

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/memory/host_memory.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/memory/host_memory.h"
+#include "hostkit/streams.h"
 #include "ich6.h"
 #include "layout/layout.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
@@ -93,7 +92,6 @@ protected:
     Lines Blocks() { return t.recorder().Only({76, 73}); }
     Lines Text() { return t.recorder().Only({1, 2, 3, 31, 139, 141}); }
 
-    ich6::test::StrictHost strict;
     TestInstance t;
 };
 
@@ -103,16 +101,10 @@ TEST_F(HeaderFooterTest, FooterPageLine) {
     EXPECT_EQ(t.recorder().lines(),
               (Lines{"76 HeaderFooterBlock type=22 number=4 info={0=4 13=12 14=36 16=566}",
                      "73 HeaderFooterValues zero=0 counter=0 number=4",
-                     "49 Open tag=0xA00A0000 key=0x00000000 block=null",
-                     "141 Property class=12 a=3 b=0 zero=0",
+                     "49 Open tag=0xA00A0000 key=0x00000000 block=null", "141 Property class=12 a=3 b=0 zero=0",
                      "31 SelectFont key=0x00002350",  // all five bytes are class 2
-                     "3 Value value=10",
-                     "1 Char code=0x002D",
-                     "1 Char code=0x0020",
-                     "2 Special n=8",
-                     "1 Char code=0x0020",
-                     "1 Char code=0x002D",
-                     "139 StyleCode code=23 key=0x0000FFFF two=2",
+                     "3 Value value=10", "1 Char code=0x002D", "1 Char code=0x0020", "2 Special n=8",
+                     "1 Char code=0x0020", "1 Char code=0x002D", "139 StyleCode code=23 key=0x0000FFFF two=2",
                      "50 Close tag=0xA00A0000 key=0x00000000"}));
     EXPECT_EQ(t.sd().save.blockCounter, 1u);
 }
@@ -120,9 +112,8 @@ TEST_F(HeaderFooterTest, FooterPageLine) {
 TEST_F(HeaderFooterTest, QuestionMarkIsACharacterInAnItem) {
     Item(ich6::kFooter, 0, 0x00, "- ? -");
     ich6::EmitHeaderFooterItems(0, ich6::kFooter, t.sd());
-    EXPECT_EQ(t.recorder().Only({1, 2}),
-              (Lines{"1 Char code=0x002D", "1 Char code=0x0020", "1 Char code=0x003F", "1 Char code=0x0020",
-                     "1 Char code=0x002D"}));
+    EXPECT_EQ(t.recorder().Only({1, 2}), (Lines{"1 Char code=0x002D", "1 Char code=0x0020", "1 Char code=0x003F",
+                                                "1 Char code=0x0020", "1 Char code=0x002D"}));
 }
 
 TEST_F(HeaderFooterTest, PageLineAlignmentByPosition) {
@@ -222,7 +213,8 @@ TEST_F(HeaderFooterTest, FontPerCharacterClass) {
         const char* text;
         Lines fonts;
     } cases[] = {
-        {"A1\x82\xA0", {"31 SelectFont key=0x00002350", "31 SelectFont key=0x00002351", "31 SelectFont key=0x00002078"}},
+        {"A1\x82\xA0",
+         {"31 SelectFont key=0x00002350", "31 SelectFont key=0x00002351", "31 SelectFont key=0x00002078"}},
         {"AB", {"31 SelectFont key=0x00002350"}},
         {"9", {"31 SelectFont key=0x00002350"}},  // the digit 9 is class 2
         {"8", {"31 SelectFont key=0x00002351"}},
@@ -232,8 +224,8 @@ TEST_F(HeaderFooterTest, FontPerCharacterClass) {
     for (const Case& c : cases) {
         t.recorder().Clear();
         const std::string text(c.text);
-        ich6::EmitStoredText(1, reinterpret_cast<const uint8_t*>(c.text), static_cast<uint32_t>(text.size()),
-                             Attr(0), t.sd());
+        ich6::EmitStoredText(1, reinterpret_cast<const uint8_t*>(c.text), static_cast<uint32_t>(text.size()), Attr(0),
+                             t.sd());
         EXPECT_EQ(t.recorder().Only({31}), c.fonts) << c.text;
     }
 }
@@ -350,7 +342,6 @@ class RealDocumentPageLine : public ::testing::TestWithParam<Sample> {};
 // font of the class (Times New Roman); the 32-bit one the number its
 // attribute entry holds, and the size there.
 TEST_P(RealDocumentPageLine, FooterPageLine) {
-    ich6::test::StrictHost strict;
     const std::string path = std::string(ICH6_SAMPLES_DIR) + "/" + GetParam().file;
     std::string error;
     auto stream = ich6::host::FileStream::Open(path, &error);
@@ -359,8 +350,8 @@ TEST_P(RealDocumentPageLine, FooterPageLine) {
     const ich6::host::DriveResult r = ich6::host::Drive(ich6::test::LinkedFilterApi(), stream->host(), recorder, {});
     EXPECT_TRUE(r.ended);
     const Lines& lines = recorder.lines();
-    const auto open = std::find(lines.begin(), lines.end(),
-                                "76 HeaderFooterBlock type=22 number=4 info={0=4 13=12 14=36 16=1020}");
+    const auto open =
+        std::find(lines.begin(), lines.end(), "76 HeaderFooterBlock type=22 number=4 info={0=4 13=12 14=36 16=1020}");
     ASSERT_NE(open, lines.end());
     const auto close = std::find(open, lines.end(), "50 Close tag=0xA00A0000 key=0x00000000");
     ASSERT_NE(close, lines.end());
@@ -368,8 +359,8 @@ TEST_P(RealDocumentPageLine, FooterPageLine) {
                       "73 HeaderFooterValues zero=0 counter=0 number=4",
                       "49 Open tag=0xA00A0000 key=0x00000000 block=null", "141 Property class=12 a=3 b=0 zero=0"};
     expected.insert(expected.end(), GetParam().font.begin(), GetParam().font.end());
-    for (const char* c : {"1 Char code=0x002D", "1 Char code=0x0020", "2 Special n=8", "1 Char code=0x0020",
-                          "1 Char code=0x002D"})
+    for (const char* c :
+         {"1 Char code=0x002D", "1 Char code=0x0020", "2 Special n=8", "1 Char code=0x0020", "1 Char code=0x002D"})
         expected.push_back(c);
     if (GetParam().font.size() > 1) expected.push_back("139 StyleCode code=23 key=0x0000FFFF two=2");
     expected.push_back("50 Close tag=0xA00A0000 key=0x00000000");
@@ -399,7 +390,6 @@ class WriterHeaderFooter : public ::testing::TestWithParam<uint16_t> {};
 // selector, through the whole read: block order, types, numbers, counter,
 // alignment, fonts and texts.
 TEST_P(WriterHeaderFooter, PageLineAndItems) {
-    ich6::test::StrictHost strict;
     const uint16_t version = GetParam();
     w::Document doc;
     doc.layout().version = version;
@@ -434,7 +424,8 @@ TEST_P(WriterHeaderFooter, PageLineAndItems) {
     ich6::host::Drive(ich6::test::LinkedFilterApi(), stream.host(), recorder, {});
     const Lines lines = recorder.lines();
     // From the first header/footer block to the end of the pass.
-    const auto begin = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("76 ", 0) == 0; });
+    const auto begin =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("76 ", 0) == 0; });
     ASSERT_NE(begin, lines.end());
     const auto end = std::find(begin, lines.end(), "5 Mark mark=9 zero=0");
     Lines got(begin, end);
@@ -445,8 +436,7 @@ TEST_P(WriterHeaderFooter, PageLineAndItems) {
     // set and font 1 bit 0, which switch attributes 8/2 and 8/3.
     const bool v3 = version == 3;
     Lines expected;
-    auto block = [&](const std::string& info, uint32_t counter, uint32_t number, const char* align,
-                     const Lines& text) {
+    auto block = [&](const std::string& info, uint32_t counter, uint32_t number, const char* align, const Lines& text) {
         expected.push_back("76 HeaderFooterBlock " + info);
         expected.push_back("73 HeaderFooterValues zero=0 counter=" + std::to_string(counter) +
                            " number=" + std::to_string(number));
@@ -485,13 +475,20 @@ TEST_P(WriterHeaderFooter, PageLineAndItems) {
     // the fonts of its own attribute entry.
     Lines footerText;
     if (v3) {
-        footerText = {"31 SelectFont key=0x00000777", "141 Property class=8 a=3 b=1 zero=0",
-                      "141 Property class=8 a=2 b=1 zero=0", "3 Value value=12", "1 Char code=0x0078",
-                      "31 SelectFont key=0x00000002", "1 Char code=0x0031", "141 Property class=8 a=2 b=0 zero=0",
-                      "141 Property class=8 a=3 b=0 zero=0", "139 StyleCode code=23 key=0x0000FFFF two=2"};
+        footerText = {"31 SelectFont key=0x00000777",
+                      "141 Property class=8 a=3 b=1 zero=0",
+                      "141 Property class=8 a=2 b=1 zero=0",
+                      "3 Value value=12",
+                      "1 Char code=0x0078",
+                      "31 SelectFont key=0x00000002",
+                      "1 Char code=0x0031",
+                      "141 Property class=8 a=2 b=0 zero=0",
+                      "141 Property class=8 a=3 b=0 zero=0",
+                      "139 StyleCode code=23 key=0x0000FFFF two=2"};
     } else {
-        footerText = {"31 SelectFont key=0x00000002", "141 Property class=8 a=2 b=1 zero=0", "1 Char code=0x0078",
-                      "31 SelectFont key=0x00000002", "1 Char code=0x0031", "141 Property class=8 a=2 b=0 zero=0"};
+        footerText = {"31 SelectFont key=0x00000002", "141 Property class=8 a=2 b=1 zero=0",
+                      "1 Char code=0x0078",           "31 SelectFont key=0x00000002",
+                      "1 Char code=0x0031",           "141 Property class=8 a=2 b=0 zero=0"};
     }
     block("type=22 number=9 info={0=4 13=12 14=36 16=300}", 5, 9, align2, footerText);
     EXPECT_EQ(got, expected);

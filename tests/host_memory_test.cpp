@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 
 namespace {
 
@@ -34,7 +34,10 @@ TEST_F(HostMemoryTest, StrictResizeMovesHandleAndAddressAndKeepsContents) {
     for (int i = 0; i < 64; ++i) p[i] = static_cast<uint8_t>(i);
     SYSNativeUnlock(h);
 
-    struct Step { uint32_t size; size_t keep; };
+    struct Step {
+        uint32_t size;
+        size_t keep;
+    };
     for (Step s : {Step{200, 64}, Step{32, 32}, Step{33, 32}}) {
         SCOPED_TRACE(s.size);
         const Ich6Handle moved = SYSNativeReAlloc(h, s.size);

@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/memory/host_memory.h"
-#include "host/routine_thunks.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/memory/host_memory.h"
+#include "hostkit/routine_thunks.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
+#include "support/host_memory_check.h"
 #include "writer/document.h"
 #include "writer/shift_jis.h"
 
@@ -121,10 +121,10 @@ Outcome DriveOnce(const Bytes& bytes, HostPolicy policy, host::StreamFaults faul
 // The checks every hostile file must pass, under the strict host.
 void ExpectCleanEnd(const Bytes& bytes, HostPolicy policy, const host::StreamFaults& faults = {}) {
     SCOPED_TRACE(policy == HostPolicy::kStraight ? "host never stops" : "host stops at every break");
-    // Counters start from zero for this drive (live blocks are kept); any
-    // misuse before it has been reported by its own guard.
+    // Counters start from zero for this drive, so the peak is its own (live
+    // blocks are kept); the mark charges a leak or misuse to this drive.
     Ich6MemResetCounters();
-    ich6::test::StrictHost strict;
+    const ich6::test::HostMemoryMark mark;
     const Outcome o = DriveOnce(bytes, policy, faults);
     const Ich6MemStats mem = Ich6MemGetStats();
     EXPECT_FALSE(o.result.readLimitHit) << "no end of document after " << o.result.readCalls
@@ -136,6 +136,7 @@ void ExpectCleanEnd(const Bytes& bytes, HostPolicy policy, const host::StreamFau
     EXPECT_LE(mem.allocations + mem.reallocations, MemoryRequestBound(bytes.size()))
         << "host memory requests out of proportion to the file size";
     EXPECT_LE(mem.peakBytes, MemoryPeakBound(bytes.size())) << "host memory out of proportion to the file size";
+    mark.Check();
 }
 
 void ExpectCleanEndBothWays(const Bytes& bytes) {
@@ -214,7 +215,8 @@ Document FullDocument(uint16_t version = 3, ListPlacement lists = ListPlacement:
 const Bytes& FullBytes(uint16_t version = 3, ListPlacement lists = ListPlacement::kAfterText) {
     static std::map<std::pair<uint16_t, ListPlacement>, Bytes> built;
     auto it = built.find({version, lists});
-    if (it == built.end()) it = built.emplace(std::make_pair(version, lists), FullDocument(version, lists).BuildBytes()).first;
+    if (it == built.end())
+        it = built.emplace(std::make_pair(version, lists), FullDocument(version, lists).BuildBytes()).first;
     return it->second;
 }
 
@@ -232,10 +234,11 @@ Document HandMadeStyleStream() {
     const TextBuilder secondary = SecondaryText();
     RecordStream& styles = plain.styles();
     styles.Add(kTagStyleList, list.Encode());
-    styles.Add(Record{.tag = kTagObjectList,
-                      .body = EncodeObjectList({ObjectListEntry{.kind = 1, .offset = 0, .length = static_cast<uint32_t>(object.size())}},
-                                              object),
-                      .paddable = false});
+    styles.Add(
+        Record{.tag = kTagObjectList,
+               .body = EncodeObjectList(
+                   {ObjectListEntry{.kind = 1, .offset = 0, .length = static_cast<uint32_t>(object.size())}}, object),
+               .paddable = false});
     styles.Add(Record{.tag = kTagSecondaryText, .body = secondary.bytes(), .paddable = false});
     styles.Add(kTagSecondaryRuns, EncodeSecondaryRuns(secondary.Runs()));
     return plain;
@@ -284,8 +287,7 @@ const char* VersionName(uint16_t v) { return v == 2 ? "V2" : "V3"; }
 
 void AddBlockSizeCases() {
     for (uint16_t size : {0, 1, 2, 3, 7, 100, 256, 511, 513, 1000, 1536, 4096, 32768, 65535})
-        AddEdit("HeaderBlockSize" + std::to_string(size),
-                [size](Document& d) { d.layout().header.block_size = size; });
+        AddEdit("HeaderBlockSize" + std::to_string(size), [size](Document& d) { d.layout().header.block_size = size; });
     for (uint16_t size : {0, 1, 511, 65535})
         AddSub("SubDocumentBlockSize" + std::to_string(size),
                [size](Document& sub) { sub.layout().header.block_size = size; });
@@ -304,16 +306,21 @@ void AddIndexChainCases() {
         for (ListPlacement lists : {ListPlacement::kAfterText, ListPlacement::kInterleaved}) {
             const std::string suffix =
                 std::string(VersionName(v)) + (lists == ListPlacement::kInterleaved ? "Interleaved" : "");
-            AddEdit("IndexChainLoopsBack" + suffix, [](Document& d) { d.layout().hostile.loop_index_chain = true; },
-                    v, lists);
-            AddEdit("ChainTablesUnterminated" + suffix,
-                    [](Document& d) { d.layout().hostile.unterminated_chain_tables = true; }, v, lists);
+            AddEdit(
+                "IndexChainLoopsBack" + suffix, [](Document& d) { d.layout().hostile.loop_index_chain = true; }, v,
+                lists);
+            AddEdit(
+                "ChainTablesUnterminated" + suffix,
+                [](Document& d) { d.layout().hostile.unterminated_chain_tables = true; }, v, lists);
         }
         // The root index record sits right after the 256-byte header: pair 0
         // then pair 1, entries of 2 (version 2) or 4 bytes.
         const uint32_t w = v == 2 ? 2 : 4;
         auto put = [w](Bytes& b, uint32_t at, uint32_t value) {
-            if (w == 2) SetU16(b, at, static_cast<uint16_t>(value)); else SetU32(b, at, value);
+            if (w == 2)
+                SetU16(b, at, static_cast<uint16_t>(value));
+            else
+                SetU32(b, at, value);
         };
         auto patchRoot = [v, put](std::string name, std::vector<std::pair<int, uint32_t>> fields) {
             Add(name + VersionName(v), [v, put, fields] {
@@ -338,7 +345,10 @@ void AddIndexChainCases() {
             if (built.report.index_blocks.empty()) throw std::runtime_error("no index block");
             Bytes b = built.bytes;
             const uint32_t at = 1536 + built.report.index_blocks[0] * 512;  // pair 0's first
-            if (v == 2) SetU16(b, at, 0xFFF0); else SetU32(b, at, 0x00100000);
+            if (v == 2)
+                SetU16(b, at, 0xFFF0);
+            else
+                SetU32(b, at, 0x00100000);
             return b;
         });
     AddSub("SubDocumentIndexChainLoopsBack", [](Document& sub) {
@@ -346,9 +356,7 @@ void AddIndexChainCases() {
         for (int i = 0; i < 200; ++i) sub.text().Text("埋め込み");
         sub.layout().hostile.loop_index_chain = true;
     });
-    AddEdit("IndexBlocksWithGaps", [](Document& d) {
-        d.layout().index.gap = 3;
-    });
+    AddEdit("IndexBlocksWithGaps", [](Document& d) { d.layout().index.gap = 3; });
 }
 
 void AddDirectoryCases() {
@@ -382,7 +390,11 @@ void AddDirectoryCases() {
     for (uint16_t v : {2, 3}) {
         for (uint16_t type : {0, 2, 3, 15, 16}) {
             const std::string stream = "Type" + std::to_string(type) + "Stream";
-            struct Field { const char* name; uint32_t at; uint32_t value; };
+            struct Field {
+                const char* name;
+                uint32_t at;
+                uint32_t value;
+            };
             const uint32_t lengthAt = v == 2 ? 12 : 16;
             for (Field f : {Field{"StartBlockHuge", 8, 0xFFFFFFF0u}, Field{"StartBlockPastEnd", 8, 4000},
                             Field{"LengthHuge", lengthAt, 0xFFFFFFF0u}, Field{"LengthZero", lengthAt, 0}}) {
@@ -433,7 +445,10 @@ void AddRecordCases() {
                 };
             };
             const std::string base = std::string(k.name) + "Record" + Hex(records[i].tag);
-            struct Len { const char* name; uint32_t value; };
+            struct Len {
+                const char* name;
+                uint32_t value;
+            };
             for (Len l : {Len{"LengthZero", 0}, Len{"LengthFive", 5}, Len{"LengthPastStream", 0x10000},
                           Len{"LengthHuge", 0xFFFFFFFFu}, Len{"LengthNegative", 0x80000000u}})
                 Add(base + l.name, edit([l](Record& r) { r.length = l.value; }));
@@ -473,10 +488,12 @@ void AddListCases() {
             d.styles().Add(kTagObjectList, body);
         });
     AddEdit("ObjectListDuplicatesAndKinds", [](Document& d) {
-        for (uint16_t k : {0, 1, 2, 1, 0xFFFF}) d.AddObjectListEntry(ObjectListEntry{.kind = k, .offset = 8, .length = 64});
+        for (uint16_t k : {0, 1, 2, 1, 0xFFFF})
+            d.AddObjectListEntry(ObjectListEntry{.kind = k, .offset = 8, .length = 64});
     });
     AddEdit("ObjectListManyEntries", [](Document& d) {
-        for (uint32_t i = 1; i <= 300; ++i) d.AddObjectListEntry(ObjectListEntry{.kind = 1, .offset = i * 7, .length = 64});
+        for (uint32_t i = 1; i <= 300; ++i)
+            d.AddObjectListEntry(ObjectListEntry{.kind = 1, .offset = i * 7, .length = 64});
     });
     AddEdit("FontListPartialEntry", [](Document& d) {
         Bytes body = FontList{}.Encode();
@@ -517,11 +534,11 @@ void AddRunCases() {
         d.text().SetRuns(runs);
     });
     AddEdit("SecondaryRunLengthsZero", [](Document& d) {
-        d.SecondaryText(TextBuilder().Text("副文 secondary text").Break('A').Text("again").SetRuns({{0, 0}, {0x10, 0}}));
+        d.SecondaryText(
+            TextBuilder().Text("副文 secondary text").Break('A').Text("again").SetRuns({{0, 0}, {0x10, 0}}));
     });
-    AddEdit("SecondaryRunsEmpty", [](Document& d) {
-        d.SecondaryText(TextBuilder().Text("副文 secondary text without runs").SetRuns({}));
-    });
+    AddEdit("SecondaryRunsEmpty",
+            [](Document& d) { d.SecondaryText(TextBuilder().Text("副文 secondary text without runs").SetRuns({})); });
     AddEdit("SecondaryRunTableTruncated", [](Document& d) {
         d.SecondaryText(TextBuilder().Text("副文 secondary text").SetRuns({{0, 3}}));
         d.styles().Set(kTagSecondaryRuns, Bytes{1, 2, 3});
@@ -557,10 +574,10 @@ void AddUnitCases() {
         t.Paragraph(ParagraphRecord().Division(1, 255)).Paragraph(ParagraphRecord().Division(1, 254));
     });
     text("ParagraphAtEndOfText", [](TextBuilder& t) { t.Raw(Bytes{0x1F, 0x00, 0xF0}); });
-    text("BlockRecordTotalZero", [](TextBuilder& t) {
-        t.Block(BlockSpec{.long_header = true, .no_content = true, .width = 3, .total = 0});
-    });
-    text("BlockRecordShortTotalZero", [](TextBuilder& t) { t.Block(BlockSpec{.width = 3, .total = 0}, TextBuilder().Text("x")); });
+    text("BlockRecordTotalZero",
+         [](TextBuilder& t) { t.Block(BlockSpec{.long_header = true, .no_content = true, .width = 3, .total = 0}); });
+    text("BlockRecordShortTotalZero",
+         [](TextBuilder& t) { t.Block(BlockSpec{.width = 3, .total = 0}, TextBuilder().Text("x")); });
     text("BlockRecordTotalHuge", [](TextBuilder& t) {
         t.Block(BlockSpec{.long_header = true, .no_content = true, .width = 3, .total = 0xFFFF});
     });
@@ -589,7 +606,8 @@ void AddUnitCases() {
         t.Block(BlockSpec{.width = 4}, TextBuilder().BlockContent(BlockContentSpec{.width = 1, .kind = 1, .total = 0}));
     });
     text("BlockContentCoversPastText", [](TextBuilder& t) {
-        t.Block(BlockSpec{.width = 4}, TextBuilder().BlockContent(BlockContentSpec{.width = 1, .kind = 1, .total = 0xFFFF}));
+        t.Block(BlockSpec{.width = 4},
+                TextBuilder().BlockContent(BlockContentSpec{.width = 1, .kind = 1, .total = 0xFFFF}));
     });
     text("FrameLeftOpen", [](TextBuilder& t) {
         t.Block(BlockSpec{.long_header = true, .width = 1, .kind = 0xF, .object = 3}, TextBuilder().Text("枠"));
@@ -608,7 +626,11 @@ void AddUnitCases() {
 }
 
 void AddObjectCases() {
-    struct Entry { const char* name; uint32_t offset; uint32_t length; };
+    struct Entry {
+        const char* name;
+        uint32_t offset;
+        uint32_t length;
+    };
     for (Entry e : {Entry{"ObjectOffsetPastEnd", 0x7FFFFFF0u, 100}, Entry{"ObjectOffsetWraps", 0xFFFFFFF0u, 0x40},
                     Entry{"ObjectLengthHuge", 4, 0xFFFFFFFFu}, Entry{"ObjectLengthZero", 12, 0},
                     Entry{"ObjectInsideList", 0xFFFFFFF8u, 8}})
@@ -761,7 +783,6 @@ TEST(HostileDocumentAllocations, RefusedAtEveryStep) {
         const Bytes& bytes = *doc;
         uint64_t requests = 0;
         {
-            ich6::test::StrictHost strict;
             const Ich6MemStats before = Ich6MemGetStats();
             DriveOnce(bytes, HostPolicy::kStopEverywhere, {});
             const Ich6MemStats after = Ich6MemGetStats();
@@ -771,11 +792,12 @@ TEST(HostileDocumentAllocations, RefusedAtEveryStep) {
         for (uint64_t n = 1; n <= requests + 1; ++n) {
             SCOPED_TRACE("allocation request " + std::to_string(n) + " of " + std::to_string(requests) + " refused");
             for (HostPolicy policy : {HostPolicy::kStraight, HostPolicy::kStopEverywhere}) {
-                ich6::test::StrictHost strict;
+                const ich6::test::HostMemoryMark mark;
                 Ich6MemFailAt(n);
                 const Outcome o = DriveOnce(bytes, policy, {});
                 Ich6MemFailAt(0);
                 EXPECT_FALSE(o.result.readLimitHit);
+                mark.Check();
             }
             if (HasFailure()) return;
         }
@@ -793,7 +815,6 @@ TEST(HostileDocumentHost, PutsBackOlderPositionsAndReadsPastTheEnd) {
     for (const Bytes* doc : {&FullBytes(), &FullBytes(2, ListPlacement::kInterleaved)}) {
         for (size_t back : {1u, 3u, 8u}) {
             SCOPED_TRACE("going back " + std::to_string(back) + " positions");
-            ich6::test::StrictHost strict;
             host::BufferStream stream(*doc);
             ich6::test::Recorder recorder;
             recorder.StopAtEveryBreak();

@@ -107,7 +107,8 @@ protected:
     void SetUp() override {
         for (const char* tool : {"chromium", "pdftotext", "pdfinfo", "pdftoppm"})
             if (!OnPath(tool))
-                GTEST_SKIP() << tool << " is not installed; scripts/install-deps.sh --browser installs what this test needs";
+                GTEST_SKIP() << tool
+                             << " is not installed; scripts/install-deps.sh --browser installs what this test needs";
         char tmpl[] = "/tmp/ich6-render-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -122,10 +123,16 @@ protected:
     fs::path RenderToPdf(const fs::path& document) {
         const fs::path html = dir_ / "page.html", pdf = dir_ / "page.pdf", log = dir_ / "log";
         EXPECT_EQ(RunProgram({ICH6_TOOL_PATH, "html", "-o", html.string(), document.string()}, log), 0);
-        std::vector<std::string> args = {"chromium", "--headless", "--disable-gpu", "--no-first-run",
-                                         "--disable-background-networking", "--disable-component-update",
-                                         "--disable-sync", "--user-data-dir=" + (dir_ / "profile").string(),
-                                         "--no-pdf-header-footer", "--print-to-pdf=" + pdf.string()};
+        std::vector<std::string> args = {"chromium",
+                                         "--headless",
+                                         "--disable-gpu",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--user-data-dir=" + (dir_ / "profile").string(),
+                                         "--no-pdf-header-footer",
+                                         "--print-to-pdf=" + pdf.string()};
         // The browser's sandbox refuses to run as root.
         if (::geteuid() == 0) args.push_back("--no-sandbox");
         args.push_back("file://" + html.string());
@@ -170,8 +177,8 @@ TEST_F(HtmlRenderTest, BrowserShowsHeadersStylesAndJapaneseText) {
     // its anchor, footer with the page's number.
     const std::string text = Letters(PdfText(pdf));
     size_t at = 0;
-    for (const char* piece : {"報告書の見出し", "一太郎文書の本文です。", "赤い文字太字の文字", "埋め込まれた文書",
-                              "最後の段落", "-1-"}) {
+    for (const char* piece :
+         {"報告書の見出し", "一太郎文書の本文です。", "赤い文字太字の文字", "埋め込まれた文書", "最後の段落", "-1-"}) {
         const size_t found = text.find(piece, at);
         EXPECT_NE(found, std::string::npos) << piece << " not shown, or out of order, in: " << text;
         if (found != std::string::npos) at = found;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/listener.h"
+#include "hostkit/listener.h"
 #include "tools/html_output.h"
 
 namespace {
@@ -86,7 +86,8 @@ std::string StructureProblem(const std::string& html) {
         if (name.empty() || name.find('<') != std::string::npos) return "a '<' in text";
         i = gt + 1;
         if (closing) {
-            if (open.empty() || open.back() != name) return "</" + name + "> closes " + (open.empty() ? "nothing" : open.back());
+            if (open.empty() || open.back() != name)
+                return "</" + name + "> closes " + (open.empty() ? "nothing" : open.back());
             open.pop_back();
             continue;
         }
@@ -163,8 +164,7 @@ struct Case {
 };
 
 #define SERIF "\"Noto Serif CJK JP\",\"Hiragino Mincho ProN\",\"Yu Mincho\",\"IPAexMincho\",serif"
-#define GOTHIC \
-    "\"ＭＳ ゴシック\",\"Noto Sans CJK JP\",\"Hiragino Sans\",\"Yu Gothic\",\"IPAexGothic\",sans-serif"
+#define GOTHIC "\"ＭＳ ゴシック\",\"Noto Sans CJK JP\",\"Hiragino Sans\",\"Yu Gothic\",\"IPAexGothic\",sans-serif"
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
@@ -293,8 +293,8 @@ const std::vector<Case>& Cases() {
              l.Property(23, 0, 0, 0);
              l.Mark(2, 0);
          },
-         {"@page{size:595.25pt 841.85pt;margin:70.85pt 56.7pt 113.4pt 85pt;}",
-          "width:595.25pt;min-height:841.85pt;", "padding:70.85pt 56.7pt 113.4pt 85pt;", "tab-size:8ch"},
+         {"@page{size:595.25pt 841.85pt;margin:70.85pt 56.7pt 113.4pt 85pt;}", "width:595.25pt;min-height:841.85pt;",
+          "padding:70.85pt 56.7pt 113.4pt 85pt;", "tab-size:8ch"},
          {}},
         {"headers on top, footers at the foot, the page number marked, the secondary text aside; printed, "
          "each in the page margin of its alignment with the page counted",
@@ -312,12 +312,13 @@ const std::vector<Case>& Cases() {
              Chars(l, "body");
              l.Mark(2, 0);
          },
-         {"<header class=\"ich6-headers\">\n<div class=\"ich6-header\" data-block=\"14\">\n<p style=\"text-align:right;\">"
+         {"<header class=\"ich6-headers\">\n<div class=\"ich6-header\" data-block=\"14\">\n<p "
+          "style=\"text-align:right;\">"
           "Head</p>\n</div>\n</header>\n<aside class=\"ich6-secondary\">\n<p>memo</p>\n</aside>\n"
           "<main class=\"ich6-body\">\n<p>body</p>\n</main>\n<footer class=\"ich6-footers\">\n"
           "<div class=\"ich6-footer\" data-block=\"22\">\n<p>- <span class=\"ich6-page-number\">#</span> -</p>",
-          "@page{@bottom-left{content:\"- \" counter(page) \" -\";", "@top-right{content:\"Head\";",
-          "@media print{", ".ich6-headers,.ich6-footers{display:none}"},
+          "@page{@bottom-left{content:\"- \" counter(page) \" -\";", "@top-right{content:\"Head\";", "@media print{",
+          ".ich6-headers,.ich6-footers{display:none}"},
          {"@page :left", "@page :right"}},
         {"printed, a header goes on the pages its block names, and several of one place share their box",
          [](Listener& l) {
@@ -337,7 +338,8 @@ const std::vector<Case>& Cases() {
              Chars(l, "body");
              l.Mark(2, 0);
          },
-         {"@page :right{@top-center{content:\"odd\\0a x\\22 \";", "@page :left{@top-center{content:\"even\\0a x\\22 \";",
+         {"@page :right{@top-center{content:\"odd\\0a x\\22 \";",
+          "@page :left{@top-center{content:\"even\\0a x\\22 \";",
           "@page{@top-center{content:\"all\\0a x\\22 \" \"  \" \"too\\0a x\\22 \";white-space:pre-wrap;"},
          {}},
         {"a sub-document stands at its anchor, one never anchored after the body; frames stand in their paragraph",
@@ -425,7 +427,10 @@ TEST(HtmlOutput, HoldsALongBodyUntilTheHeadIsWritten) {
             Chars(l, "bold");
             l.Mark(1, 0);
         });
-        if (old != nullptr) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+        if (old != nullptr)
+            ::setenv("TMPDIR", saved.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
         return page;
     };
     namespace fs = std::filesystem;

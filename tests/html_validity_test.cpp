@@ -98,8 +98,8 @@ TEST_F(HtmlValidityTest, PagesOfEveryKindOfDocumentAreValid) {
         for (const char* block : {"512", "1024", "2048"}) {
             const fs::path doc = dir_ / ("random" + std::to_string(seed) + ".jbw");
             ASSERT_EQ(RunTool({ICH6_TOOL_PATH, "make", "--random", std::to_string(seed++), "--size", "16k", "--version",
-                           version, "--block-size", block, "-o", doc.string()},
-                          dir_ / "log"),
+                               version, "--block-size", block, "-o", doc.string()},
+                              dir_ / "log"),
                       0);
             documents.push_back(doc);
         }

@@ -32,7 +32,8 @@ TEST(InterpretText, LookAheadDecidesWhereUnitsMayStart) {
         {Bytes(11, 'A'), 2, {line::Char('A'), line::Char('A')}},  // eleven: two
         // A unit may end inside the look-ahead; the next one may not start there.
         {{0x82, 0xA0, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A'}, 2, {line::Char(0x82A0)}},
-        {{0x1C, 0x2E, 0, 'A', 'A', 'A', 'A', 'A', 'A', 'A'}, 3,
+        {{0x1C, 0x2E, 0, 'A', 'A', 'A', 'A', 'A', 'A', 'A'},
+         3,
          {line::CharSet(0x14B00000), line::Char(0x2D), line::CharSet(0x13A40000)}},
     };
     for (const Case& c : cases) {
@@ -55,16 +56,32 @@ TEST(InterpretText, CharacterClassesSelectTheirFonts) {
         uint32_t code;
     };
     const Case cases[] = {
-        {{0x82, 0xA0}, 10, 0x82A0}, {{0xE0, 0x40}, 10, 0xE040}, {{0x81, 0x40}, 10, 0x8140},
-        {{0x20}, 10, 0x20},         {{0xA1}, 11, 0xA1},         {{0xB1}, 11, 0xB1},
-        {{0xDF}, 11, 0xDF},         {{0x21}, 12, 0x21},         {{0x2F}, 12, 0x2F},
-        {{0x39}, 12, 0x39},         {{0x41}, 12, 0x41},         {{0x7F}, 12, 0x7F},
-        {{0x80}, 12, 0x80},         {{0xA0}, 12, 0xA0},         {{0xFF}, 12, 0xFF},
-        {{0x30}, 13, 0x30},         {{0x38}, 13, 0x38},
+        {{0x82, 0xA0}, 10, 0x82A0},
+        {{0xE0, 0x40}, 10, 0xE040},
+        {{0x81, 0x40}, 10, 0x8140},
+        {{0x20}, 10, 0x20},
+        {{0xA1}, 11, 0xA1},
+        {{0xB1}, 11, 0xB1},
+        {{0xDF}, 11, 0xDF},
+        {{0x21}, 12, 0x21},
+        {{0x2F}, 12, 0x2F},
+        {{0x39}, 12, 0x39},
+        {{0x41}, 12, 0x41},
+        {{0x7F}, 12, 0x7F},
+        {{0x80}, 12, 0x80},
+        {{0xA0}, 12, 0xA0},
+        {{0xFF}, 12, 0xFF},
+        {{0x30}, 13, 0x30},
+        {{0x38}, 13, 0x38},
         // Control bytes read as a space of class 0.
-        {{0x00}, 10, 0x20},         {{0x0D}, 10, 0x20},         {{0x10}, 10, 0x20},
-        {{0x13}, 10, 0x20},         {{0x1B}, 10, 0x20},         {{0x1D}, 10, 0x20},
-        {{0x0A}, 10, 0x20},         {{0x08}, 10, 0x20},
+        {{0x00}, 10, 0x20},
+        {{0x0D}, 10, 0x20},
+        {{0x10}, 10, 0x20},
+        {{0x13}, 10, 0x20},
+        {{0x1B}, 10, 0x20},
+        {{0x1D}, 10, 0x20},
+        {{0x0A}, 10, 0x20},
+        {{0x08}, 10, 0x20},
     };
     for (const Case& c : cases) {
         TextFixture f;
@@ -111,12 +128,34 @@ TEST(InterpretText, RuledLineCharacters) {
         uint32_t code;
     };
     const Case cases[] = {
-        {0x20, 0x8140}, {0x80, 0x8640}, {0x81, 0x84A0}, {0x83, 0x84A0}, {0x84, 0x849F}, {0x85, 0x84A1},
-        {0x86, 0x84A4}, {0x87, 0x84A5}, {0x89, 0x84A2}, {0x8A, 0x84A3}, {0x8B, 0x84A7}, {0x8C, 0x849F},
-        {0x8D, 0x84A6}, {0x8E, 0x84A8}, {0x8F, 0x84A9}, {0x21, 0x7C},   {0x23, 0x7C},   {0x24, 0x2D},
-        {0x25, 0x2B},   {0x2C, 0x2D},   {0x2F, 0x2B},
+        {0x20, 0x8140},
+        {0x80, 0x8640},
+        {0x81, 0x84A0},
+        {0x83, 0x84A0},
+        {0x84, 0x849F},
+        {0x85, 0x84A1},
+        {0x86, 0x84A4},
+        {0x87, 0x84A5},
+        {0x89, 0x84A2},
+        {0x8A, 0x84A3},
+        {0x8B, 0x84A7},
+        {0x8C, 0x849F},
+        {0x8D, 0x84A6},
+        {0x8E, 0x84A8},
+        {0x8F, 0x84A9},
+        {0x21, 0x7C},
+        {0x23, 0x7C},
+        {0x24, 0x2D},
+        {0x25, 0x2B},
+        {0x2C, 0x2D},
+        {0x2F, 0x2B},
         // Outside the table: code 0.
-        {0x40, 0}, {0x30, 0}, {0x90, 0}, {0x1F, 0}, {0x00, 0}, {0xFF, 0},
+        {0x40, 0},
+        {0x30, 0},
+        {0x90, 0},
+        {0x1F, 0},
+        {0x00, 0},
+        {0xFF, 0},
     };
     for (const Case& c : cases) {
         TextFixture f;
@@ -157,8 +196,8 @@ TEST(InterpretText, ExtendedCharactersAreReportedAsUnicode) {
         {0xF9, 0xA4, 0x025A}, {0xF5, 0x40, 0x329C}, {0xF6, 0x40, 0x21D2},
         {0xF7, 0x40, 0x00C9},  // selector F7 reads table 3
         {0xF8, 0xAE, 0x24B6},  // selector F8 reads table 2
-        {0xF7, 0xAE, 0x3000}, {0x2E, 0x00, 0x002D}, {0x41, 0x00, 0x3000}, {0x00, 0x4F, 0x3000},
-        {0x20, 0xB0, 0x3000},  // 0xB0 + 0x50 wraps to 0x00: key F900, not held
+        {0xF7, 0xAE, 0x3000}, {0x2E, 0x00, 0x002D}, {0x41, 0x00, 0x3000},
+        {0x00, 0x4F, 0x3000}, {0x20, 0xB0, 0x3000},  // 0xB0 + 0x50 wraps to 0x00: key F900, not held
     };
     for (const Case& c : cases) {
         TextFixture f;
@@ -166,8 +205,8 @@ TEST(InterpretText, ExtendedCharactersAreReportedAsUnicode) {
         f.save().AttributeApplied = 1;
         const InterpretResult r = f.Interpret({0x1C, c.selector, c.code});
         EXPECT_EQ(r.consumed, 3u);
-        EXPECT_EQ(f.rec().lines(), (Lines{line::CharSet(0x14B00000), line::Char(c.codePoint),
-                                          line::CharSet(0x13A40000)}))
+        EXPECT_EQ(f.rec().lines(),
+                  (Lines{line::CharSet(0x14B00000), line::Char(c.codePoint), line::CharSet(0x13A40000)}))
             << std::hex << int{c.selector} << " " << int{c.code};
     }
 }
@@ -177,10 +216,9 @@ TEST(InterpretText, TabKeepsOverrideAndOneCharacterAttributePending) {
     f.AddStyleRow(0, 10, 11, 12, 13);
     f.save().AttributeApplied = 1;
     f.Interpret({0x11, 0x04, 0x00, 0x12, 0x11, 0x00, 0x09, 0x1C, 0x2E, 0x00, 0x41, 0x42});
-    EXPECT_EQ(f.rec().lines(),
-              (Lines{line::Prop(8, 11, 1), line::Special(1), line::CharSet(0x14B00000), line::Char(0x2D),
-                     line::CharSet(0x13A40000), line::Font(4), line::Char(0x41), line::StyleCode(11, 0xFFFF),
-                     line::Font(12), line::Char(0x42)}));
+    EXPECT_EQ(f.rec().lines(), (Lines{line::Prop(8, 11, 1), line::Special(1), line::CharSet(0x14B00000),
+                                      line::Char(0x2D), line::CharSet(0x13A40000), line::Font(4), line::Char(0x41),
+                                      line::StyleCode(11, 0xFFFF), line::Font(12), line::Char(0x42)}));
     EXPECT_EQ(f.save().FontOverride, 0u);
 }
 
@@ -190,10 +228,9 @@ TEST(InterpretText, RunBoundaryReportsTheNextRun) {
     TextFixture f;
     f.SetMainRuns({{3, 0}, {5, 0x00050010}, {100, 0}});
     f.Interpret({'A', 'B', 'C', 'D'});
-    EXPECT_EQ(f.rec().lines(),
-              (Lines{line::Style(0xFFFF), line::Char('A'), line::Char('B'), line::Char('C'),
-                     line::StyleCode(33, 0xFFFF), line::Style(0), line::Colour(0xFF), line::Prop(8, 2, 1),
-                     line::Char('D')}));
+    EXPECT_EQ(f.rec().lines(), (Lines{line::Style(0xFFFF), line::Char('A'), line::Char('B'), line::Char('C'),
+                                      line::StyleCode(33, 0xFFFF), line::Style(0), line::Colour(0xFF),
+                                      line::Prop(8, 2, 1), line::Char('D')}));
     EXPECT_EQ(f.save().RunOffset, 1u);
     EXPECT_EQ(f.save().RunLengthIndex, 8);
     EXPECT_EQ(f.save().AttrValueIndex, 8);
@@ -268,8 +305,8 @@ TEST(InterpretText, RunAccountingEndsWhenOnlyEmptyRunsRemain) {
     const InterpretResult r = f.Interpret({'A', 'B', 'C', 'D', 'E', 'F'});
     EXPECT_EQ(r.consumed, 6u);
     EXPECT_EQ(f.rec().Only({1}).size(), 6u);
-    EXPECT_EQ(f.rec().Only({139}).size(), 1u);        // before C only
-    EXPECT_EQ(f.rec().Only({138}).size(), 2u * 17);   // the boundary's run and 16 empty ones
+    EXPECT_EQ(f.rec().Only({139}).size(), 1u);       // before C only
+    EXPECT_EQ(f.rec().Only({138}).size(), 2u * 17);  // the boundary's run and 16 empty ones
     f.rec().Clear();
     const InterpretResult again = f.Interpret({'G', 'H'});
     EXPECT_EQ(again.consumed, 2u);
@@ -302,9 +339,9 @@ TEST(InterpretText, ClosingABlockLevelReportsItsPad) {
     f.save().BlockPad[0] = 3;
     const InterpretResult r = f.Interpret({'A', 'B', 'C'});
     EXPECT_EQ(r.consumed, 3u);
-    EXPECT_EQ(f.rec().lines(), (Lines{line::Font(12), line::Char('A'), line::Char('B'), line::Font(10),
-                                      line::Char(0x20), line::Char(0x20), line::Char(0x20), line::Font(12),
-                                      line::Char('C')}));
+    EXPECT_EQ(f.rec().lines(),
+              (Lines{line::Font(12), line::Char('A'), line::Char('B'), line::Font(10), line::Char(0x20),
+                     line::Char(0x20), line::Char(0x20), line::Font(12), line::Char('C')}));
     EXPECT_EQ(f.save().BlockTop, kNoBlockLevel);
     EXPECT_EQ(f.save().BlockPad[0], 0);
     EXPECT_EQ(f.save().RunOffset, 3u);  // the spaces consume nothing
@@ -321,8 +358,7 @@ TEST(InterpretText, PadOfALevelEndingAtTheBufferEndComesNextCall) {
     EXPECT_EQ(f.save().BlockTop, 0);
     f.rec().Clear();
     f.Interpret({'C'});
-    EXPECT_EQ(f.rec().lines(),
-              (Lines{line::Char(0x20), line::Char(0x20), line::Char(0x20), line::Char('C')}));
+    EXPECT_EQ(f.rec().lines(), (Lines{line::Char(0x20), line::Char(0x20), line::Char(0x20), line::Char('C')}));
 }
 
 TEST(InterpretText, NestedLevelsCloseInnermostFirst) {
@@ -401,8 +437,8 @@ TEST(InterpretText, RecordsCountLikeAnyOtherUnit) {
         // A block of 20 bytes: its 12-byte record, 8 characters, then 5 spaces.
         TextFixture f;
         f.save().AttributeApplied = 1;
-        const InterpretResult r = f.Interpret(
-            {0x1E, 0x00, 20, 0, 5, 0, 0, 0, 0, 0, 0, 0, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'});
+        const InterpretResult r =
+            f.Interpret({0x1E, 0x00, 20, 0, 5, 0, 0, 0, 0, 0, 0, 0, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'});
         EXPECT_EQ(r.consumed, 21u);
         Lines expected;
         for (char c = 'A'; c <= 'H'; ++c) expected.push_back(line::Char(static_cast<uint8_t>(c)));

@@ -73,8 +73,8 @@ protected:
     }
 
     std::vector<std::string> BatchArgs(const fs::path& out) {
-        std::vector<std::string> args = {"html", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--timeout", "0",
-                                         "--jobs", "2", "-o", out.string()};
+        std::vector<std::string> args = {
+            "html", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--timeout", "0", "--jobs", "2", "-o", out.string()};
         for (const auto& name : order_) args.push_back((inputs_ / name).string());
         return args;
     }
@@ -147,7 +147,8 @@ TEST_F(Interruption, EachSignalStopsABatchCleanly) {
         const std::string name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
         EXPECT_NE(log.find("ich6 html: interrupted by " + name + "\n"), std::string::npos) << log;
         std::smatch m;
-        const std::regex summary("8 documents: (\\d+) converted into [^,]*, 0 failed, (\\d+) stopped, (\\d+) not started");
+        const std::regex summary(
+            "8 documents: (\\d+) converted into [^,]*, 0 failed, (\\d+) stopped, (\\d+) not started");
         ASSERT_TRUE(std::regex_search(log, m, summary)) << log;
         EXPECT_EQ(std::stoul(m[1]), names.size());
         EXPECT_EQ(std::stoul(m[1]) + std::stoul(m[2]) + std::stoul(m[3]), 8u);
@@ -165,7 +166,8 @@ TEST_F(Interruption, EachSignalStopsABatchCleanly) {
 // status says that SIGTERM, not SIGHUP, ended it.
 TEST_F(Interruption, ASignalIgnoredFromTheStartStaysIgnored) {
     const fs::path out = inputs_ / "out";
-    struct sigaction ignore{}, before{};
+    struct sigaction ignore {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGHUP, &ignore, &before);
     const pid_t pid = StartTool(BatchArgs(out), "/dev/null", "/dev/null");
@@ -192,8 +194,10 @@ TEST_F(Interruption, ChildrenDieWithAKilledCommand) {
     ASSERT_TRUE(NoProcessLeft(30s)) << "a child outlived the command";
     std::set<std::string> complete;
     for (const auto& name : Listing(out)) {
-        if (name[0] == '.') EXPECT_TRUE(ich6::tools::IsTemporaryOutputName(name)) << name;
-        else complete.insert(name);
+        if (name[0] == '.')
+            EXPECT_TRUE(ich6::tools::IsTemporaryOutputName(name)) << name;
+        else
+            complete.insert(name);
     }
     EXPECT_FALSE(complete.empty());
     ExpectOnlyCompleteOutputs(out, complete);

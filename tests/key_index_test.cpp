@@ -11,8 +11,7 @@
 
 #include "container/container.h"
 #include "host/host_io.h"
-#include "host/memory/host_memory.h"
-#include "support/strict_host.h"
+#include "hostkit/memory/host_memory.h"
 #include "support/text_fixture.h"
 #include "text/text.h"
 
@@ -20,7 +19,6 @@ namespace ich6 {
 namespace {
 
 using test::Lines;
-using test::StrictHost;
 using test::TextFixture;
 namespace line = test::line;
 
@@ -46,7 +44,6 @@ TEST(KeyIndex, AnswersAsTheScanDoesWhileTheListGrows) {
     const Case cases[] = {{10, 1, 1000}, {47, 1, 30}, {48, 1, 1000}, {200, 5, 60}, {5000, 1, 3000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "count " << c.count << " stride " << c.stride);
-        StrictHost strict;
         IndexHolder h;
         std::mt19937 rng(c.count);
         std::vector<uint32_t> values(c.count * c.stride);
@@ -54,8 +51,7 @@ TEST(KeyIndex, AnswersAsTheScanDoesWhileTheListGrows) {
         // Looked up at several lengths: the index takes in what was appended.
         for (uint32_t count : {c.count / 3, c.count / 2, c.count}) {
             for (uint32_t q = 0; q < c.distinct + 5; ++q) {
-                ASSERT_EQ(FindKey(&h.index, values.data(), c.stride, count, q),
-                          ScanFirst(values, c.stride, count, q))
+                ASSERT_EQ(FindKey(&h.index, values.data(), c.stride, count, q), ScanFirst(values, c.stride, count, q))
                     << "value " << q << " in " << count;
             }
         }
@@ -64,7 +60,6 @@ TEST(KeyIndex, AnswersAsTheScanDoesWhileTheListGrows) {
 }
 
 TEST(KeyIndex, ShorterCountsAndRewrittenEntries) {
-    StrictHost strict;
     IndexHolder h;
     std::vector<uint32_t> v(100);
     for (uint32_t i = 0; i < 100; ++i) v[i] = 1000 + i;
@@ -82,7 +77,6 @@ TEST(KeyIndex, ShorterCountsAndRewrittenEntries) {
 }
 
 TEST(KeyIndex, RefusedMemoryFallsBackOnTheScan) {
-    StrictHost strict;
     IndexHolder h;
     std::vector<uint32_t> v(300);
     for (uint32_t i = 0; i < 300; ++i) v[i] = i * 3;
@@ -97,7 +91,6 @@ TEST(KeyIndex, RefusedMemoryFallsBackOnTheScan) {
 // The visited lists: positions in the order taken, no duplicates, a clear
 // that really empties them, and the index block given back with the list.
 TEST(KeyIndex, VisitedBlockListsKeepTheirOrder) {
-    StrictHost strict;
     BlockList l{};
     for (uint32_t k = 0; k < 500; ++k) AddBlockOnce((k * 7919u) % 100003u, l);
     ASSERT_EQ(l.count, 500);
@@ -148,8 +141,7 @@ TEST(KeyIndex, FontKeysOfALongFontList) {
     f.AddStyleRow(0, 0x100 + 4 * 59 + 2, 0x2, 0, 0);
     SelectClassFont(f.doc(), 0, f.sd());
     SelectClassFont(f.doc(), 1, f.sd());  // 0x2: not in the table, no attribute change
-    EXPECT_EQ(f.rec().lines(),
-              (Lines{line::Prop(8, 2, 1), line::Font(0x100 + 4 * 59 + 2), line::Font(0x2)}));
+    EXPECT_EQ(f.rec().lines(), (Lines{line::Prop(8, 2, 1), line::Font(0x100 + 4 * 59 + 2), line::Font(0x2)}));
 }
 
 }  // namespace

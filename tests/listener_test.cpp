@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/listener.h"
+#include "hostkit/listener.h"
+#include "hostkit/recorded_events.h"
 
 namespace {
 
@@ -389,3 +390,59 @@ TEST(Listener, ReportsColoursWithRedInTheLowByte) {
 }
 
 }  // namespace
+
+// Held-back events come out of the recording as they went in: every kind of
+// event, text pieces between the others with formats that repeat, and a
+// header/footer block that no longer exists when it is replayed.
+TEST(RecordedEvents, ReplaysEveryEventInItsOrder) {
+    auto feed = [](ich6::host::DocumentEvents& e) {
+        CharFormat bold;
+        bold.bold = true;
+        CharFormat red;
+        red.colour = 0x0000FF;
+        ParaFormat centred;
+        centred.align = 3;
+        e.Font(0x10, "Mincho");
+        e.TabStops({720, 1440});
+        e.PageProperty(34, 16838, 11906);
+        e.StyleDefinition(0x1001, centred, bold);
+        e.Text("a", bold);
+        e.Text("b", red);
+        {
+            ich6::host::HeaderFooterBlock hf;
+            hf.type = 18;
+            hf.distance = 567;
+            e.BeginPart(PartKind::HeaderFooter, 7, &hf);
+        }
+        e.Text("c", bold);
+        e.Tab();
+        e.PageNumber();
+        e.LineBreak();
+        e.ParagraphBreak(centred);
+        e.EndPart(PartKind::HeaderFooter, 7);
+        e.BeginPart(PartKind::Frame, 2, nullptr);
+        e.ObjectAnchor(2);
+        e.DivisionBegin(2, 360);
+        e.Text("d", red);
+        e.Text("e", red);
+        e.DivisionEnd();
+        e.EndPart(PartKind::Frame, 2);
+        e.EmbeddedObject(1);
+        e.Inconsistency();
+        e.EndDocument();
+        e.Text("f", CharFormat{});
+    };
+    EventLog direct;
+    feed(direct);
+
+    ich6::host::RecordedEvents held;
+    feed(held);
+    EXPECT_FALSE(held.empty());
+    EXPECT_EQ(held.textBytes(), 6u);
+    EventLog replayed;
+    held.Replay(replayed);
+    EXPECT_EQ(replayed.log, direct.log);
+    EXPECT_NE(direct.log.find("<hf 7 footer d=567>"), std::string::npos) << direct.log;
+
+    EXPECT_TRUE(ich6::host::RecordedEvents{}.empty());
+}

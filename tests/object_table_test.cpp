@@ -8,9 +8,8 @@
 
 #include "container/container.h"
 #include "driver/driver.h"
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 #include "ich6.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 
 namespace {
@@ -38,8 +37,7 @@ void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 // A file of fileSize bytes holding, at kBodyAt, a list body with the given
 // count and entries (the count may claim more entries than follow).
-std::vector<uint8_t> ListFile(uint16_t count, const std::vector<Entry>& entries,
-                              uint32_t fileSize = 8192) {
+std::vector<uint8_t> ListFile(uint16_t count, const std::vector<Entry>& entries, uint32_t fileSize = 8192) {
     std::vector<uint8_t> b(fileSize, 0xEE);
     PutU16(b, kBodyAt, count);
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -72,7 +70,7 @@ void Build(ich6::test::TestInstance& t, uint32_t bodyLength, uint32_t skipAdjust
 
 std::vector<uint32_t> Offsets(const StreamData& sd) {
     std::vector<uint32_t> v;
-    for (uint32_t i = 0; i < sd.objectCount; ++i) v.push_back(sd.objects[i].offset);
+    for (uint32_t i = 0; i < sd.objects.count; ++i) v.push_back(sd.objects.records[i].offset);
     return v;
 }
 
@@ -94,15 +92,14 @@ TEST(BuildObjectTable, TakesDistinctKindOneEntriesComparedByPosition) {
     };
     for (const SelectionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
         {
             ich6::test::TestInstance t(ListFile(static_cast<uint16_t>(c.entries.size()), c.entries));
             SetUpMainDocument(t.sd());
             Build(t, 2 + 10 * static_cast<uint32_t>(c.entries.size()) + 1000);
             EXPECT_EQ(Offsets(t.sd()), c.takenOffsets);
             EXPECT_EQ(t.sd().save.objectBase, kBodyAt + 2 + 10 * c.entries.size());
-            for (uint32_t i = 0; i < t.sd().objectCount; ++i) {
-                const ObjectRecord& r = t.sd().objects[i];
+            for (uint32_t i = 0; i < t.sd().objects.count; ++i) {
+                const ObjectRecord& r = t.sd().objects.records[i];
                 EXPECT_EQ(r.kind, 1);
                 EXPECT_EQ(r.length, 10u);
                 EXPECT_EQ(r.splitFlag, 0);
@@ -115,15 +112,14 @@ TEST(BuildObjectTable, TakesDistinctKindOneEntriesComparedByPosition) {
 }
 
 TEST(BuildObjectTable, AllocatesRoomForEveryListEntry) {
-    ich6::test::StrictHost strict;
     ich6::test::TestInstance t(ListFile(3, {{2, 100, 10}, {1, 0, 10}, {2, 300, 10}}));
     SetUpMainDocument(t.sd());
     t.sd().stream->Seek(t.sd().stream, ICH6_SEEK_SET, kBodyAt);
     ich6::ReadIntoWork(t.sd(), 64);  // the work buffer exists before, as in a real walk
     const uint64_t bytesBefore = Ich6MemGetStats().liveBytes;
     Build(t, 1000);
-    EXPECT_EQ(t.sd().objectCount, 0);
-    ASSERT_NE(t.sd().objectsHandle, 0u);
+    EXPECT_EQ(t.sd().objects.count, 0);
+    ASSERT_NE(t.sd().objects.handle, 0u);
     EXPECT_EQ(Ich6MemGetStats().liveBytes - bytesBefore, 3 * sizeof(ObjectRecord));
 }
 
@@ -131,7 +127,6 @@ TEST(BuildObjectTable, NeverReadsTheListBeyondItsRecord) {
     // The count claims five entries; the record's body holds two and a
     // half. Only the two whole entries are read, objectBase lies behind
     // them, and nothing of the rest is taken for an object.
-    ich6::test::StrictHost strict;
     std::vector<Entry> entries = {{1, 0, 0}, {1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {1, 4, 0}};
     ich6::test::TestInstance t(ListFile(5, entries));
     SetUpMainDocument(t.sd());
@@ -141,13 +136,12 @@ TEST(BuildObjectTable, NeverReadsTheListBeyondItsRecord) {
 
     // A body too short even for the count reads nothing at all.
     Build(t, 1);
-    EXPECT_EQ(t.sd().objectCount, 0);
+    EXPECT_EQ(t.sd().objects.count, 0);
     EXPECT_EQ(t.sd().save.objectBase, kBodyAt);
 }
 
 TEST(BuildObjectTable, DropsObjectsWhoseDataLeavesTheRecord) {
     // Behind a two-entry list the body holds 300 bytes of object data.
-    ich6::test::StrictHost strict;
     const std::vector<Entry> entries = {{1, 0, 300}, {1, 100, 201}};
     ich6::test::TestInstance t(ListFile(2, entries));
     SetUpMainDocument(t.sd());
@@ -158,7 +152,7 @@ TEST(BuildObjectTable, DropsObjectsWhoseDataLeavesTheRecord) {
     ich6::test::TestInstance w(ListFile(1, {{1, 0xFFFFFF00u, 0x200}}));
     SetUpMainDocument(w.sd());
     Build(w, 2 + 10 + 300);
-    EXPECT_EQ(w.sd().objectCount, 0);
+    EXPECT_EQ(w.sd().objects.count, 0);
 }
 
 // Index blocks inside the record but in no object's data: the offsets of
@@ -195,7 +189,6 @@ TEST(BuildObjectTable, ObjectsAreBoundedByTheRecordsSpanInTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
         uint32_t skip[] = {4};
         ich6::test::TestInstance t(ListFile(static_cast<uint16_t>(c.entries.size()), c.entries));
         SetUpMainDocument(t.sd(), skip, 1);
@@ -207,7 +200,6 @@ TEST(BuildObjectTable, ObjectsAreBoundedByTheRecordsSpanInTheFile) {
 }
 
 TEST(BuildObjectTable, FileEndingInsideTheListKeepsTheWholeEntries) {
-    ich6::test::StrictHost strict;
     std::vector<uint8_t> file = ListFile(3, {{1, 0, 10}, {1, 20, 10}, {1, 40, 10}});
     file.resize(kBodyAt + 2 + 10 + 7);  // the second entry is cut
     ich6::test::TestInstance t(file);
@@ -219,14 +211,13 @@ TEST(BuildObjectTable, FileEndingInsideTheListKeepsTheWholeEntries) {
 TEST(BuildObjectTable, IndexBlockInsideAnObjectSplitsItAndMovesTheLaterOnes) {
     // objectBase = 1032. Object 1 spans 1132..2131 and holds file block 4
     // (2048..2559); object 2 then lies one block further on.
-    ich6::test::StrictHost strict;
     uint32_t skip[] = {4};
     const std::vector<Entry> entries = {{1, 0, 100}, {1, 100, 1000}, {1, 1100, 50}};
     ich6::test::TestInstance t(ListFile(3, entries));
     SetUpMainDocument(t.sd(), skip, 1);
     Build(t, 2 + 30 + 1150, 512);
-    ASSERT_EQ(t.sd().objectCount, 3);
-    const ObjectRecord* r = t.sd().objects;
+    ASSERT_EQ(t.sd().objects.count, 3);
+    const ObjectRecord* r = t.sd().objects.records;
     EXPECT_EQ(t.sd().save.objectBase, kBodyAt + 32);
     EXPECT_EQ(r[0].splitFlag, 0);
     EXPECT_EQ(r[1].splitFlag, 1);
@@ -237,7 +228,7 @@ TEST(BuildObjectTable, IndexBlockInsideAnObjectSplitsItAndMovesTheLaterOnes) {
     // Without the walk's adjustment the records stay as listed.
     Build(t, 2 + 30 + 1150, 0);
     EXPECT_EQ(Offsets(t.sd()), (std::vector<uint32_t>{0, 100, 1100}));
-    EXPECT_EQ(t.sd().objects[1].splitFlag, 0);
+    EXPECT_EQ(t.sd().objects.records[1].splitFlag, 0);
     t.sd().skip = {};
 }
 

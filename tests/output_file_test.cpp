@@ -49,7 +49,7 @@ protected:
     static inline std::vector<std::string> calls_;
     static inline int failFsyncWith_ = 0, failRenameWith_ = 0;
     static int RecordingFsync(int fd) {
-        struct stat st{};
+        struct stat st {};
         ::fstat(fd, &st);
         calls_.push_back(S_ISDIR(st.st_mode) ? "fsync folder" : "fsync file of " + std::to_string(st.st_size));
         if (failFsyncWith_ != 0 && !S_ISDIR(st.st_mode)) {
@@ -133,12 +133,12 @@ TEST_F(OutputFileTest, TheSweepRemovesOnlyLeftoversOfTheExactPattern) {
     const std::vector<std::string> leftovers = {".a.txt.ich6-tmp-AbC123", ".b.html.ich6-tmp-zzzzzz",
                                                 "..ich6-tmp-000000"};
     const std::vector<std::string> kept = {
-        "a.txt",                        // an output
-        "a.txt.ich6-tmp-AbC123",        // not hidden
-        ".a.txt.ich6-tmp-AbC12",        // five characters
-        ".a.txt.ich6-tmp-AbC1234",      // seven
-        ".a.txt.ich6-tmp-AbC123.txt",   // something after the pattern
-        ".a.txt.ich6-temp-AbC123",      // another mark
+        "a.txt",                       // an output
+        "a.txt.ich6-tmp-AbC123",       // not hidden
+        ".a.txt.ich6-tmp-AbC12",       // five characters
+        ".a.txt.ich6-tmp-AbC1234",     // seven
+        ".a.txt.ich6-tmp-AbC123.txt",  // something after the pattern
+        ".a.txt.ich6-temp-AbC123",     // another mark
         ".hidden",
     };
     for (const auto& n : leftovers) {

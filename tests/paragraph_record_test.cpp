@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ich6.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "text/text.h"
 
@@ -24,8 +23,7 @@ Bytes WithLookAhead(Bytes b) {
 }
 
 int32_t Feed(TestInstance& t, const Bytes& b, uint32_t pos = 0) {
-    return ich6::ParagraphRecord(ich6::MainDoc(t.sd()), b.data(), pos, static_cast<uint32_t>(b.size()),
-                                 t.sd());
+    return ich6::ParagraphRecord(ich6::MainDoc(t.sd()), b.data(), pos, static_cast<uint32_t>(b.size()), t.sd());
 }
 
 const char* kDivision2 = "80 DivisionOpen spec={fixed22=0x00000022 zero1=0 parts=2 distance=396 zero2=0}";
@@ -41,7 +39,6 @@ struct ItemCase {
 class ParagraphItems : public ::testing::TestWithParam<ItemCase> {};
 
 TEST_P(ParagraphItems, ReportsTheItems) {
-    ich6::test::StrictHost strict;
     const ItemCase& c = GetParam();
     TestInstance t;
     ich6::MainDoc(t.sd()).storedDistance[0] = 396;
@@ -64,31 +61,31 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"DivisionInThreeTakesTheSecondDistance",
                  {0x1F, 0, 8, 0, 0x03, 0x02, 0x01, 0x02, 0, 0},
                  10,
-                 {"80 DivisionOpen spec={fixed22=0x00000022 zero1=0 parts=3 distance=793 zero2=0}", kPart,
-                  kPart, kPart, "82 DivisionPartsEnd", "78 DivisionOpened"}},
+                 {"80 DivisionOpen spec={fixed22=0x00000022 zero1=0 parts=3 distance=793 zero2=0}", kPart, kPart, kPart,
+                  "82 DivisionPartsEnd", "78 DivisionOpened"}},
         ItemCase{"DivisionOfCount255HasNoParts",
                  {0x1F, 0, 8, 0, 0x03, 0x02, 0x01, 0xFF, 0, 0},
                  10,
-                 {"80 DivisionOpen spec={fixed22=0x00000022 zero1=0 parts=0 distance=0 zero2=0}",
-                  "82 DivisionPartsEnd", "78 DivisionOpened"}},
+                 {"80 DivisionOpen spec={fixed22=0x00000022 zero1=0 parts=0 distance=0 zero2=0}", "82 DivisionPartsEnd",
+                  "78 DivisionOpened"}},
         ItemCase{"DivisionOfFourPartsHasNoDistance",
                  {0x1F, 0, 8, 0, 0x03, 0x02, 0x01, 0x03, 0, 0},
                  10,
-                 {"80 DivisionOpen spec={fixed22=0x00000022 zero1=0 parts=4 distance=0 zero2=0}", kPart,
-                  kPart, kPart, kPart, "82 DivisionPartsEnd", "78 DivisionOpened"}},
+                 {"80 DivisionOpen spec={fixed22=0x00000022 zero1=0 parts=4 distance=0 zero2=0}", kPart, kPart, kPart,
+                  kPart, "82 DivisionPartsEnd", "78 DivisionOpened"}},
         ItemCase{"CloseWithNoneOpenReportsNothing", {0x1F, 0, 8, 0, 0x03, 0x02, 0x01, 0x00, 0, 0}, 10, {}},
         ItemCase{"SpecialCharacter", {0x1F, 0, 8, 0, 0x03, 0x02, 0x07, 0x00, 0, 0}, 10, {"2 Special n=4"}},
         ItemCase{"SpacingExact",
                  {0x1F, 0, 8, 0, 0x04, 0x02, 0xE8, 0x83},  // 0x8000 + 1000
                  8,
                  {"141 Property class=14 a=515 b=1417 zero=0"}},
-        ItemCase{"SpacingSteps",
-                 {0x1F, 0, 24, 0, 0x04, 0x02, 2, 0, 0x04, 0x02, 3, 0, 0x04, 0x02, 4, 0, 0x04, 0x02, 5, 0,
-                  0x04, 0x02, 6, 0},
-                 24,
-                 {"141 Property class=14 a=517 b=120 zero=0", "141 Property class=14 a=517 b=80 zero=0",
-                  "141 Property class=14 a=517 b=60 zero=0", "141 Property class=14 a=517 b=160 zero=0",
-                  "141 Property class=14 a=517 b=180 zero=0"}},
+        ItemCase{
+            "SpacingSteps",
+            {0x1F, 0, 24, 0, 0x04, 0x02, 2, 0, 0x04, 0x02, 3, 0, 0x04, 0x02, 4, 0, 0x04, 0x02, 5, 0, 0x04, 0x02, 6, 0},
+            24,
+            {"141 Property class=14 a=517 b=120 zero=0", "141 Property class=14 a=517 b=80 zero=0",
+             "141 Property class=14 a=517 b=60 zero=0", "141 Property class=14 a=517 b=160 zero=0",
+             "141 Property class=14 a=517 b=180 zero=0"}},
         ItemCase{"SpacingOutsideTheTableReportsNothing",
                  {0x1F, 0, 16, 0, 0x04, 0x02, 0, 0, 0x04, 0x02, 1, 0, 0x04, 0x02, 7, 0},
                  16,
@@ -113,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {0x1F, 0, 12, 0, 0x07, 0x04, 0x0C, 0x02, 0x00, 0x00, 0x0B, 0x00},
                  12,
                  {"141 Property class=57 a=1 b=0 zero=0"}},
-        ItemCase{"DataReadWhateverTheLengthSays", {0x1F, 0, 6, 0, 0x0C, 0x00, 0x02}, 6,
+        ItemCase{"DataReadWhateverTheLengthSays",
+                 {0x1F, 0, 6, 0, 0x0C, 0x00, 0x02},
+                 6,
                  {"141 Property class=12 a=3 b=0 zero=0"}},
         // A length byte of 0 still moves the text on by one byte.
         ItemCase{"ZeroLengthStepsOverOneByte", {0x1F, 0, 0, 0, 0x0C, 0x02, 0x02, 0}, 1, {}},
@@ -121,7 +120,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.name); });
 
 TEST(ParagraphRecord, StyleInsideASubDocumentUsesItsKeyBase) {
-    ich6::test::StrictHost strict;
     TestInstance t;
     t.sd().save.StreamFlags = ich6::kInSubDocument;
     t.sd().save.objectIndex = 1;
@@ -135,7 +133,6 @@ TEST(ParagraphRecord, StyleInsideASubDocumentUsesItsKeyBase) {
 }
 
 TEST(ParagraphRecord, DivisionOpensOnceAndClosesOnce) {
-    ich6::test::StrictHost strict;
     TestInstance t;
     const Bytes open = WithLookAhead({0x1F, 0, 8, 0, 0x03, 0x02, 0x01, 0x01, 0, 0});
     const Bytes close = WithLookAhead({0x1F, 0, 8, 0, 0x03, 0x02, 0x01, 0x00, 0, 0});
@@ -153,7 +150,6 @@ TEST(ParagraphRecord, DivisionOpensOnceAndClosesOnce) {
 }
 
 TEST(ParagraphRecord, SubDocumentDivisionTakesTheMainDocumentsDistance) {
-    ich6::test::StrictHost strict;
     TestInstance t;
     ich6::MainDoc(t.sd()).storedDistance[0] = 396;
     ich6::SubDoc(t.sd()).storedDistance[0] = 1;
@@ -167,15 +163,14 @@ TEST(ParagraphRecord, SubDocumentDivisionTakesTheMainDocumentsDistance) {
 // A record not wholly in the buffer is left for the next one: nothing of
 // it happens now.
 TEST(ParagraphRecord, IncompleteRecordStopsBeforeIt) {
-    ich6::test::StrictHost strict;
     struct Case {
         Bytes buffer;
         uint32_t pos;
     } cases[] = {
-        {{0x41, 0x1F, 0, 7, 0, 0x00}, 1},                          // fewer than 6 bytes
-        {{0x1F, 0, 7, 0, 0x00, 0x01}, 0},                          // the length passes the end
-        {{0x1F, 0, 8, 0, 0x03, 0x02, 0x01, 0x01, 0x00}, 0},        // n + 2 passes the end
-        {{0x1F, 0, 7, 0, 0x00, 0x01, 0x05}, 7},                    // at the very end
+        {{0x41, 0x1F, 0, 7, 0, 0x00}, 1},                    // fewer than 6 bytes
+        {{0x1F, 0, 7, 0, 0x00, 0x01}, 0},                    // the length passes the end
+        {{0x1F, 0, 8, 0, 0x03, 0x02, 0x01, 0x01, 0x00}, 0},  // n + 2 passes the end
+        {{0x1F, 0, 7, 0, 0x00, 0x01, 0x05}, 7},              // at the very end
     };
     for (const Case& c : cases) {
         TestInstance t;
@@ -188,7 +183,6 @@ TEST(ParagraphRecord, IncompleteRecordStopsBeforeIt) {
 // Item data behind the record comes from the bytes that follow it; behind
 // the end of the buffer it reads as 0, and nothing outside is touched.
 TEST(ParagraphRecord, ItemDataPastTheRecord) {
-    ich6::test::StrictHost strict;
     {
         TestInstance t;
         const Bytes b = {0x1F, 0, 7, 0, 0x01, 0x00, 0x0C, 0x99, 0x02, 0x41};

@@ -11,14 +11,12 @@
 #include "container/container.h"
 #include "driver/driver.h"
 #include "host/host_io.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
 namespace ich6 {
 namespace {
 
-using test::StrictHost;
 using test::TestInstance;
 using writer::Document;
 
@@ -50,7 +48,6 @@ const std::string kBreak = "5 Mark mark=1 zero=0";
 const std::string kEnd = "5 Mark mark=2 zero=0";
 
 TEST(ReadLoopTest, StagesOfADocumentWithoutStylesOrObjects) {
-    StrictHost strict;
     Document doc;
     doc.text().Text("one").Break('A').Text("two");
     const writer::Built b = doc.Build();
@@ -78,7 +75,6 @@ TEST(ReadLoopTest, StagesOfADocumentWithoutStylesOrObjects) {
 }
 
 TEST(ReadLoopTest, StopInTheMainTextReturnsWithoutFinishingTheStep) {
-    StrictHost strict;
     Document doc;
     doc.text().Text("one").Break('A').Text("two").Break('A').Text("three");
     const writer::Built b = doc.Build();
@@ -110,7 +106,6 @@ std::vector<uint8_t> ReadSample(const char* name) {
 }
 
 TEST(ReadLoopTest, RealDocumentsTakeThreeCalls) {
-    StrictHost strict;
     for (const char* name : {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> bytes = ReadSample(name);
@@ -183,7 +178,6 @@ Document RecordDoc(uint16_t version, uint16_t bs) {
 }
 
 TEST(WalkRecordsTest, ReadsAndStepsOverRecordsAcrossIndexBlocks) {
-    StrictHost strict;
     for (uint16_t version : {2, 3}) {
         for (uint16_t bs : {512, 1024, 2048}) {
             SCOPED_TRACE(testing::Message() << version << " " << bs);
@@ -209,7 +203,6 @@ TEST(WalkRecordsTest, ReadsAndStepsOverRecordsAcrossIndexBlocks) {
 }
 
 TEST(WalkRecordsTest, EndsEarlyOnRequestAndOnBadLengths) {
-    StrictHost strict;
     {
         const Document doc = RecordDoc(3, 512);
         const writer::Built b = doc.Build();
@@ -243,7 +236,6 @@ TEST(WalkRecordsTest, EndsEarlyOnRequestAndOnBadLengths) {
 }
 
 TEST(WalkRecordsTest, AbsentStreamIsNotWalked) {
-    StrictHost strict;
     Document doc;
     doc.text().Text("x");
     doc.NoSettings();

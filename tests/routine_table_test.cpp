@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "routines.h"
-#include "support/strict_host.h"
 
 namespace {
 
@@ -67,7 +66,6 @@ protected:
     void TearDown() override { VwFreeProc(proc); }
     std::vector<Ich6Routine> Table() const { return {proc->routines, proc->routines + ich6::kRoutineSlots}; }
 
-    ich6::test::StrictHost strict;
     FilterProc* proc = nullptr;
 };
 
@@ -123,15 +121,14 @@ TEST_P(SetSoRtnTest, InstallsUnderTheSixteenBitId) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SetSoRtnTest,
-    ::testing::Values(SetCase{"nullBecomesDummy", 5, true, 10}, SetCase{"replaceEarlier", 4, false, 9},
-                      SetCase{"id0", 0, false, -1}, SetCase{"id119", 119, false, -1},
-                      SetCase{"id120", 120, false, -1}, SetCase{"id149", 149, false, -1},
-                      SetCase{"idFFFF", 0xFFFF, false, -1}, SetCase{"id65536", 0x10000, false, -1},
-                      SetCase{"id121", 121, false, 129}, SetCase{"id65541", 65541, false, 10},
-                      SetCase{"id148", 148, false, 147}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SetSoRtnTest,
+                         ::testing::Values(SetCase{"nullBecomesDummy", 5, true, 10},
+                                           SetCase{"replaceEarlier", 4, false, 9}, SetCase{"id0", 0, false, -1},
+                                           SetCase{"id119", 119, false, -1}, SetCase{"id120", 120, false, -1},
+                                           SetCase{"id149", 149, false, -1}, SetCase{"idFFFF", 0xFFFF, false, -1},
+                                           SetCase{"id65536", 0x10000, false, -1}, SetCase{"id121", 121, false, 129},
+                                           SetCase{"id65541", 65541, false, 10}, SetCase{"id148", 148, false, 147}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocalDown, StoresTheWordAndNothingElse) {
     Ich6Word word = 7;

@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
@@ -24,9 +23,7 @@ const std::string kStepEnd = "5 Mark mark=9 zero=0";
 const std::string kDocEnd = "5 Mark mark=2 zero=0";
 const std::string kBreak = "5 Mark mark=1 zero=0";
 
-bool Starts(const std::string& line, const std::string& prefix) {
-    return line.compare(0, prefix.size(), prefix) == 0;
-}
+bool Starts(const std::string& line, const std::string& prefix) { return line.compare(0, prefix.size(), prefix) == 0; }
 
 std::string CharLine(uint32_t code) {
     char buf[32];
@@ -57,8 +54,7 @@ struct Reading {
     uint64_t readCalls = 0;
 };
 
-Reading Read(const w::Built& built, bool stopAtEveryBreak, bool roundTrip = false,
-             int stopOnly = -1) {
+Reading Read(const w::Built& built, bool stopAtEveryBreak, bool roundTrip = false, int stopOnly = -1) {
     ich6::test::Recorder recorder;
     if (stopAtEveryBreak) recorder.StopAtEveryBreak();
     if (stopOnly >= 0) recorder.SetStopPolicy([stopOnly](uint64_t i) { return i == uint64_t(stopOnly); });
@@ -99,7 +95,6 @@ TEST(SecondaryText, AbsentOrEmptyIsNotInterpreted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ich6::test::StrictHost strict;
         w::Document doc;
         doc.text().Text("M");
         c.prepare(doc);
@@ -117,7 +112,6 @@ TEST(SecondaryText, InterpretsTheWholeText) {
     const char* texts[] = {"a", "abc", "123456789", "0123456789", "the secondary text of the document"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
-        ich6::test::StrictHost strict;
         w::TextBuilder secondary;
         secondary.Text(text);
         const Reading r = Read(WithSecondary(secondary).Build(), false);
@@ -128,7 +122,6 @@ TEST(SecondaryText, InterpretsTheWholeText) {
 }
 
 TEST(SecondaryText, RunTableGivesTheAttributes) {
-    ich6::test::StrictHost strict;
     w::TextBuilder secondary;
     secondary.Attr(0x00050010).Text("blue").Attr(0).Text("plain text");
     const Reading r = Read(WithSecondary(secondary).Build(), false);
@@ -152,7 +145,6 @@ TEST(SecondaryText, StopAndResumeExactly) {
     const w::Built built = WithSecondary(secondary, "main").Build();
     const std::vector<std::string> chars = Chars(secondary.Events());
 
-    ich6::test::StrictHost strict;
     const Reading plain = Read(built, false);
     EXPECT_EQ(With(plain.secondary, "1 Char "), chars);
     for (bool roundTrip : {false, true}) {
@@ -172,17 +164,16 @@ TEST(SecondaryText, StopAndResumeExactly) {
             afterStop.emplace_back(stopped.secondary.begin() + i + 1, stopped.secondary.begin() + end);
         }
         ASSERT_EQ(afterStop.size(), 2u);
-        EXPECT_EQ(afterStop[0], (std::vector<std::string>{"138 SelectStyle key=0x00000000",
-                                                          "138 SelectStyle key=0x0000FFFF",
-                                                          "88 Colour which=0 colour=0x000000FF",
-                                                          "141 Property class=8 a=2 b=1 zero=0"}));
-        EXPECT_EQ(afterStop[1], (std::vector<std::string>{"138 SelectStyle key=0x00000000",
-                                                          "138 SelectStyle key=0x0000FFFF",
-                                                          "138 SelectStyle key=0x0000FFFF",
-                                                          "31 SelectFont key=0x00002350"}));
-        const std::vector<std::string> firstChars = With(std::vector<std::string>(
-            std::find(stopped.secondary.begin(), stopped.secondary.end(), kBreak), stopped.secondary.end()),
-            "1 Char ");
+        EXPECT_EQ(afterStop[0], (std::vector<std::string>{
+                                    "138 SelectStyle key=0x00000000", "138 SelectStyle key=0x0000FFFF",
+                                    "88 Colour which=0 colour=0x000000FF", "141 Property class=8 a=2 b=1 zero=0"}));
+        EXPECT_EQ(afterStop[1],
+                  (std::vector<std::string>{"138 SelectStyle key=0x00000000", "138 SelectStyle key=0x0000FFFF",
+                                            "138 SelectStyle key=0x0000FFFF", "31 SelectFont key=0x00002350"}));
+        const std::vector<std::string> firstChars =
+            With(std::vector<std::string>(std::find(stopped.secondary.begin(), stopped.secondary.end(), kBreak),
+                                          stopped.secondary.end()),
+                 "1 Char ");
         ASSERT_FALSE(firstChars.empty());
         EXPECT_EQ(firstChars[0], CharLine('u'));
     }
@@ -191,7 +182,6 @@ TEST(SecondaryText, StopAndResumeExactly) {
 // A stop at the text's very last unit: the next call only has to close the
 // secondary text, and the main text then reads with its own lists.
 TEST(SecondaryText, StopAtTheLastUnitStillClosesTheText) {
-    ich6::test::StrictHost strict;
     w::TextBuilder secondary;
     secondary.Text("tail").Break('A');
     w::Document doc = WithSecondary(secondary, "");
@@ -209,7 +199,6 @@ TEST(SecondaryText, StopAtTheLastUnitStillClosesTheText) {
 // file continues exactly as the first instance does: the run table, which
 // lives outside the reading position, is found and loaded again.
 TEST(SecondaryText, ResumesInAFreshOpenFromTheReadingPosition) {
-    ich6::test::StrictHost strict;
     w::TextBuilder secondary;
     secondary.Attr(0x00050010).Text("bl").Break('A').Text("ue").Attr(0x00030000).Text("green");
     const w::Built built = WithSecondary(secondary, "main").Build();
@@ -253,7 +242,6 @@ TEST(SecondaryText, ResumesInAFreshOpenFromTheReadingPosition) {
 }
 
 TEST(SecondaryText, FrameLeftOpenIsClosedAtTheEnd) {
-    ich6::test::StrictHost strict;
     w::TextBuilder secondary;
     w::BlockSpec frame;
     frame.long_header = true;

@@ -11,19 +11,18 @@
 #include <vector>
 
 #include "container/container.h"
-#include "host/driver.h"
-#include "host/memory/host_memory.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/memory/host_memory.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
+#include "support/host_memory_check.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
 namespace ich6 {
 namespace {
 
-using test::StrictHost;
 using test::TestInstance;
 
 std::vector<uint8_t> ReadSample(const std::string& name) {
@@ -33,8 +32,8 @@ std::vector<uint8_t> ReadSample(const std::string& name) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-#define REQUIRE_SAMPLE(var, name)                                   \
-    const std::vector<uint8_t> var = ReadSample(name);              \
+#define REQUIRE_SAMPLE(var, name)                      \
+    const std::vector<uint8_t> var = ReadSample(name); \
     if (var.empty()) GTEST_SKIP() << "samples not present: " << name
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
@@ -51,9 +50,8 @@ uint32_t Open(TestInstance& t, FileInfo* info = nullptr) {
 }
 
 TEST(StreamOpenTest, RealDocumentsOpenWithTheirDirectory) {
-    StrictHost strict;
-    for (const char* name : {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw",
-                             "ver5_taro2016_temp.jtw", "ver6_taro2016_temp.juw"}) {
+    for (const char* name :
+         {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw", "ver5_taro2016_temp.jtw", "ver6_taro2016_temp.juw"}) {
         SCOPED_TRACE(name);
         REQUIRE_SAMPLE(bytes, name);
         TestInstance t(bytes);
@@ -107,7 +105,6 @@ TEST(StreamOpenTest, WritesNothingOfTheHostsRecordButTheNumbersAndTheName) {
     rejected.text().Text("x");
     rejected.layout().hostile.text_header = 3;
     for (const writer::Document* doc : {&good, &rejected}) {
-        StrictHost strict;
         TestInstance t(doc->BuildBytes());
         alignas(FileInfo) uint8_t record[64];
         std::memset(record, 0x5A, sizeof record);
@@ -123,7 +120,6 @@ TEST(StreamOpenTest, WritesNothingOfTheHostsRecordButTheNumbersAndTheName) {
 }
 
 TEST(StreamOpenTest, OlderVersionIsRejectedAndItsBufferReleased) {
-    StrictHost strict;
     REQUIRE_SAMPLE(bytes, "ver4_taro2016_basic.jsw");
     TestInstance t(bytes);
     const uint64_t live = Live();
@@ -140,7 +136,6 @@ TEST(StreamOpenTest, OlderVersionIsRejectedAndItsBufferReleased) {
 }
 
 TEST(StreamOpenTest, TextStreamHeaderMustRepeatItsLength) {
-    StrictHost strict;
     REQUIRE_SAMPLE(good, "ver6_taro2016_basic.jbw");
     const uint32_t length = LeU32(&good[2048]);
     for (uint32_t header : {length, length + 1, 0u, length << 24}) {
@@ -159,14 +154,13 @@ TEST(StreamOpenTest, TextStreamHeaderMustRepeatItsLength) {
 }
 
 TEST(StreamOpenTest, UnreadableHeadersAreRejected) {
-    StrictHost strict;
     REQUIRE_SAMPLE(good, "ver5_taro2016_basic.jaw");
     struct Case {
         size_t at;
         uint16_t value;
     };
-    for (const Case& c : {Case{0xE8, 0}, Case{0xE8, 256}, Case{0xE8, 768}, Case{0xE8, 4096},
-                          Case{0x12, 4}, Case{0x12, 0}}) {
+    for (const Case& c :
+         {Case{0xE8, 0}, Case{0xE8, 256}, Case{0xE8, 768}, Case{0xE8, 4096}, Case{0x12, 4}, Case{0x12, 0}}) {
         std::vector<uint8_t> bytes = good;
         Put16(bytes, c.at, c.value);
         TestInstance t(bytes);
@@ -179,7 +173,6 @@ TEST(StreamOpenTest, UnreadableHeadersAreRejected) {
 }
 
 TEST(StreamOpenTest, DirectoryCountBeyondSixteenIsReported) {
-    StrictHost strict;
     REQUIRE_SAMPLE(good, "ver5_taro2016_basic.jaw");
     {
         std::vector<uint8_t> bytes = good;
@@ -203,7 +196,6 @@ TEST(StreamOpenTest, DirectoryCountBeyondSixteenIsReported) {
 }
 
 TEST(StreamOpenTest, ReopenAndCloseGiveEveryBlockBack) {
-    StrictHost strict;
     REQUIRE_SAMPLE(bytes, "ver6_taro2016_basic.jbw");
     TestInstance t(bytes);
     const uint64_t live = Live();
@@ -212,7 +204,7 @@ TEST(StreamOpenTest, ReopenAndCloseGiveEveryBlockBack) {
     VwStreamSection(0, t.proc());
     ASSERT_EQ(LocateText(MainDoc(sd), sd), 1);  // takes list blocks and buffers
     AppendStyleFontRow(SubDoc(sd), 1, 2, 3, 4, 5, sd);
-    GrowHostBuffer(sd.secondaryRunBuffer, 30);
+    GrowHostBuffer(sd.secondaryRuns.buffer, 30);
     // Opening again without a close in between loses nothing.
     ASSERT_EQ(Open(t), 0u);
     ASSERT_EQ(LocateText(MainDoc(sd), sd), 1);
@@ -225,7 +217,6 @@ TEST(StreamOpenTest, ReopenAndCloseGiveEveryBlockBack) {
 }
 
 TEST(StreamOpenTest, WithoutStreamOrContext) {
-    StrictHost strict;
     TestInstance t;
     FileInfo info{};
     EXPECT_EQ(VwStreamOpen(nullptr, 0, 0, &info, t.proc()), 11u);
@@ -237,7 +228,6 @@ TEST(StreamOpenTest, WithoutStreamOrContext) {
 }
 
 TEST(StreamOpenTest, EmptyDirectoryOrNoTextStreamIsAccepted) {
-    StrictHost strict;
     REQUIRE_SAMPLE(good, "ver5_taro2016_basic.jaw");
     {
         std::vector<uint8_t> bytes = good;
@@ -262,7 +252,7 @@ namespace ich6 {
 namespace {
 
 TEST(StreamOpenWriterTest, WriterDocumentsOpenAndHostileOnesAreRefused) {
-    StrictHost strict;
+    test::HostMemoryMark mark;
     for (uint16_t version : {2, 3}) {
         for (uint16_t bs : {512, 1024, 2048}) {
             writer::Document doc;
@@ -277,7 +267,7 @@ TEST(StreamOpenWriterTest, WriterDocumentsOpenAndHostileOnesAreRefused) {
                 EXPECT_EQ(Open(t), 0u) << version << " " << bs;
                 EXPECT_EQ(MainDoc(t.sd()).entryCount, b.report.streams.size());
             }
-            strict.Check();
+            mark.Check();
         }
     }
     struct Hostile {
@@ -303,14 +293,14 @@ TEST(StreamOpenWriterTest, WriterDocumentsOpenAndHostileOnesAreRefused) {
             EXPECT_EQ(Open(t), 11u) << h.name;
             EXPECT_EQ(Live(), live) << h.name;
         }
-        strict.Check();
+        mark.Check();
     }
 }
 
 // Every allocation of a whole reading refused in turn: nothing may crash,
 // leak or misuse a handle, and the reading still ends.
 TEST(StreamOpenWriterTest, RefusingEachAllocationInTurn) {
-    StrictHost strict;
+    test::HostMemoryMark mark;
     writer::Document doc;
     doc.layout().index.every = 5;
     doc.layout().lists = writer::ListPlacement::kInterleaved;
@@ -327,7 +317,7 @@ TEST(StreamOpenWriterTest, RefusingEachAllocationInTurn) {
         const uint64_t refused = Ich6MemGetStats().refused;
         Ich6MemFailAt(0);
         EXPECT_FALSE(r.readLimitHit) << n;
-        strict.Check();
+        mark.Check();
         if (refused == 0) break;
         ASSERT_LT(n, 500u);
     }

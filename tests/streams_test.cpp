@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/streams.h"
+#include "hostkit/streams.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ public:
     explicit TempFile(const std::vector<uint8_t>& bytes) {
         path_ = std::filesystem::temp_directory_path() /
                 ("ich6_streams_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     ~TempFile() { std::filesystem::remove(path_); }
     std::string path() const { return path_.string(); }
@@ -193,21 +193,45 @@ TEST_P(StreamFaultTest, InjectedFaults) {
 
 const FaultCase kFaultCases[] = {
     {"none", {}, {100, 100, 100}, {true, true, true}, {true, true, true}, {true, true, true}, ReadFault::None},
-    {"shortReads", {30, -1, -1, -1}, {30, 30, 30}, {true, true, true}, {true, true, true}, {true, true, true},
+    {"shortReads",
+     {30, -1, -1, -1},
+     {30, 30, 30},
+     {true, true, true},
+     {true, true, true},
+     {true, true, true},
      ReadFault::None},
-    {"readFailsAfterTwo", {0, 2, -1, -1}, {100, 100, 0}, {true, true, false}, {true, true, true}, {true, true, true},
+    {"readFailsAfterTwo",
+     {0, 2, -1, -1},
+     {100, 100, 0},
+     {true, true, false},
+     {true, true, true},
+     {true, true, true},
      ReadFault::Error},
-    {"readFailsAtOnce", {0, 0, -1, -1}, {0, 0, 0}, {false, false, false}, {true, true, true}, {true, true, true},
+    {"readFailsAtOnce",
+     {0, 0, -1, -1},
+     {0, 0, 0},
+     {false, false, false},
+     {true, true, true},
+     {true, true, true},
      ReadFault::Error},
-    {"seekFailsAfterOne", {0, -1, 1, -1}, {100, 100, 100}, {true, true, true}, {true, false, false},
-     {true, true, true}, ReadFault::None},
-    {"tellFailsAfterTwo", {0, -1, -1, 2}, {100, 100, 100}, {true, true, true}, {true, true, true},
-     {true, true, false}, ReadFault::None},
+    {"seekFailsAfterOne",
+     {0, -1, 1, -1},
+     {100, 100, 100},
+     {true, true, true},
+     {true, false, false},
+     {true, true, true},
+     ReadFault::None},
+    {"tellFailsAfterTwo",
+     {0, -1, -1, 2},
+     {100, 100, 100},
+     {true, true, true},
+     {true, true, true},
+     {true, true, false},
+     ReadFault::None},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, StreamFaultTest,
-                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kFaultCases)),
-                         [](const auto& info) {
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kFaultCases)), [](const auto& info) {
                              return std::string(std::get<0>(info.param) ? "file_" : "buffer_") +
                                     std::get<1>(info.param).name;
                          });
@@ -344,8 +368,8 @@ TEST(FileStreamChanges, TheLastLookSeesWhatTheReadsDidNot) {
          ReadFault::Changed},
         {"rewritten in place",
          [](const std::string& p, const std::vector<uint8_t>& d) {
-             std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).write(
-                 reinterpret_cast<const char*>(d.data()), 16);
+             std::fstream(p, std::ios::binary | std::ios::in | std::ios::out)
+                 .write(reinterpret_cast<const char*>(d.data()), 16);
              const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};  // a modification time of its own
              ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
          },

@@ -9,14 +9,13 @@
 
 #include "container/container.h"
 #include "driver/driver.h"
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 #include "ich6.h"
 #include "layout/layout.h"
 #include "support/layout_stream.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
@@ -111,7 +110,6 @@ std::string OpenLine(uint32_t key, uint32_t base) {
 }
 
 TEST(StyleStream, ThreeStylesOfTheMainDocument) {
-    ich6::test::StrictHost strict;
     StyleEntry first;
     first.fonts[0] = 20;
     first.fonts[1] = 0x0101;  // reserved: row 0's font
@@ -131,7 +129,6 @@ TEST(StyleStream, ThreeStylesOfTheMainDocument) {
 }
 
 TEST(StyleStream, KeysInsideTheSubDocumentOfObjectOne) {
-    ich6::test::StrictHost strict;
     StyleEntry e;
     e.fonts[0] = 5;
     Styles s(RecordStream().Record(kStyleList, StyleList({e, e, e})));
@@ -145,7 +142,6 @@ TEST(StyleStream, KeysInsideTheSubDocumentOfObjectOne) {
 }
 
 TEST(StyleStream, EveryPropertyOfOneStyleInOrder) {
-    ich6::test::StrictHost strict;
     StyleEntry e;
     e.spacing = 7;
     e.spacingLength = 400;
@@ -160,20 +156,19 @@ TEST(StyleStream, EveryPropertyOfOneStyleInOrder) {
     e.bits = 3;
     Styles s(RecordStream().Record(kStyleList, StyleList({e})));
     s.BaseRow();
-    EXPECT_EQ(s.Read(), (Lines{"51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
-                               "baseKey=0x00000000 none=0xFFFFFFFF}",
-                               OpenLine(1, 0), "90 CharSet charSet=0x13A40000",
-                               "141 Property class=14 a=515 b=566 zero=0", "99 ParagraphValues code=104 a=5 b=0 c=6",
-                               "141 Property class=12 a=2 b=0 zero=0", "99 ParagraphValues code=103 a=40 b=0 c=0",
-                               "141 Property class=9 a=11932 b=0 zero=0", "141 Property class=8 a=4 b=1 zero=0",
-                               "141 Property class=8 a=12 b=1 zero=0", "88 Colour which=0 colour=0x00FF00FF",
-                               "141 Property class=8 a=2 b=1 zero=0", "141 Property class=8 a=3 b=1 zero=0",
-                               "50 Close tag=0xA008001C key=0xFFFFFFFF"}));
+    EXPECT_EQ(s.Read(),
+              (Lines{"51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
+                     "baseKey=0x00000000 none=0xFFFFFFFF}",
+                     OpenLine(1, 0), "90 CharSet charSet=0x13A40000", "141 Property class=14 a=515 b=566 zero=0",
+                     "99 ParagraphValues code=104 a=5 b=0 c=6", "141 Property class=12 a=2 b=0 zero=0",
+                     "99 ParagraphValues code=103 a=40 b=0 c=0", "141 Property class=9 a=11932 b=0 zero=0",
+                     "141 Property class=8 a=4 b=1 zero=0", "141 Property class=8 a=12 b=1 zero=0",
+                     "88 Colour which=0 colour=0x00FF00FF", "141 Property class=8 a=2 b=1 zero=0",
+                     "141 Property class=8 a=3 b=1 zero=0", "50 Close tag=0xA008001C key=0xFFFFFFFF"}));
 }
 
 // The calls each table picks; 103 and 9 are made for every style.
 TEST(StyleStream, PropertyTables) {
-    ich6::test::StrictHost strict;
     const std::string always1 = "99 ParagraphValues code=103 a=0 b=0 c=0";
     const std::string always2 = "141 Property class=9 a=0 b=0 zero=0";
     struct Case {
@@ -218,7 +213,6 @@ TEST(StyleStream, PropertyTables) {
 }
 
 TEST(StyleStream, EmptyListThenAnotherOne) {
-    ich6::test::StrictHost strict;
     Styles s(RecordStream().Record(kStyleList, StyleList({})).Record(kStyleList, StyleList({StyleEntry{}})));
     s.BaseRow();
     s.Read();
@@ -227,7 +221,6 @@ TEST(StyleStream, EmptyListThenAnotherOne) {
 
 // Only entries wholly inside the body are reported, whatever the count says.
 TEST(StyleStream, CountLargerThanTheBody) {
-    ich6::test::StrictHost strict;
     Bytes body = StyleList({StyleEntry{}, StyleEntry{}, StyleEntry{}}, 5);
     body.resize(body.size() - 1);  // the third entry lacks its last byte
     for (uint32_t count : {5u, 0xFFFFFFFFu}) {
@@ -246,7 +239,6 @@ TEST(StyleStream, CountLargerThanTheBody) {
 // Entry offsets are 16-bit: entries that would end past 64 KiB are not
 // reported instead of wrapping round to the start of the body.
 TEST(StyleStream, EntriesPastSixtyFourKilobytes) {
-    ich6::test::StrictHost strict;
     std::vector<StyleEntry> entries(600);
     for (size_t i = 0; i < entries.size(); ++i) entries[i].code103 = static_cast<uint8_t>(2 * (i % 100));
     Styles s(RecordStream().Record(kStyleList, StyleList(entries)));
@@ -260,7 +252,6 @@ TEST(StyleStream, EntriesPastSixtyFourKilobytes) {
 }
 
 TEST(StyleStream, OtherRecordsAreNotRead) {
-    ich6::test::StrictHost strict;
     Styles s(RecordStream()
                  .Record(0x4022, Bytes(5000, 0x41))
                  .Record(0x4012, Bytes(3000, 0x42))
@@ -275,7 +266,6 @@ TEST(StyleStream, OtherRecordsAreNotRead) {
 // 1024..1535, block 3 1536..2047. The style list follows a stepped-over
 // record whose body is `pad` bytes: its header starts at 1010 + pad.
 TEST(StyleStream, SkipListedBlocksInsideTheStream) {
-    ich6::test::StrictHost strict;
     struct Case {
         const char* name;
         uint32_t pad;
@@ -316,7 +306,6 @@ TEST(StyleStream, SkipListedBlocksInsideTheStream) {
 }
 
 TEST(StyleStream, MissingStreamAndBadLengths) {
-    ich6::test::StrictHost strict;
     const RecordStream good = RecordStream().Record(kStyleList, StyleList({StyleEntry{}}));
     for (uint32_t length : {0u, 1u, 3u, 4u}) {
         Styles s(good);
@@ -350,7 +339,6 @@ TEST(StyleStream, MissingStreamAndBadLengths) {
 // The layout stage: the main document's settings, then its styles, then
 // the step is finished.
 TEST(LayoutStage, SettingsThenStyles) {
-    ich6::test::StrictHost strict;
     Bytes defaultStyle(36, 0);
     const RecordStream settings = RecordStream().Record(0x3062, defaultStyle);
     const RecordStream styles = RecordStream().Record(kStyleList, StyleList({StyleEntry{}}));
@@ -366,9 +354,10 @@ TEST(LayoutStage, SettingsThenStyles) {
         if (withStyles) ich6::test::Install(t, main, ich6::kStyleStream, laid, styles.size(), 1);
         EXPECT_EQ(ich6::LayoutStage(t.sd()), ich6::kStepFinished);
         EXPECT_EQ(t.sd().save.layoutDone, 1);
-        Lines expected = {OpenLine(0, 0xFFFFFFFF), "49 Open tag=0xA008001C key=0x0000FFFF block={size=28 "
-                                                   "key=0x0000FFFF kind=0 zero1=0 zero2=0 baseKey=0xFFFFFFFF "
-                                                   "none=0xFFFFFFFF}"};
+        Lines expected = {OpenLine(0, 0xFFFFFFFF),
+                          "49 Open tag=0xA008001C key=0x0000FFFF block={size=28 "
+                          "key=0x0000FFFF kind=0 zero1=0 zero2=0 baseKey=0xFFFFFFFF "
+                          "none=0xFFFFFFFF}"};
         if (withStyles) expected.push_back(OpenLine(1, 0));
         EXPECT_EQ(t.recorder().Only({49}), expected);
         EXPECT_EQ(t.sd().save.styleFontCount, withStyles ? 2u : 1u);
@@ -386,8 +375,8 @@ namespace w = ich6::writer;
 // Where the record headers of the stream of the given type, whose bytes
 // are `logical`, lie relative to the index blocks (skip-listed file blocks).
 struct HeaderPlacement {
-    bool across = false;        // a header runs across an index block
-    bool rightBehind = false;   // a header or body starts where an index block ends
+    bool across = false;       // a header runs across an index block
+    bool rightBehind = false;  // a header or body starts where an index block ends
 };
 HeaderPlacement PlaceHeaders(const w::Built& built, uint16_t type, const Bytes& logical, uint32_t bs) {
     HeaderPlacement out;
@@ -413,7 +402,8 @@ HeaderPlacement PlaceHeaders(const w::Built& built, uint16_t type, const Bytes& 
 std::string FirstDifference(const Lines& a, const Lines& b) {
     size_t i = 0;
     while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    return "line " + std::to_string(i) + ": " + (i < a.size() ? a[i] : "(end)") + " / " + (i < b.size() ? b[i] : "(end)");
+    return "line " + std::to_string(i) + ": " + (i < a.size() ? a[i] : "(end)") + " / " +
+           (i < b.size() ? b[i] : "(end)");
 }
 
 // A style stream whose records index blocks interrupt, with records the
@@ -422,15 +412,18 @@ std::string FirstDifference(const Lines& a, const Lines& b) {
 // relative to the index blocks, so headers also run across them when the
 // writer does not keep them clear.
 TEST(WriterStyles, StylesAcrossIndexBlocks) {
-    ich6::test::StrictHost strict;
     Lines expected;
-    const char* spacing[6] = {nullptr, "141 Property class=14 a=517 b=180 zero=0",
-                              "141 Property class=14 a=517 b=160 zero=0", "141 Property class=14 a=517 b=120 zero=0",
-                              "141 Property class=14 a=517 b=80 zero=0", "141 Property class=14 a=517 b=60 zero=0"};
+    const char* spacing[6] = {nullptr,
+                              "141 Property class=14 a=517 b=180 zero=0",
+                              "141 Property class=14 a=517 b=160 zero=0",
+                              "141 Property class=14 a=517 b=120 zero=0",
+                              "141 Property class=14 a=517 b=80 zero=0",
+                              "141 Property class=14 a=517 b=60 zero=0"};
     const char* colour[6] = {"0x00000000", "0x00FF0000", "0x000000FF", "0x00FF00FF", "0x0000FF00", "0x00FFFF00"};
     for (uint32_t i = 0; i < 6; ++i) {
-        expected.push_back("51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
-                           "baseKey=0x00000000 none=0xFFFFFFFF}");
+        expected.push_back(
+            "51 StyleName name=[0x0020] charSet=0x13A40000 length=1 tail={zero2=0 "
+            "baseKey=0x00000000 none=0xFFFFFFFF}");
         expected.push_back(OpenLine(i + 1, 0));
         expected.push_back("90 CharSet charSet=0x13A40000");
         if (spacing[i] != nullptr) expected.push_back(spacing[i]);
@@ -480,7 +473,8 @@ TEST(WriterStyles, StylesAcrossIndexBlocks) {
             const auto first = std::find(lines.begin(), lines.end(), OpenLine(1, 0));
             ASSERT_NE(first, lines.end()) << pad;
             const Lines got(first - 1, lines.end());
-            ASSERT_EQ(got, expected) << "pad " << pad << (guard ? " headers clear" : "") << "\n" << FirstDifference(got, expected);
+            ASSERT_EQ(got, expected) << "pad " << pad << (guard ? " headers clear" : "") << "\n"
+                                     << FirstDifference(got, expected);
         }
     }
     EXPECT_GE(across, 5);  // each of the five bytes after which a header can be cut

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "text/text.h"
 #include "writer/random_document.h"
 
@@ -61,11 +60,11 @@ TextEvents MainTextEvents(const std::vector<std::string>& lines) {
                 break;
             }
             case 49:
-                if (Field(l, "tag") == ICH6_TAG_HEADFOOT && Field(l, "key") >= 0xA0000000u) {
-                    out.push_back({TextEventKind::kFrame, Field(l, "key") - 0xA0000000u});
+                if (Field(l, "tag") == ICH6_TAG_HEADFOOT && ICH6_KEY_IS_OBJECT(Field(l, "key"))) {
+                    out.push_back({TextEventKind::kFrame, ICH6_OBJECT_OF_KEY(Field(l, "key"))});
                 }
                 break;
-            case 74: out.push_back({TextEventKind::kAnchor, Field(l, "key") - 0xA0000000u}); break;
+            case 74: out.push_back({TextEventKind::kAnchor, ICH6_OBJECT_OF_KEY(Field(l, "key"))}); break;
             case 90: unicode = Field(l, "charSet") == ICH6_CS_UNICODE; break;
             default: break;
         }
@@ -122,7 +121,6 @@ TEST_P(RandomText, FilterReportsWhatTheWriterPutIn) {
         } catch (const std::exception&) {
             continue;  // the writer could not lay this seed out; others cover the layout
         }
-        ich6::test::StrictHost strict;
         ich6::host::BufferStream stream(built.bytes);
         ich6::test::Recorder recorder;
         ich6::host::DriverOptions options;

@@ -12,11 +12,11 @@
 
 #include "container/container.h"
 #include "driver/driver.h"
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
+#include "support/host_memory_check.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 #include "writer/random_document.h"
@@ -26,7 +26,6 @@ namespace ich6 {
 namespace {
 
 using test::Recorder;
-using test::StrictHost;
 using writer::Document;
 using writer::TextBuilder;
 
@@ -38,7 +37,7 @@ struct DriveRun {
 enum class Stops { kNever, kEveryBreak, kOneBreak };
 
 DriveRun Drive(const std::vector<uint8_t>& bytes, Stops stops = Stops::kNever, uint64_t which = 0,
-          bool roundTrip = false) {
+               bool roundTrip = false) {
     host::BufferStream stream(bytes);
     Recorder rec;
     host::DriverOptions options;
@@ -113,8 +112,10 @@ TextBuilder BreakyText(size_t approx, unsigned seed) {
         x = x * 1103515245u + 12345u;
         const unsigned len = (x >> 16) % 23;
         for (unsigned i = 0; i < len; ++i) {
-            if ((x >> (i % 16)) & 1) b.Text("語");
-            else b.Char(static_cast<uint16_t>('a' + i % 26));
+            if ((x >> (i % 16)) & 1)
+                b.Text("語");
+            else
+                b.Char(static_cast<uint16_t>('a' + i % 26));
         }
         b.Break((x >> 8) % 3 == 0 ? 'D' : 'A');
         if ((x >> 12) % 5 == 0) b.Tab();
@@ -132,8 +133,8 @@ struct Variant {
 
 std::string Name(const Variant& v) {
     return "v" + std::to_string(v.version) + " bs" + std::to_string(v.blockSize) +
-           (v.lists == writer::ListPlacement::kInterleaved ? " interleaved" : " after") +
-           " every" + std::to_string(v.indexEvery);
+           (v.lists == writer::ListPlacement::kInterleaved ? " interleaved" : " after") + " every" +
+           std::to_string(v.indexEvery);
 }
 
 std::vector<Variant> Variants() {
@@ -168,19 +169,19 @@ writer::Built Make(const Variant& v, size_t approx, unsigned seed) {
 }
 
 TEST(TextPumpTest, WholeTextOfEveryLayoutReadsAsWritten) {
-    StrictHost strict;
+    test::HostMemoryMark mark;
     for (const Variant& v : Variants()) {
         SCOPED_TRACE(Name(v));
         const writer::Built b = Make(v, 7000, v.blockSize + v.version);
         const DriveRun r = Drive(b.bytes);
         ASSERT_TRUE(r.result.ended);
         EXPECT_EQ(MainChars(r.lines), ExpectedChars(b.events));
-        strict.Check();
+        mark.Check();
     }
 }
 
 TEST(TextPumpTest, StopAndResumeAreExact) {
-    StrictHost strict;
+    test::HostMemoryMark mark;
     for (const Variant& v : Variants()) {
         SCOPED_TRACE(Name(v));
         const writer::Built b = Make(v, 5000, 7 * v.blockSize + v.version);
@@ -202,12 +203,11 @@ TEST(TextPumpTest, StopAndResumeAreExact) {
         for (uint64_t k = 0; k < breaks; k += 37) {
             EXPECT_EQ(Content(Drive(b.bytes, Stops::kOneBreak, k).lines), want) << "stop at break " << k;
         }
-        strict.Check();
+        mark.Check();
     }
 }
 
 TEST(TextPumpTest, RandomDocumentsReadTheSameWithAndWithoutStops) {
-    StrictHost strict;
     int read = 0;
     for (uint64_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE(seed);
@@ -232,8 +232,8 @@ TEST(TextPumpTest, RandomDocumentsReadTheSameWithAndWithoutStops) {
             const std::vector<std::string> want = ExpectedChars(b.events);
             const auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
             EXPECT_TRUE(diff.first == got.end() && diff.second == want.end())
-                << "first difference at " << (diff.first - got.begin()) << " of " << got.size() << "/"
-                << want.size() << ": " << (diff.first != got.end() ? *diff.first : "end") << " vs "
+                << "first difference at " << (diff.first - got.begin()) << " of " << got.size() << "/" << want.size()
+                << ": " << (diff.first != got.end() ? *diff.first : "end") << " vs "
                 << (diff.second != want.end() ? *diff.second : "end");
         }
         const std::vector<std::string> want = Content(plain.lines);
@@ -250,7 +250,6 @@ void FillTo(TextBuilder& b, size_t at) {
 }
 
 TEST(TextPumpTest, StopInTheLastBytesOfAWindowGoesOnWithTheNextWindow) {
-    StrictHost strict;
     // No index blocks and 512-byte blocks: the first window is the first
     // 2048 bytes of the text stream. A break ends k bytes before its end.
     for (size_t k = 0; k <= 12; ++k) {
@@ -275,7 +274,6 @@ TEST(TextPumpTest, StopInTheLastBytesOfAWindowGoesOnWithTheNextWindow) {
 }
 
 TEST(TextPumpTest, StopNearTheEndOfTheTextReportsNothingTwice) {
-    StrictHost strict;
     // The last bytes of the text are handed over with look-ahead in a second
     // pass over the same window; a stop there must resume right after the
     // break.
@@ -298,7 +296,6 @@ TEST(TextPumpTest, StopNearTheEndOfTheTextReportsNothingTwice) {
 }
 
 TEST(TextPumpTest, WindowsWithoutTextBytesDoNotEndTheText) {
-    StrictHost strict;
     // 2048-byte blocks, a window each: an index block and the gap block
     // behind it make two windows without a text byte; interleaved lists
     // add windows of list blocks only.
@@ -327,7 +324,6 @@ TextBuilder LongParagraph(uint8_t n) {
 }
 
 TEST(TextPumpTest, TailsLongerThanTheCarryCrossWindowsExactly) {
-    StrictHost strict;
     // A 250-byte paragraph record starting `before` bytes ahead of the first
     // window's end: its start is carried, more than the 200 bytes kept in
     // the reading position when `before` is large. Stops right before and
@@ -351,7 +347,6 @@ TEST(TextPumpTest, TailsLongerThanTheCarryCrossWindowsExactly) {
 }
 
 TEST(TextPumpTest, UnitsLongerThanAWindowAreCarriedUntilTheyFit) {
-    StrictHost strict;
     // A block content record with a kind covers its bytes: 5000 of them are
     // stepped over in one unit that spans several windows.
     TextBuilder covered;
@@ -380,7 +375,6 @@ TEST(TextPumpTest, UnitsLongerThanAWindowAreCarriedUntilTheyFit) {
 }
 
 TEST(TextPumpTest, UnitThatCanNeverFitEndsTheText) {
-    StrictHost strict;
     // Inside a block level, a block content record claiming 60000 bytes
     // where the text holds far fewer: the pump ends instead of looping.
     TextBuilder inner;
@@ -401,7 +395,6 @@ TEST(TextPumpTest, UnitThatCanNeverFitEndsTheText) {
 }
 
 TEST(TextPumpTest, TruncatedFileEndsTheText) {
-    StrictHost strict;
     Document doc;
     doc.layout().index.every = 3;
     doc.text().Append(BreakyText(20000, 5));
@@ -430,7 +423,6 @@ TEST(TextPumpTest, TruncatedFileEndsTheText) {
 // ---- the main text stage --------------------------------------------------
 
 TEST(MainTextStageTest, ObjectDescriptionsAndTheEnd) {
-    StrictHost strict;
     Document doc;
     doc.text().Text("ab");
     const writer::Built b = doc.Build();
@@ -442,13 +434,13 @@ TEST(MainTextStageTest, ObjectDescriptionsAndTheEnd) {
     // The earlier stages done; three objects in the table.
     sd.save.objectsBegun = sd.save.objectsDone = sd.save.layoutDone = 1;
     sd.save.settingsPassDone = sd.save.secondaryDone = 1;
-    sd.objectsHandle = SYSNativeAlloc(3 * sizeof(ObjectRecord));
-    sd.objects = static_cast<ObjectRecord*>(SYSNativeLock(sd.objectsHandle));
-    std::memset(sd.objects, 0, 3 * sizeof(ObjectRecord));
-    sd.objects[0].pageValue2 = 210;
-    sd.objects[0].pageValue1 = 297;
-    sd.objects[2].pageValue2 = 1;
-    sd.objectCount = 3;
+    sd.objects.handle = SYSNativeAlloc(3 * sizeof(ObjectRecord));
+    sd.objects.records = static_cast<ObjectRecord*>(SYSNativeLock(sd.objects.handle));
+    std::memset(sd.objects.records, 0, 3 * sizeof(ObjectRecord));
+    sd.objects.records[0].pageValue2 = 210;
+    sd.objects.records[0].pageValue1 = 297;
+    sd.objects.records[2].pageValue2 = 1;
+    sd.objects.count = 3;
     sd.save.StreamFlags = kDivisionOpen;
     t.recorder().Clear();
     EXPECT_EQ(VwStreamRead(0, t.proc()), 0xFFFFFFFFu);
@@ -473,7 +465,6 @@ TEST(MainTextStageTest, ObjectDescriptionsAndTheEnd) {
 }
 
 TEST(MainTextStageTest, EmptyMainTextEndsAtOnceWithoutDescriptions) {
-    StrictHost strict;
     Document doc;
     const writer::Built b = doc.Build();
     test::TestInstance t(b.bytes);
@@ -483,14 +474,13 @@ TEST(MainTextStageTest, EmptyMainTextEndsAtOnceWithoutDescriptions) {
     MainDoc(sd).textLength = 0;
     sd.save.objectsBegun = sd.save.objectsDone = sd.save.layoutDone = 1;
     sd.save.settingsPassDone = sd.save.secondaryDone = 1;
-    sd.objectCount = 2;  // never looked at
+    sd.objects.count = 2;  // never looked at
     t.recorder().Clear();
     EXPECT_EQ(VwStreamRead(0, t.proc()), 0xFFFFFFFFu);
     EXPECT_EQ(t.recorder().lines(), (std::vector<std::string>{"5 Mark mark=2 zero=0"}));
 }
 
 TEST(MainTextStageTest, DefaultDefinitionsCarryTheKeyBase) {
-    StrictHost strict;
     test::TestInstance t;
     StreamData& sd = t.sd();
     SelectDefaultDefinitions(sd);

@@ -11,14 +11,13 @@
 
 #include "container/container.h"
 #include "host/host_io.h"
-#include "support/strict_host.h"
+#include "support/host_memory_check.h"
 #include "support/test_instance.h"
 #include "writer/document.h"
 
 namespace ich6 {
 namespace {
 
-using test::StrictHost;
 using test::TestInstance;
 
 constexpr uint32_t kBase = 1536;
@@ -27,8 +26,7 @@ constexpr uint32_t kBase = 1536;
 // are; the root index record describes one run 0..last and no next run.
 struct WindowFile {
     std::vector<uint8_t> bytes;
-    explicit WindowFile(uint32_t blocks, uint16_t last = 1000)
-        : bytes(kBase + blocks * 512) {
+    explicit WindowFile(uint32_t blocks, uint16_t last = 1000) : bytes(kBase + blocks * 512) {
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
         U16(256, 0);
         U16(258, last);
@@ -48,7 +46,7 @@ struct WindowFile {
 void SetUp512(StreamData& sd) {
     DocState& d = MainDoc(sd);
     d.header[kHdrFormatVersion] = 2;
-    d.header[kHdrBlockSize + 1] = 2;  // 512
+    d.header[kHdrBlockSize + 1] = 2;   // 512
     d.header[kHdrDataOffset + 1] = 6;  // 1536
     d.blockBase = kBase;
     d.headerEnd = 256;
@@ -85,7 +83,6 @@ void ExpectBlocks(const SaveData& s, std::vector<std::pair<uint32_t, uint16_t>> 
 }
 
 TEST(TextWindowTest, FourTextBlocks) {
-    StrictHost strict;
     WindowFile f(20);
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
@@ -99,7 +96,6 @@ TEST(TextWindowTest, FourTextBlocks) {
 }
 
 TEST(TextWindowTest, VisitedListBlockAndTheBlockAfterTheRunLengthBlock) {
-    StrictHost strict;
     WindowFile f(20);
     f.U16(272, 5);  // chain table behind the root record: at 5 go on with 12, 13
     f.U16(274, 12);
@@ -116,7 +112,7 @@ TEST(TextWindowTest, VisitedListBlockAndTheBlockAfterTheRunLengthBlock) {
     d.textLength = 5000;
     ASSERT_EQ(LocateText(d, sd), 1);
     ASSERT_EQ(sd.save.attrNextBlock, 10u);  // 5000 bytes take 10 blocks
-    sd.save.attrNextBlock = 3;             // the list starts inside the text
+    sd.save.attrNextBlock = 3;              // the list starts inside the text
     AddBlockOnce(3, *d.attrVisited);
     EXPECT_EQ(Window(sd, 2), Cat({f.Block(2), f.Block(5)}));
     ExpectBlocks(sd.save, {{2, 1}, {3, 0}, {4, 0}, {5, 1}});
@@ -130,7 +126,6 @@ TEST(TextWindowTest, VisitedListBlockAndTheBlockAfterTheRunLengthBlock) {
 }
 
 TEST(TextWindowTest, IndexBlockSwitchesTheRecordAndNeverTouchesTheCarry) {
-    StrictHost strict;
     WindowFile f(20, 5);
     f.U16(260, 6);  // next run: index block 6, then 7..15
     f.U16(262, 15);
@@ -163,7 +158,6 @@ TEST(TextWindowTest, IndexBlockSwitchesTheRecordAndNeverTouchesTheCarry) {
 }
 
 TEST(TextWindowTest, HoleBlocksDoNotCountInTheNumbering) {
-    StrictHost strict;
     WindowFile f(20);
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
@@ -175,7 +169,6 @@ TEST(TextWindowTest, HoleBlocksDoNotCountInTheNumbering) {
 }
 
 TEST(TextWindowTest, ReplayRepeatsTheRecordedDecisionsOnly) {
-    StrictHost strict;
     WindowFile f(20);
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
@@ -201,7 +194,6 @@ TEST(TextWindowTest, ReplayRepeatsTheRecordedDecisionsOnly) {
 }
 
 TEST(TextWindowTest, ReplayAfterAHoleGivesTheSameBytes) {
-    StrictHost strict;
     WindowFile f(20);
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
@@ -215,7 +207,6 @@ TEST(TextWindowTest, ReplayAfterAHoleGivesTheSameBytes) {
 }
 
 TEST(TextWindowTest, LargerBlocksUseFewerSlots) {
-    StrictHost strict;
     for (uint16_t bs : {1024, 2048}) {
         std::vector<uint8_t> bytes(kBase + 8 * bs);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 5 + 1);
@@ -240,7 +231,6 @@ TEST(TextWindowTest, LargerBlocksUseFewerSlots) {
 }
 
 TEST(TextWindowTest, UnreadableBlockSizeMovesOnWithoutReading) {
-    StrictHost strict;
     WindowFile f(8);
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
@@ -253,7 +243,6 @@ TEST(TextWindowTest, UnreadableBlockSizeMovesOnWithoutReading) {
 }
 
 TEST(TextWindowTest, FileEndingInsideTheWindowEndsIt) {
-    StrictHost strict;
     WindowFile f(6);
     f.bytes.resize(kBase + 4 * 512 + 100);
     TestInstance t(f.bytes);
@@ -307,12 +296,12 @@ writer::TextBuilder LongText(size_t approx) {
 }
 
 TEST(TextWindowDocumentsTest, WriterDocumentsDeliverExactlyTheirText) {
-    StrictHost strict;
+    test::HostMemoryMark mark;
     for (uint16_t version : {2, 3}) {
         for (uint16_t bs : {512, 1024, 2048}) {
             for (auto lists : {writer::ListPlacement::kAfterText, writer::ListPlacement::kInterleaved}) {
-                SCOPED_TRACE(testing::Message() << "version " << version << " block " << bs
-                                                << " interleaved " << (lists == writer::ListPlacement::kInterleaved));
+                SCOPED_TRACE(testing::Message() << "version " << version << " block " << bs << " interleaved "
+                                                << (lists == writer::ListPlacement::kInterleaved));
                 writer::Document doc;
                 doc.layout().version = version;
                 doc.layout().block_size = bs;
@@ -327,11 +316,10 @@ TEST(TextWindowDocumentsTest, WriterDocumentsDeliverExactlyTheirText) {
                 {
                     TestInstance t(b.bytes);
                     EXPECT_EQ(ReadTextArea(t), b.text_stream);
-                    EXPECT_EQ(std::vector<uint32_t>(t.sd().skip.entries,
-                                                    t.sd().skip.entries + t.sd().skip.count),
+                    EXPECT_EQ(std::vector<uint32_t>(t.sd().skip.entries, t.sd().skip.entries + t.sd().skip.count),
                               b.report.skip_list);
                 }
-                strict.Check();
+                mark.Check();
             }
         }
     }
@@ -345,9 +333,8 @@ std::vector<uint8_t> ReadSample(const char* name) {
 }
 
 TEST(TextWindowDocumentsTest, RealDocumentsDeliverTheirFortyFiveTextBytes) {
-    StrictHost strict;
-    for (const char* name : {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw",
-                             "ver5_taro2016_temp.jtw", "ver6_taro2016_temp.juw"}) {
+    for (const char* name :
+         {"ver5_taro2016_basic.jaw", "ver6_taro2016_basic.jbw", "ver5_taro2016_temp.jtw", "ver6_taro2016_temp.juw"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> bytes = ReadSample(name);
         if (bytes.empty()) GTEST_SKIP() << "samples not present";

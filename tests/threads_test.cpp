@@ -11,11 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "writer/document.h"
 #include "writer/random_document.h"
 
@@ -66,7 +65,6 @@ std::vector<std::string> Trace(const ich6::host::FilterApi& api, const Bytes& by
 }
 
 void ExpectSameTracesInParallel(const ich6::host::FilterApi& api) {
-    ich6::test::StrictHost strict;
     const std::vector<Bytes> docs = Documents();
     std::vector<std::vector<std::string>> alone;
     for (const Bytes& d : docs) {

@@ -42,8 +42,8 @@ protected:
 
     Outcome Run(const std::string& args) {
         const fs::path out = dir_ / "out", err = dir_ / "err";
-        const std::string cmd = std::string("'") + ICH6_TOOL_PATH + "' trace " + args + " >'" + out.string() +
-                                "' 2>'" + err.string() + "'";
+        const std::string cmd =
+            std::string("'") + ICH6_TOOL_PATH + "' trace " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
         Outcome o;
         const int raw = std::system(cmd.c_str());
         o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -91,22 +91,21 @@ TEST_P(TraceCommandFailure, ExitsWithOneLineOnStandardError) {
     EXPECT_EQ(o.err.rfind("ich6 trace: ", 0), 0u) << o.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TraceCommandFailure,
-    ::testing::Values(FailureCase{"noFile", "", 4, "expected one FILE"},
-                      FailureCase{"twoFiles", "a b", 4, "expected one FILE"},
-                      FailureCase{"unknownOption", "--fast x", 4, "unknown option '--fast'"},
-                      FailureCase{"filterWithoutPath", "--filter", 4, "--filter needs a path"},
-                      FailureCase{"missingFile", "/nonexistent/doc.jtd", 2, "no such file"},
-                      FailureCase{"directory", "@DIR", 2, "is a directory"},
-                      FailureCase{"notADocument", "@JUNK", 2, "not an Ichitaro 5/6 document"},
-                      FailureCase{"emptyFile", "@EMPTY", 2, "not an Ichitaro 5/6 document"},
-                      FailureCase{"version4Document", "@VERSION4", 6, "version 4 document"},
-                      FailureCase{"uncheckedJunkIsRejectedByTheFilter", "--no-check @JUNK", 5,
-                                  "the filter rejected it"},
-                      FailureCase{"missingFilter", "--filter /nonexistent/libich6.so x", 1,
-                                  "cannot load the filter library"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TraceCommandFailure,
+                         ::testing::Values(FailureCase{"noFile", "", 4, "expected one FILE"},
+                                           FailureCase{"twoFiles", "a b", 4, "expected one FILE"},
+                                           FailureCase{"unknownOption", "--fast x", 4, "unknown option '--fast'"},
+                                           FailureCase{"filterWithoutPath", "--filter", 4, "--filter needs a path"},
+                                           FailureCase{"missingFile", "/nonexistent/doc.jtd", 2, "no such file"},
+                                           FailureCase{"directory", "@DIR", 2, "is a directory"},
+                                           FailureCase{"notADocument", "@JUNK", 2, "not an Ichitaro 5/6 document"},
+                                           FailureCase{"emptyFile", "@EMPTY", 2, "not an Ichitaro 5/6 document"},
+                                           FailureCase{"version4Document", "@VERSION4", 6, "version 4 document"},
+                                           FailureCase{"uncheckedJunkIsRejectedByTheFilter", "--no-check @JUNK", 5,
+                                                       "the filter rejected it"},
+                                           FailureCase{"missingFilter", "--filter /nonexistent/libich6.so x", 1,
+                                                       "cannot load the filter library"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TraceCommand, HelpNamesEveryOptionAndExitStatus) {
     const Outcome o = Run("--help");

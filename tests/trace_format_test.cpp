@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/routine_thunks.h"
+#include "hostkit/routine_thunks.h"
 #include "support/recorder.h"
 
 namespace {

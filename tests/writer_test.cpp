@@ -18,11 +18,10 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/streams.h"
+#include "hostkit/driver.h"
+#include "hostkit/streams.h"
 #include "support/linked_filter.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "writer/document.h"
 #include "writer/random_document.h"
 #include "writer/reading_rules.h"
@@ -37,9 +36,12 @@ using w::Bytes;
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
-uint16_t U16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0; }
+uint16_t U16(const Bytes& b, size_t at) {
+    return at + 2 <= b.size() ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0;
+}
 uint32_t U32(const Bytes& b, size_t at) {
-    return at + 4 <= b.size() ? static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24)
+    return at + 4 <= b.size() ? static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                                      static_cast<uint32_t>(b[at + 3]) << 24)
                               : 0;
 }
 
@@ -226,8 +228,8 @@ public:
 
     // -- the text area
     struct TextRead {
-        Bytes text;                          // the text stream as the windows delivered it
-        std::vector<w::AttributeRun> runs;   // runs as the lists gave them to the interpreter
+        Bytes text;                         // the text stream as the windows delivered it
+        std::vector<w::AttributeRun> runs;  // runs as the lists gave them to the interpreter
     };
     TextRead ReadText(const std::vector<w::Unit>& units) {
         TextRead out;
@@ -271,8 +273,9 @@ public:
             }
         }
         if (out.text.size() > text_length) out.text.resize(text_length);
-        out.runs.erase(std::remove_if(out.runs.begin(), out.runs.end(), [](const w::AttributeRun& r) { return r.length == 0; }),
-                       out.runs.end());
+        out.runs.erase(
+            std::remove_if(out.runs.begin(), out.runs.end(), [](const w::AttributeRun& r) { return r.length == 0; }),
+            out.runs.end());
         return out;
     }
 
@@ -362,7 +365,9 @@ private:
     }
 
     bool IsChainBlock(uint32_t b) {
-        auto in = [](const std::vector<uint32_t>& l, uint32_t v) { return std::find(l.begin(), l.end(), v) != l.end(); };
+        auto in = [](const std::vector<uint32_t>& l, uint32_t v) {
+            return std::find(l.begin(), l.end(), v) != l.end();
+        };
         if (in(attr_visited_, b) || in(run_visited_, b)) return true;
         if (b < attr_next_) return false;
         if (b == attr_next_) {
@@ -477,7 +482,9 @@ void ExpectReadsBack(const w::Document& doc, const w::Built& b) {
     const RefReader::TextRead t = r.ReadText(doc.text().units());
     ASSERT_EQ(t.text.size(), b.text_stream.size());
     EXPECT_TRUE(t.text == b.text_stream) << "the text window delivers other bytes";
-    if (!doc.text().units().empty() || doc.text().size() == 0) { EXPECT_EQ(t.runs, b.runs); }
+    if (!doc.text().units().empty() || doc.text().size() == 0) {
+        EXPECT_EQ(t.runs, b.runs);
+    }
 
     // Both record streams walk record by record to their exact ends, and
     // the last record spans no hole (the text window would skip blocks).
@@ -493,7 +500,9 @@ void ExpectReadsBack(const w::Document& doc, const w::Built& b) {
                     << "body of record " << i;
             }
         }
-        if (!recs.empty()) { EXPECT_EQ(r.hole_count(), 0u) << "last record of stream type " << type << " spans a hole"; }
+        if (!recs.empty()) {
+            EXPECT_EQ(r.hole_count(), 0u) << "last record of stream type " << type << " spans a hole";
+        }
     }
 }
 
@@ -545,7 +554,9 @@ TEST(WriterDefaultLayout, AgreesWithDocumentsSavedByTheWordProcessor) {
         const Bytes mine = doc.Build().bytes;
 
         EXPECT_EQ(0, std::memcmp(mine.data(), real.data(), 16)) << "signature, zeros and spaces";
-        for (size_t at : {0x12, 0xE0, 0xE2, 0xE4, 0xE6, 0xE8, 0xEA}) { EXPECT_EQ(U16(mine, at), U16(real, at)) << at; }
+        for (size_t at : {0x12, 0xE0, 0xE2, 0xE4, 0xE6, 0xE8, 0xEA}) {
+            EXPECT_EQ(U16(mine, at), U16(real, at)) << at;
+        }
         EXPECT_EQ(mine[0x2B], real[0x2B]);
         const size_t record = c.version == 2 ? 16 : 32;
         EXPECT_EQ(0, std::memcmp(mine.data() + 256, real.data() + 256, record)) << "root index record";
@@ -560,7 +571,9 @@ TEST(WriterDefaultLayout, AgreesWithDocumentsSavedByTheWordProcessor) {
             EXPECT_EQ(a.entries()[i].id, b.entries()[i].id);
             EXPECT_EQ(a.entries()[i].type, b.entries()[i].type);
             EXPECT_EQ(a.entries()[i].start, b.entries()[i].start);
-            if (a.entries()[i].type != 0) { EXPECT_EQ(a.entries()[i].length, b.entries()[i].length); }
+            if (a.entries()[i].type != 0) {
+                EXPECT_EQ(a.entries()[i].length, b.entries()[i].length);
+            }
             EXPECT_EQ(0, std::memcmp(mine.data() + 1536 + 64 * i, real.data() + 1536 + 64 * i, 8)) << "entry " << i;
         }
         for (uint32_t block : {1u, 2u, 3u}) {
@@ -634,8 +647,12 @@ TEST(WriterReadingRules, TextAreaListsAndStreamsReadBack) {
         const std::optional<w::Built> built = BuildOrFail(doc);
         if (!built) continue;
         const w::Built& b = *built;
-        if (c.every || !c.at.empty()) { EXPECT_FALSE(b.report.skip_list.empty()); }
-        if (c.continued) { EXPECT_TRUE(b.report.continuation_block.has_value()); }
+        if (c.every || !c.at.empty()) {
+            EXPECT_FALSE(b.report.skip_list.empty());
+        }
+        if (c.continued) {
+            EXPECT_TRUE(b.report.continuation_block.has_value());
+        }
         if (c.lists == w::ListPlacement::kInterleaved) {
             EXPECT_GE(b.report.attr_blocks.size(), 2u);
             EXPECT_LT(b.report.attr_blocks[1], b.report.text_blocks.back()) << "list blocks inside the text";
@@ -643,7 +660,9 @@ TEST(WriterReadingRules, TextAreaListsAndStreamsReadBack) {
         bool index_in_text = false;
         for (uint32_t x : b.report.index_blocks)
             index_in_text |= x > b.report.text_blocks.front() && x < b.report.text_blocks.back();
-        if (c.every) { EXPECT_TRUE(index_in_text); }
+        if (c.every) {
+            EXPECT_TRUE(index_in_text);
+        }
         ExpectReadsBack(doc, b);
     }
 }
@@ -681,7 +700,9 @@ TEST(WriterReadingRules, ReadEndsAlikeWithAndWithoutThePieces) {
             const bool a = model.Read(pos, n, &chunks, &withPieces);
             const bool b = model.Read(pos, n, nullptr, &endOnly);
             ASSERT_EQ(a, b) << pos << " " << n;
-            if (a) { ASSERT_EQ(withPieces, endOnly) << pos << " " << n; }
+            if (a) {
+                ASSERT_EQ(withPieces, endOnly) << pos << " " << n;
+            }
         }
     }
 }
@@ -695,7 +716,8 @@ TEST(WriterReadingRules, RecordHeadersStayClearOfIndexBlocks) {
             w::Document doc;
             doc.layout().block_size = bs;
             doc.layout().index.every = every;
-            for (uint16_t i = 0; i < 400; ++i) doc.settings().Add(0x3100 + i % 200, Bytes(i * 37 % 300, static_cast<uint8_t>(i)));
+            for (uint16_t i = 0; i < 400; ++i)
+                doc.settings().Add(0x3100 + i % 200, Bytes(i * 37 % 300, static_cast<uint8_t>(i)));
             doc.text() = LongText(5);
             const w::Built b = doc.Build();
             EXPECT_GT(b.report.padded_records, 0u);
@@ -720,7 +742,9 @@ TEST(WriterReadingRules, RandomDocumentsReadBack) {
         EXPECT_EQ(r.skip(), b.report.skip_list);
         const RefReader::TextRead t = r.ReadText(rd.document.text().units());
         EXPECT_TRUE(t.text == b.text_stream);
-        if (!rd.document.text().units().empty()) { EXPECT_EQ(t.runs, b.runs); }
+        if (!rd.document.text().units().empty()) {
+            EXPECT_EQ(t.runs, b.runs);
+        }
     }
 }
 
@@ -782,7 +806,8 @@ TEST(WriterRandom, SameSeedSameBytesAndOptionsAreHonoured) {
     o.approx_size = 20000;
     EXPECT_EQ(w::MakeRandomDocument(o).document.BuildBytes(), w::MakeRandomDocument(o).document.BuildBytes());
     o.seed = 43;
-    EXPECT_NE(w::MakeRandomDocument(o).document.BuildBytes(), w::MakeRandomDocument({.seed = 42, .approx_size = 20000}).document.BuildBytes());
+    EXPECT_NE(w::MakeRandomDocument(o).document.BuildBytes(),
+              w::MakeRandomDocument({.seed = 42, .approx_size = 20000}).document.BuildBytes());
     for (uint16_t v : {uint16_t{2}, uint16_t{3}}) {
         for (uint16_t bs : {uint16_t{512}, uint16_t{1024}, uint16_t{2048}}) {
             o.version = v;
@@ -803,7 +828,6 @@ struct FilterRead {
 };
 
 FilterRead ReadWithFilter(const Bytes& bytes) {
-    test::StrictHost strict;
     host::BufferStream stream(bytes);
     test::Recorder rec;
     host::DriverOptions options;
@@ -823,9 +847,12 @@ std::vector<std::string> CharLines(const w::TextEvents& events) {
     std::vector<std::string> out;
     char buf[64];
     for (const w::TextEvent& e : events) {
-        if (e.kind == w::TextEventKind::kChar) std::snprintf(buf, sizeof buf, "1 Char code=0x%04X", e.value);
-        else if (e.kind == w::TextEventKind::kSpecial) std::snprintf(buf, sizeof buf, "2 Special n=%u", e.value);
-        else continue;
+        if (e.kind == w::TextEventKind::kChar)
+            std::snprintf(buf, sizeof buf, "1 Char code=0x%04X", e.value);
+        else if (e.kind == w::TextEventKind::kSpecial)
+            std::snprintf(buf, sizeof buf, "2 Special n=%u", e.value);
+        else
+            continue;
         out.push_back(buf);
     }
     return out;
@@ -835,8 +862,10 @@ std::vector<std::string> CharLinesOf(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
     bool unicode = false;
     for (const std::string& l : lines) {
-        if (l.rfind("90 ", 0) == 0) unicode = l.find("0x14B00000") != std::string::npos;
-        else if ((l.rfind("1 ", 0) == 0 && !unicode) || l.rfind("2 ", 0) == 0) out.push_back(l);
+        if (l.rfind("90 ", 0) == 0)
+            unicode = l.find("0x14B00000") != std::string::npos;
+        else if ((l.rfind("1 ", 0) == 0 && !unicode) || l.rfind("2 ", 0) == 0)
+            out.push_back(l);
     }
     return out;
 }
@@ -952,7 +981,6 @@ TEST(WriterThroughTheFilter, EmbeddedObjectsSplitByIndexBlocks) {
             if (!built) continue;
             const w::Built& b = *built;
             EXPECT_FALSE(b.report.skip_list.empty());
-            test::StrictHost strict;
             host::BufferStream stream(b.bytes);
             test::Recorder rec;
             host::DriverOptions options;
@@ -961,9 +989,12 @@ TEST(WriterThroughTheFilter, EmbeddedObjectsSplitByIndexBlocks) {
             std::vector<std::string> inner;
             bool in = false;
             for (const std::string& l : rec.lines()) {
-                if (l.rfind("49 Open tag=0xA0090000", 0) == 0) in = true;
-                else if (l.rfind("50 Close tag=0xA0090000", 0) == 0) in = false;
-                else if (in) inner.push_back(l);
+                if (l.rfind("49 Open tag=0xA0090000", 0) == 0)
+                    in = true;
+                else if (l.rfind("50 Close tag=0xA0090000", 0) == 0)
+                    in = false;
+                else if (in)
+                    inner.push_back(l);
             }
             EXPECT_EQ(CharLinesOf(inner), CharLines(sub.text().Events()));
         }
@@ -990,7 +1021,6 @@ TEST(WriterThroughTheFilter, EmbeddedObjectsAmongDenseIndexBlocks) {
             const std::optional<w::Built> built = BuildOrFail(doc);
             if (!built) continue;
             const w::Built& b = *built;
-            test::StrictHost strict;
             host::BufferStream stream(b.bytes);
             test::Recorder rec;
             host::DriverOptions options;
@@ -1023,14 +1053,14 @@ TEST(WriterTextBuilder, BytesUnitsAndEvents) {
     t.Text("aア\t").Break('B').Break('H').RuledLine(0x85).Extended(0xF9, 0x4F).Control(0x0D);
     t.Block(w::BlockSpec{.width = 2}, w::TextBuilder().Text("x").Break('A'));
     t.Text("z");
-    const Bytes expect = {0x61, 0x83, 0x41, 0x09, 0xFE, 'B', 0xFE, 'H', 0xFD, 0x85, 0x1C, 0xF9, 0x4F, 0x0D,
-                          0x1E, 0x00, 15, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'x', 0xFE, 'A', 'z'};
+    const Bytes expect = {0x61, 0x83, 0x41, 0x09, 0xFE, 'B', 0xFE, 'H', 0xFD, 0x85, 0x1C, 0xF9, 0x4F, 0x0D, 0x1E,
+                          0x00, 15,   0,    2,    0,    0,   0,    0,   0,    0,    0,    'x',  0xFE, 'A',  'z'};
     EXPECT_EQ(t.bytes(), expect);
     EXPECT_EQ(t.units().size(), 12u);
     using K = w::TextEventKind;
-    const w::TextEvents ev = {{K::kChar, 'a'},     {K::kChar, 0x8341},   {K::kSpecial, 1},   {K::kSpecial, 4},
-                              {K::kChar, 0x84A1},  {K::kExtended, 0xF94F}, {K::kChar, 0x20}, {K::kChar, 'x'},
-                              {K::kChar, 0x20},    {K::kChar, 0x20},     {K::kChar, 0x20},   {K::kChar, 0x20},
+    const w::TextEvents ev = {{K::kChar, 'a'},    {K::kChar, 0x8341},     {K::kSpecial, 1}, {K::kSpecial, 4},
+                              {K::kChar, 0x84A1}, {K::kExtended, 0xF94F}, {K::kChar, 0x20}, {K::kChar, 'x'},
+                              {K::kChar, 0x20},   {K::kChar, 0x20},       {K::kChar, 0x20}, {K::kChar, 0x20},
                               {K::kChar, 'z'}};
     EXPECT_EQ(t.Events(), ev) << w::Describe(t.Events());
 }
@@ -1050,7 +1080,7 @@ TEST(WriterTextBuilder, RefusesWhatIsNotText) {
     EXPECT_THROW(w::TextBuilder().Sjis({0xFE, 0x41}), w::WriterError);
     EXPECT_THROW(w::TextBuilder().Control(0x1E), w::WriterError);
     EXPECT_THROW(w::TextBuilder().Text("\xF0\x9F\x98\x80"), w::WriterError);  // no Shift_JIS form
-    EXPECT_EQ(w::Utf8ToSjis("①"), (Bytes{0x87, 0x40}));                    // NEC row kept
+    EXPECT_EQ(w::Utf8ToSjis("①"), (Bytes{0x87, 0x40}));                       // NEC row kept
 }
 
 TEST(WriterTextBuilder, ParagraphRecordLengths) {

@@ -23,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 unsigned UsableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
@@ -37,8 +38,7 @@ std::vector<size_t> ChildPool::StopAll() {
     for (Child& c : children_) ::kill(c.pid, SIGKILL);
     for (Child& c : children_) {
         int status = 0;
-        while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {}
         ::close(c.pipe);
         tags.push_back(c.tag);
     }

@@ -31,7 +31,7 @@ inline bool OutputKept(int status) { return status == kExitOk || status == kExit
 
 struct Command {
     const char* name;
-    const char* summary;  // one line for the command list
+    const char* summary;                               // one line for the command list
     int (*run)(const std::vector<std::string>& args);  // args exclude the command name
 };
 
@@ -43,7 +43,9 @@ const std::vector<Command>& Commands();
 
 }  // namespace ich6::tools
 
-#define ICH6_REGISTER_COMMAND(ident, name, summary, fn) \
-    static const ::ich6::tools::CommandRegistration ident##_registration{{name, summary, fn}}
+#define ICH6_REGISTER_COMMAND(ident, name, summary, fn)                    \
+    static const ::ich6::tools::CommandRegistration ident##_registration { \
+        { name, summary, fn }                                              \
+    }
 
 #endif  // ICH6_TOOLS_COMMAND_H

@@ -25,15 +25,15 @@ struct StreamEntry {
     uint16_t attribute = 0;
     uint32_t startBlock = 0;
     uint32_t length = 0;
-    uint64_t offset = 0;       // absolute file position of the stream's first byte
+    uint64_t offset = 0;        // absolute file position of the stream's first byte
     bool continuation = false;  // listed in the directory continuation block
 };
 
 struct ContainerSummary {
     uint64_t fileSize = 0;
     Signature signature = Signature::NotDocument;
-    uint16_t version = 0;       // the word at 0x12
-    bool isTemplate = false;    // byte 0x2B is 0
+    uint16_t version = 0;     // the word at 0x12
+    bool isTemplate = false;  // byte 0x2B is 0
     uint16_t dataOffset = 0;
     uint16_t dirCount = 0;
     uint16_t blockSize = 0;

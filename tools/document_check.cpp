@@ -39,7 +39,7 @@ std::string ErrnoReason(int err) {
 
 CheckedDocument CheckDocument(const std::string& file, bool checkContent) {
     const std::string path = OpenablePath(file);
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Unreadable(ErrnoReason(errno));
     if (S_ISDIR(st.st_mode)) return Fail(kExitBadInput, "is a directory, not a document");
     if (!S_ISREG(st.st_mode)) return Fail(kExitBadInput, "is not a regular file");
@@ -62,8 +62,7 @@ CheckedDocument CheckContainer(ContainerSummary summary, bool checkContent) {
             return Fail(kExitOldVersion,
                         "an Ichitaro version 4 document (version word 1), which ich6 does not read; "
                         "it reads versions 5 and 6");
-        case Signature::Document:
-            break;
+        case Signature::Document: break;
     }
     if (!c.summary.damage.empty()) {
         CheckedDocument d = Fail(kExitDamaged, "truncated or malformed: " + c.summary.damage);

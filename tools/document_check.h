@@ -12,8 +12,8 @@
 namespace ich6::tools {
 
 struct CheckedDocument {
-    int status = 0;      // an ExitStatus; 0 when the document may be read
-    std::string reason;  // why not, without the file name
+    int status = 0;           // an ExitStatus; 0 when the document may be read
+    std::string reason;       // why not, without the file name
     bool unreadable = false;  // the file is missing or cannot be opened
     ContainerSummary summary;
 };

@@ -9,7 +9,7 @@ namespace ich6::tools {
 namespace {
 
 bool IsFile(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

@@ -37,7 +37,7 @@ public:
     Walker(bool follow, const std::set<std::pair<dev_t, ino_t>>& skip) : follow_(follow), seen_(skip) {}
 
     void Folder(const std::string& path, const std::string& relative) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             out.unreadable.emplace_back(path, std::strerror(errno));
             return;
@@ -63,7 +63,7 @@ public:
 
 private:
     void Entry(const std::string& path, const std::string& relative) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return;  // gone since it was listed
         const bool link = S_ISLNK(st.st_mode);
         if (link && ::stat(path.c_str(), &st) != 0) {
@@ -89,8 +89,7 @@ private:
 
 }  // namespace
 
-FolderContents WalkFolder(const std::string& root, bool followLinks,
-                          const std::set<std::pair<dev_t, ino_t>>& skip) {
+FolderContents WalkFolder(const std::string& root, bool followLinks, const std::set<std::pair<dev_t, ino_t>>& skip) {
     Walker w(followLinks, skip);
     w.Folder(root, "");
     return std::move(w.out);

@@ -28,8 +28,7 @@ struct FolderContents {
 // Walks root recursively. Symbolic links to folders are followed only with
 // followLinks (each folder once); folders in `skip` (device and inode, such
 // as the output folder) are left out, as are special files.
-FolderContents WalkFolder(const std::string& root, bool followLinks,
-                          const std::set<std::pair<dev_t, ino_t>>& skip);
+FolderContents WalkFolder(const std::string& root, bool followLinks, const std::set<std::pair<dev_t, ino_t>>& skip);
 
 }  // namespace ich6::tools
 

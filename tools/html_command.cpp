@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tools/command.h"
-#include "tools/converter.h"
+#include "tools/batch_runner.h"
 
 namespace ich6::tools {
 

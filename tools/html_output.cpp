@@ -120,12 +120,11 @@ bool Contains(const std::string& s, const char* what) { return s.find(what) != s
 // everything else (mincho and the rest) is serif.
 constexpr const char* kSerifFallback =
     "\"Noto Serif CJK JP\",\"Hiragino Mincho ProN\",\"Yu Mincho\",\"IPAexMincho\",serif";
-constexpr const char* kSansFallback =
-    "\"Noto Sans CJK JP\",\"Hiragino Sans\",\"Yu Gothic\",\"IPAexGothic\",sans-serif";
+constexpr const char* kSansFallback = "\"Noto Sans CJK JP\",\"Hiragino Sans\",\"Yu Gothic\",\"IPAexGothic\",sans-serif";
 
 const char* Fallback(const std::string& name) {
-    if (Contains(name, "ゴシック") || Contains(name, "ｺﾞｼｯｸ") || Contains(name, "Gothic") ||
-        Contains(name, "gothic") || Contains(name, "GOTHIC") || Contains(name, "丸ゴ"))
+    if (Contains(name, "ゴシック") || Contains(name, "ｺﾞｼｯｸ") || Contains(name, "Gothic") || Contains(name, "gothic") ||
+        Contains(name, "GOTHIC") || Contains(name, "丸ゴ"))
         return kSansFallback;
     return kSerifFallback;
 }
@@ -210,14 +209,14 @@ struct HtmlOutput::Flow {
     };
     std::vector<Piece> pieces;
     std::string spare;  // room for the next paragraph's text
-    int run = -1;  // the run element open in the last piece, -1 none
+    int run = -1;       // the run element open in the last piece, -1 none
     int divisions = 0;
     bool streams = false;  // the body: finished paragraphs are spooled at once
     // A header or footer's text for the printed page.
     int firstAlign = -1;
     bool boxBreak = false;  // a paragraph ended: a new line before more text
     bool boxFormatted = false;
-    CharFormat boxFormat;   // of its first text
+    CharFormat boxFormat;  // of its first text
     std::string boxText, boxContent;
     void BoxFlush() {
         if (boxText.empty()) return;
@@ -353,12 +352,8 @@ void HtmlOutput::EndPart(PartKind kind, uint32_t id) {
     flows_.pop_back();
     const std::string html = FinishFlow(*f);
     switch (kind) {
-        case PartKind::Body:
-            Spool(html);
-            break;
-        case PartKind::SecondaryText:
-            secondary_ += "<aside class=\"ich6-secondary\">\n" + html + "</aside>\n";
-            break;
+        case PartKind::Body: Spool(html); break;
+        case PartKind::SecondaryText: secondary_ += "<aside class=\"ich6-secondary\">\n" + html + "</aside>\n"; break;
         case PartKind::HeaderFooter: {
             PrintBox box = TakePrintBox(*f);
             const std::string div = "<div class=\"ich6-" + std::string(box.header ? "header" : "footer") +
@@ -461,17 +456,17 @@ void HtmlOutput::TabStops(const std::vector<uint32_t>& positions) { tabStops_ = 
 
 void HtmlOutput::PageProperty(uint32_t cls, uint32_t a, uint32_t b) {
     switch (cls) {
-        case 34:  // page height, width
+        case ICH6_PROP_PAGE_SIZE:  // height, width
             page_.height = a;
             page_.width = b;
             page_.hasSize = a != 0 && b != 0;
             break;
-        case 20:  // top, bottom margins
+        case ICH6_PROP_TOP_BOTTOM_MARGINS:
             page_.top = a;
             page_.bottom = b;
             page_.hasMargins = true;
             break;
-        case 37:  // left, right margins
+        case ICH6_PROP_LEFT_RIGHT_MARGINS:
             page_.left = a;
             page_.right = b;
             page_.hasMargins = true;
@@ -564,16 +559,15 @@ std::string HtmlOutput::CharCss(const CharFormat& f) const {
 std::string HtmlOutput::ParaCss(const ParaFormat& p) const {
     std::string css;
     switch (p.align) {
-        case 1: css += "text-align:left;"; break;
-        case 2: css += "text-align:right;"; break;
-        case 3: css += "text-align:center;"; break;
+        case ICH6_ALIGN_LEFT: css += "text-align:left;"; break;
+        case ICH6_ALIGN_RIGHT: css += "text-align:right;"; break;
+        case ICH6_ALIGN_CENTRE: css += "text-align:center;"; break;
         default: break;
     }
     if (p.hasIndents) {
         if (p.indentLeft != 0) css += "margin-left:" + Dec(p.indentLeft) + "em;";
         if (p.indentRight != 0) css += "margin-right:" + Dec(p.indentRight) + "em;";
-        if (p.indentFirst != p.indentLeft)
-            css += "text-indent:" + Dec(int64_t{p.indentFirst} - p.indentLeft) + "em;";
+        if (p.indentFirst != p.indentLeft) css += "text-indent:" + Dec(int64_t{p.indentFirst} - p.indentLeft) + "em;";
     }
     if (p.lineHeightTwips > 0) {
         css += "line-height:" + Pt(static_cast<uint32_t>(p.lineHeightTwips)) + ";";
@@ -589,9 +583,9 @@ std::string HtmlOutput::ParaCss(const ParaFormat& p) const {
 // pages. Two of the same place and pages share the box.
 std::string HtmlOutput::PrintRules() const {
     std::string css;
-    const std::pair<host::PageSelection, const char*> kPages[] = {
-        {host::PageSelection::Every, "@page"}, {host::PageSelection::Odd, "@page :right"},
-        {host::PageSelection::Even, "@page :left"}};
+    const std::pair<host::PageSelection, const char*> kPages[] = {{host::PageSelection::Every, "@page"},
+                                                                  {host::PageSelection::Odd, "@page :right"},
+                                                                  {host::PageSelection::Even, "@page :left"}};
     for (const auto& [pages, selector] : kPages) {
         std::map<std::string, std::pair<std::string, std::string>> boxes;  // box -> content, font
         for (const PrintBox& b : printBoxes_) {
@@ -621,15 +615,17 @@ std::string HtmlOutput::StyleSheet() const {
         css += "@page{";
         if (page_.hasSize) css += "size:" + Pt(page_.width) + " " + Pt(page_.height) + ";";
         if (page_.hasMargins)
-            css += "margin:" + Pt(page_.top) + " " + Pt(page_.right) + " " + Pt(page_.bottom) + " " + Pt(page_.left) + ";";
+            css +=
+                "margin:" + Pt(page_.top) + " " + Pt(page_.right) + " " + Pt(page_.bottom) + " " + Pt(page_.left) + ";";
         css += "}\n";
     }
     css += PrintRules();
     css += "html{background:#e8e8e8}\n";
     css += std::string("body{margin:0;font-family:") + kSerifFallback + "}\n";
     // On screen the footers sit at the foot of the sheet.
-    css += ".ich6-sheet{box-sizing:border-box;background:#fff;margin:1em auto;box-shadow:0 0 4px #999;"
-           "display:flex;flex-direction:column;";
+    css +=
+        ".ich6-sheet{box-sizing:border-box;background:#fff;margin:1em auto;box-shadow:0 0 4px #999;"
+        "display:flex;flex-direction:column;";
     if (page_.hasSize) {
         css += "width:" + Pt(page_.width) + ";min-height:" + Pt(page_.height) + ";";
     } else {
@@ -643,8 +639,9 @@ std::string HtmlOutput::StyleSheet() const {
     css += "}\n";
     css += ".ich6-body{flex:1 0 auto}\n";
     // Printed, the headers and footers are in the page margins instead.
-    css += "@media print{html{background:none}.ich6-sheet{display:block;width:auto;min-height:0;margin:0;padding:0;"
-           "box-shadow:none}";
+    css +=
+        "@media print{html{background:none}.ich6-sheet{display:block;width:auto;min-height:0;margin:0;padding:0;"
+        "box-shadow:none}";
     if (!printBoxes_.empty()) css += ".ich6-headers,.ich6-footers{display:none}";
     css += "}\n";
     // Word-processor paragraphs: no space between them, spaces and tabs kept.

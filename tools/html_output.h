@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/listener.h"
+#include "hostkit/listener.h"
 
 namespace ich6::tools {
 
@@ -57,8 +57,8 @@ public:
 private:
     struct Flow;
     struct Page {
-        uint32_t width = 0, height = 0;                        // twips; 0 unknown
-        uint32_t top = 0, bottom = 0, left = 0, right = 0;     // twips
+        uint32_t width = 0, height = 0;                     // twips; 0 unknown
+        uint32_t top = 0, bottom = 0, left = 0, right = 0;  // twips
         bool hasSize = false, hasMargins = false;
     };
     struct StyleDef {
@@ -110,14 +110,14 @@ private:
     std::FILE* out_;
     HtmlOptions options_;
     bool failed_ = false;
-    std::vector<std::unique_ptr<Flow>> flows_;   // open parts, innermost last
-    std::map<uint32_t, std::string> fonts_;       // key -> name
+    std::vector<std::unique_ptr<Flow>> flows_;  // open parts, innermost last
+    std::map<uint32_t, std::string> fonts_;     // key -> name
     std::map<uint32_t, StyleDef> styles_;
     RuleSet charRules_, paraRules_;
     struct Tags {
         std::string open, close;
     };
-    std::vector<Tags> runTags_;  // by character class
+    std::vector<Tags> runTags_;          // by character class
     std::vector<std::string> paraTags_;  // <p> start tags by paragraph class
     std::unordered_map<host::CharFormat, int, FormatHash> charClass_;
     std::unordered_map<host::ParaFormat, int, FormatHash> paraClass_;

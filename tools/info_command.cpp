@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/batch_runner.h"
 #include "tools/child_pool.h"
 #include "tools/command.h"
-#include "tools/conversion.h"
-#include "tools/converter.h"
+#include "tools/command_line.h"
+#include "tools/document_conversion.h"
 #include "tools/interruption.h"
 #include "tools/standard_input.h"
 #include "tools/utf8.h"
@@ -48,16 +49,10 @@ void PrintInfoHelp(std::FILE* out) {
                  "interrupted by SIGHUP, SIGINT, SIGTERM)\n");
 }
 
-struct InfoOptions {
-    bool json = false;
-    ConvertOptions convert;
-};
-
 // One document, in the child process: the description goes to out.
-int DescribeDocument(const InfoOptions& options, const std::string& file, std::FILE* out) {
+int DescribeDocument(const ConvertOptions& options, const std::string& file, std::FILE* out) {
     Document doc;
-    if (const int status = OpenDocument("info", file, options.convert.filterPath, options.convert.check, &doc);
-        status != kExitOk)
+    if (const int status = OpenDocument("info", file, options.filterPath, options.check, &doc); status != kExitOk)
         return status;
     char* description = nullptr;
     size_t size = 0;
@@ -78,45 +73,50 @@ int DescribeDocument(const InfoOptions& options, const std::string& file, std::F
     return status;
 }
 
-int RunInfo(const std::vector<std::string>& args) {
-    InfoOptions options;
-    std::vector<std::string> files;
-    auto usage = [](const std::string& why) {
-        std::fprintf(stderr, "ich6 info: %s; run 'ich6 info --help'\n", why.c_str());
-        return kExitUsage;
-    };
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        bool missing = false;
-        if (a == "--help" || a == "-h") {
-            PrintInfoHelp(stdout);
-            return kExitOk;
-        } else if (a == "--json") {
-            options.json = true;
-        } else if (a == "--no-check") {
-            options.convert.check = false;
-        } else if (TakeFilterOption(args, i, &options.convert.filterPath, &missing)) {
-            if (missing) return usage("--filter needs a path");
-        } else if (a == "--timeout" || a.rfind("--timeout=", 0) == 0) {
-            std::string v = a == "--timeout" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(10);
-            if (!ParseSeconds(v, &options.convert.timeout)) return usage("--timeout needs a number of seconds");
-        } else if (a == "--") {
-            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+// What became of one document: its status, and for a failed one the reason
+// its JSON element gives.
+struct Described {
+    int status = kExitInternal;
+    std::string reason;
+};
+
+// One document in a child process of its own, its description written into
+// buffer; the child's diagnostics are passed on.
+Described DescribeInChild(const ConvertOptions& options, const std::string& file, std::FILE* buffer) {
+    Described d;
+    const std::optional<ChildOutcome> outcome =
+        RunInChild(options.timeout, [&] { return DescribeDocument(options, file, buffer); });
+    if (!outcome) return d;
+    std::fwrite(outcome->diagnostics.data(), 1, outcome->diagnostics.size(), stderr);
+    d.reason = MessageOf(outcome->diagnostics, "ich6 info", file);
+    switch (outcome->kind) {
+        case ChildOutcome::Kind::Exited: d.status = outcome->code; break;
+        case ChildOutcome::Kind::Signalled:
+            d.reason =
+                "the filter crashed (signal " + std::to_string(outcome->code) + ", " + strsignal(outcome->code) + ")";
+            std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), d.reason.c_str());
             break;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage("unknown option '" + a + "'");
-        } else {
-            files.push_back(a);
-        }
+        case ChildOutcome::Kind::TimedOut:
+            d.reason = "stopped after the time limit without finishing";
+            std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), d.reason.c_str());
+            d.status = kExitTimeLimit;
+            break;
+        case ChildOutcome::Kind::NotStarted:
+            d.reason = outcome->startError;
+            std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), d.reason.c_str());
+            break;
     }
-    if (files.empty()) return usage("no FILE given");
+    return d;
+}
+
+int RunInfo(const std::vector<std::string>& args) {
+    const CommandSyntax syntax{"info", PrintInfoHelp, false, false, {{"--json", &ConvertOptions::json}}};
+    ConvertOptions options;
+    std::vector<std::string> files;
+    if (const int status = ParseCommandLine(syntax, args, &options, &files); status >= 0) return status;
 
     const InterruptionWatch watch;
-    std::string error;
-    if (!TakeStandardInput(files, &error)) {
-        std::fprintf(stderr, "ich6 info: %s: %s\n", kStandardInputName, error.c_str());
-        return InterruptingSignal() != 0 ? InterruptedStatus(InterruptingSignal()) : kExitBadInput;
-    }
+    if (const int status = TakeStandardInputOf("info", files); status >= 0) return status;
 
     // One document after the other, each in a process of its own; a
     // description is passed on only once complete, so a failed document
@@ -135,39 +135,9 @@ int RunInfo(const std::vector<std::string>& args) {
             std::fprintf(stderr, "ich6 info: cannot create a temporary file: %s\n", std::strerror(errno));
             return kExitOutput;
         }
-        int status = kExitInternal;
-        std::string reason;  // for the JSON element of a failed document
-        {
-            ChildPool pool(options.convert.timeout, true);
-            pool.Start(0, [&] { return DescribeDocument(options, file, buffer); });
-            for (auto& [tag, outcome] : pool.Wait()) {
-                (void)tag;
-                std::fwrite(outcome.diagnostics.data(), 1, outcome.diagnostics.size(), stderr);
-                const std::string prefix = "ich6 info: " + file + ": ";
-                for (size_t at = 0; at < outcome.diagnostics.size();) {
-                    size_t end = outcome.diagnostics.find('\n', at);
-                    if (end == std::string::npos) end = outcome.diagnostics.size();
-                    std::string line = outcome.diagnostics.substr(at, end - at);
-                    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
-                    if (!line.empty()) reason += (reason.empty() ? "" : "; ") + line;
-                    at = end + 1;
-                }
-                if (outcome.kind == ChildOutcome::Kind::Exited) {
-                    status = outcome.code;
-                } else if (outcome.kind == ChildOutcome::Kind::Signalled) {
-                    reason = "the filter crashed (signal " + std::to_string(outcome.code) + ", " +
-                             strsignal(outcome.code) + ")";
-                    std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), reason.c_str());
-                } else if (outcome.kind == ChildOutcome::Kind::TimedOut) {
-                    reason = "stopped after the time limit without finishing";
-                    std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), reason.c_str());
-                    status = kExitTimeLimit;
-                } else {
-                    reason = outcome.startError;
-                    std::fprintf(stderr, "ich6 info: %s: %s\n", file.c_str(), reason.c_str());
-                }
-            }
-        }
+        const Described described = DescribeInChild(options, file, buffer);
+        const int status = described.status;
+        std::string reason = described.reason;
         if (const int sig = InterruptingSignal(); sig != 0) {
             std::fclose(buffer);
             std::fflush(stdout);

@@ -51,8 +51,8 @@ void WriteText(std::FILE* out, const std::string& file, const ContainerSummary& 
     else
         std::fprintf(out, "page: not given\n");
     if (c.hasMargins)
-        std::fprintf(out, "margins: top %s, bottom %s, left %s, right %s mm\n", Mm(c.top).c_str(),
-                     Mm(c.bottom).c_str(), Mm(c.left).c_str(), Mm(c.right).c_str());
+        std::fprintf(out, "margins: top %s, bottom %s, left %s, right %s mm\n", Mm(c.top).c_str(), Mm(c.bottom).c_str(),
+                     Mm(c.left).c_str(), Mm(c.right).c_str());
     std::fprintf(out, "tab stops: %zu\n", c.tabStops);
     std::fprintf(out, "headers: %zu\nfooters: %zu\n", c.headers, c.footers);
     std::fprintf(out, "secondary text: %zu characters\n", c.secondaryCharacters);
@@ -73,7 +73,10 @@ void WriteJson(std::FILE* out, const std::string& file, const ContainerSummary& 
     j += "  \"size\": " + std::to_string(s.fileSize) + ",\n";
     j += "  \"format\": {\"name\": " + JsonString(FormatName(s)) + ", \"version\": " + std::to_string(s.version) +
          ", \"layout\": \"" +
-         (s.version == 3 ? "32-bit" : s.version == 2 ? "16-bit" : "unknown") + "\", \"template\": " + (s.isTemplate ? "true" : "false") + "},\n";
+         (s.version == 3   ? "32-bit"
+          : s.version == 2 ? "16-bit"
+                           : "unknown") +
+         "\", \"template\": " + (s.isTemplate ? "true" : "false") + "},\n";
     j += "  \"blockSize\": " + std::to_string(s.blockSize) + ",\n";
     j += "  \"streams\": [";
     for (size_t i = 0; i < s.streams.size(); ++i) {
@@ -94,10 +97,11 @@ void WriteJson(std::FILE* out, const std::string& file, const ContainerSummary& 
              ", \"name\": " + JsonString(c.fonts[i].name) + "}";
     j += "],\n";
     if (c.hasSize || c.hasMargins) {
-        j += "  \"page\": {\"widthTwips\": " + std::to_string(c.width) + ", \"heightTwips\": " +
-             std::to_string(c.height) + ", \"marginTopTwips\": " + std::to_string(c.top) +
-             ", \"marginBottomTwips\": " + std::to_string(c.bottom) + ", \"marginLeftTwips\": " +
-             std::to_string(c.left) + ", \"marginRightTwips\": " + std::to_string(c.right) + "},\n";
+        j += "  \"page\": {\"widthTwips\": " + std::to_string(c.width) +
+             ", \"heightTwips\": " + std::to_string(c.height) + ", \"marginTopTwips\": " + std::to_string(c.top) +
+             ", \"marginBottomTwips\": " + std::to_string(c.bottom) +
+             ", \"marginLeftTwips\": " + std::to_string(c.left) + ", \"marginRightTwips\": " + std::to_string(c.right) +
+             "},\n";
     } else {
         j += "  \"page\": null,\n";
     }

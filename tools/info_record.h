@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/listener.h"
+#include "hostkit/listener.h"
 #include "tools/container_summary.h"
 
 namespace ich6::tools {

@@ -43,7 +43,7 @@ sigset_t HeldSet() {
 InterruptionWatch::InterruptionWatch() {
     g_signal = 0;
     if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     // No SA_RESTART: a blocking read of standard input or a wait must
@@ -98,7 +98,7 @@ void SignalsHeld::Release() {
 }
 
 bool PrepareChildSignals(pid_t parent) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     for (size_t i = 0; i < 3; ++i)

@@ -46,8 +46,10 @@ bool ParseSize(const std::string& s, uint64_t* out) {
     uint64_t mult = 1;
     std::string digits = s;
     char last = s.back();
-    if (last == 'k' || last == 'K') mult = 1024, digits.pop_back();
-    else if (last == 'm' || last == 'M') mult = 1024 * 1024, digits.pop_back();
+    if (last == 'k' || last == 'K')
+        mult = 1024, digits.pop_back();
+    else if (last == 'm' || last == 'M')
+        mult = 1024 * 1024, digits.pop_back();
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
     try {
         *out = std::stoull(digits) * mult;

@@ -40,7 +40,7 @@ bool IsTemporaryOutputName(const std::string& name) {
 bool OutputFile::Create(const std::string& target, std::string* error) {
     Abandon();
     target_ = target;
-    struct stat st{};
+    struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
             if (error) *error = target + " is a folder";
@@ -58,7 +58,8 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     buf.push_back('\0');
     const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
     if (fd < 0) {
-        if (error) *error = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " + std::strerror(errno);
+        if (error)
+            *error = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " + std::strerror(errno);
         return false;
     }
     // mkstemp makes the file private; the output gets the permissions any
@@ -137,7 +138,7 @@ size_t SweepTemporaryOutputs(const std::string& folder) {
         const std::string path = folder + "/" + name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st{};
+        struct stat st {};
         // A writer that is alive holds the lock; only a regular file left
         // by one that died is removed.
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&

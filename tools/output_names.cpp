@@ -36,12 +36,12 @@ std::vector<std::string> AssignOutputNames(const std::vector<NamedInput>& inputs
                                            const std::string& extension) {
     std::set<std::pair<dev_t, ino_t>> inputFiles;
     for (const auto& in : inputs) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(in.path.c_str(), &st) == 0) inputFiles.insert({st.st_dev, st.st_ino});
     }
     const std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
     auto isInput = [&](const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         return ::stat(path.c_str(), &st) == 0 && inputFiles.count({st.st_dev, st.st_ino}) != 0;
     };
     std::set<std::string> taken;

@@ -49,14 +49,9 @@ void TextOutput::BeginPart(PartKind kind, uint32_t id, const host::HeaderFooterB
                 before_.clear();
             }
             break;
-        case PartKind::Frame:
-            break;
-        case PartKind::SecondaryText:
-            collecting_.push_back({"secondary text", {}});
-            break;
-        case PartKind::SubDocument:
-            collecting_.push_back({"embedded document " + std::to_string(id + 1), {}});
-            break;
+        case PartKind::Frame: break;
+        case PartKind::SecondaryText: collecting_.push_back({"secondary text", {}}); break;
+        case PartKind::SubDocument: collecting_.push_back({"embedded document " + std::to_string(id + 1), {}}); break;
         case PartKind::HeaderFooter:
             collecting_.push_back({hf ? host::HeaderFooterName(hf->type) : "header/footer", {}});
             break;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/listener.h"
+#include "hostkit/listener.h"
 
 namespace ich6::tools {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/trace_sink.h"
+#include "hostkit/trace_sink.h"
 #include "tools/command.h"
-#include "tools/conversion.h"
+#include "tools/document_conversion.h"
 #include "tools/document_check.h"
 #include "tools/standard_input.h"
 

@@ -13,7 +13,8 @@ BlockPlan::BlockPlan(const IndexPlacement& placement, uint32_t directory_blocks)
     std::sort(at_.begin(), at_.end());
     at_.erase(std::unique(at_.begin(), at_.end()), at_.end());
     for (uint32_t b = 0; b < dir_blocks_; ++b)
-        if (IsIndex(b) || IsGap(b)) throw WriterError("an index block falls on the directory (block " + std::to_string(b) + ")");
+        if (IsIndex(b) || IsGap(b))
+            throw WriterError("an index block falls on the directory (block " + std::to_string(b) + ")");
 }
 
 bool BlockPlan::Periodic(uint32_t b) const {

@@ -19,7 +19,7 @@ public:
     BlockPlan(const IndexPlacement& placement, uint32_t directory_blocks);
 
     bool IsIndex(uint32_t b) const;
-    bool IsGap(uint32_t b) const;  // a block between runs after an index block
+    bool IsGap(uint32_t b) const;      // a block between runs after an index block
     bool IsForeign(uint32_t b) const;  // a block the main document's reads step over
     bool Reserved(uint32_t b) const { return b < dir_blocks_ || IsIndex(b) || IsGap(b) || IsForeign(b); }
     BlockUse Use(uint32_t b) const { return b < uses_.size() ? uses_[b] : BlockUse::kFree; }

@@ -54,8 +54,15 @@ public:
     Planner(const ContainerContext& ctx, const Layout& L, const Bytes& text_stream,
             const std::vector<AttributeRun>& runs, const std::vector<Unit>& units, const RecordStream* settings,
             const RecordStream* styles, const EmbeddedObjects* objects)
-        : ctx_(ctx), L_(L), bs_(ctx.embedded ? ctx.block_size : L.block_size), text_(text_stream),
-          runs_(runs), units_(units), settings_(settings), styles_(styles), objects_(objects),
+        : ctx_(ctx),
+          L_(L),
+          bs_(ctx.embedded ? ctx.block_size : L.block_size),
+          text_(text_stream),
+          runs_(runs),
+          units_(units),
+          settings_(settings),
+          styles_(styles),
+          objects_(objects),
           plan_(L.index, DivUp(static_cast<uint64_t>(L.dir_count) * 64, bs_ ? bs_ : 512)),
           model_(bs_, {}) {}
 
@@ -174,8 +181,9 @@ bool Planner::ListReadOk(uint32_t block) const {
     uint32_t end = 0;
     const uint32_t at = Abs(BlockPos(block));
     if (!model_.Read(at, bs_, &chunks, &end)) return false;
-    return chunks.size() >= 1 && end == at + bs_ &&
-           std::all_of(chunks.begin(), chunks.end(), [&](const Chunk& c) { return c.pos >= at && c.pos + c.len <= at + bs_; });
+    return chunks.size() >= 1 && end == at + bs_ && std::all_of(chunks.begin(), chunks.end(), [&](const Chunk& c) {
+               return c.pos >= at && c.pos + c.len <= at + bs_;
+           });
 }
 
 void Planner::PlaceListsAfterText() {
@@ -263,8 +271,10 @@ void Planner::PlaceTextInterleaved(uint32_t start) {
                 // Early enough that index blocks in the way cannot push the
                 // next key past the text block that needs it.
                 uint64_t slack = 3 * static_cast<uint64_t>(bs_);
-                if (j + 1 < m) want = static_cast<uint64_t>(placed) * bs_ + bs_ + slack > trig[j + 1];
-                else want = placed >= (key_text_index + count) / 2;
+                if (j + 1 < m)
+                    want = static_cast<uint64_t>(placed) * bs_ + bs_ + slack > trig[j + 1];
+                else
+                    want = placed >= (key_text_index + count) / 2;
             }
         }
         if (want) {
@@ -426,7 +436,7 @@ Built ContainerWriter::Build(const Document& doc, const ContainerContext& ctx, b
         const uint16_t chain_version = ctx.embedded ? ctx.chain_version : doc.layout_.version;
         const uint16_t block_size = ctx.embedded ? ctx.block_size : doc.layout_.block_size;
         EmbeddedObjects::Builder build = [&doc, chain_version, block_size](size_t i, const SkipModel* model,
-                                                                          uint32_t block_base) {
+                                                                           uint32_t block_base) {
             ContainerContext sub;
             sub.embedded = true;
             sub.chain_version = chain_version;
@@ -471,8 +481,7 @@ Built ContainerWriter::Build(const Document& doc, const ContainerContext& ctx, b
 
     Layout L = doc.layout_;
     if (ctx.embedded) L.block_size = ctx.block_size;
-    Planner p(ctx, L, text_stream, runs, doc.text_.units(), settings, has_styles ? &styles : nullptr,
-              objects.get());
+    Planner p(ctx, L, text_stream, runs, doc.text_.units(), settings, has_styles ? &styles : nullptr, objects.get());
     Built built = p.Run();
     built.text_stream = std::move(text_stream);
     built.runs = std::move(runs);
@@ -556,8 +565,8 @@ Built Planner::Run() {
         entries.push_back({0, 1, settings_block_, len});
     }
     if (styles_) {
-        uint32_t len = styles_->length_field() ? *styles_->length_field()
-                                               : static_cast<uint32_t>(styles_placed_.bytes.size());
+        uint32_t len =
+            styles_->length_field() ? *styles_->length_field() : static_cast<uint32_t>(styles_placed_.bytes.size());
         entries.push_back({16, 1, styles_block_, len});
     }
     size_t generated = entries.size();
@@ -657,8 +666,9 @@ Built Planner::Run() {
                         plan_.IsForeign(static_cast<uint32_t>((at - kBlockBase) / bs_));
             size_t n = at < kBlockBase ? kBlockBase : bs_;
             n = std::min(n, file_.size() - at);
-            if (!skip) logical.insert(logical.end(), file_.begin() + static_cast<std::ptrdiff_t>(at),
-                                      file_.begin() + static_cast<std::ptrdiff_t>(at + n));
+            if (!skip)
+                logical.insert(logical.end(), file_.begin() + static_cast<std::ptrdiff_t>(at),
+                               file_.begin() + static_cast<std::ptrdiff_t>(at + n));
             at += n;
         }
         file_ = std::move(logical);

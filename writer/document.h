@@ -32,12 +32,12 @@ namespace ich6::writer {
 struct StreamPlacement {
     uint16_t type = 0;
     uint32_t start_block = 0;
-    uint32_t length = 0;       // directory length
-    uint32_t abs_offset = 0;   // file offset of the stream's first byte
+    uint32_t length = 0;      // directory length
+    uint32_t abs_offset = 0;  // file offset of the stream's first byte
 };
 
 struct LayoutReport {
-    uint32_t block_count = 0;              // blocks of the block area
+    uint32_t block_count = 0;                // blocks of the block area
     std::vector<uint32_t> index_blocks{};    // block numbers, in chain order
     std::vector<uint32_t> skip_list{};       // file block numbers the reader's skip list will hold
     std::vector<uint32_t> text_blocks{};     // blocks holding the text stream, in order
@@ -45,16 +45,16 @@ struct LayoutReport {
     std::vector<uint32_t> run_blocks{};      // run-length list blocks, in order
     std::vector<StreamPlacement> streams{};  // one per directory entry, in directory order
     std::optional<uint32_t> continuation_block{};
-    uint32_t padded_records = 0;           // records padded to keep headers clear
+    uint32_t padded_records = 0;             // records padded to keep headers clear
     std::vector<uint32_t> object_offsets{};  // file offsets of each embedded object's 4-byte prefix
 };
 
 struct Built {
     Bytes bytes{};
     LayoutReport report;
-    Bytes text_stream{};           // the complete type-2 stream, header included
+    Bytes text_stream{};               // the complete type-2 stream, header included
     std::vector<AttributeRun> runs{};  // the runs written into the lists
-    TextEvents events;           // what the main text shows (TextBuilder::Events); empty from BuildBytes
+    TextEvents events;                 // what the main text shows (TextBuilder::Events); empty from BuildBytes
 };
 
 class Document {
@@ -70,7 +70,10 @@ public:
     RecordStream& settings() { return settings_; }
     const RecordStream& settings() const { return settings_; }
     // The settings stream is left out of the directory entirely.
-    Document& NoSettings() { has_settings_ = false; return *this; }
+    Document& NoSettings() {
+        has_settings_ = false;
+        return *this;
+    }
 
     // The style stream; created (empty) on first call.
     RecordStream& styles();

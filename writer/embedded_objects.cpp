@@ -41,8 +41,9 @@ EmbeddedObjects::EmbeddedObjects(std::vector<uint16_t> kinds, std::vector<bool> 
 // block pattern that leaves none anywhere ends the search.
 std::optional<Bytes> EmbeddedObjects::Miss() const {
     if (++misses_ > 3 * 2048 + 64)
-        throw WriterError("embedded object 0 finds no place among the main document's index blocks (it needs "
-                          "three blocks in a row free of them)");
+        throw WriterError(
+            "embedded object 0 finds no place among the main document's index blocks (it needs "
+            "three blocks in a row free of them)");
     return std::nullopt;
 }
 
@@ -88,8 +89,7 @@ static uint32_t BlockBaseAt(const SkipModel& model, uint32_t p, bool chain_table
     uint32_t header_end = 0, block_base = 0;
     if (model.SkipStartIn(p, p + 4) || !model.Read(p + 4, 256, nullptr, &header_end) ||
         model.SkipStartIn(header_end, header_end + (chain_table ? 512 : 0) + 32) ||
-        !model.Read(p + 4, 1536, nullptr, &block_base) ||
-        model.SkipStartIn(block_base, block_base))
+        !model.Read(p + 4, 1536, nullptr, &block_base) || model.SkipStartIn(block_base, block_base))
         return 0;
     return block_base;
 }
@@ -123,7 +123,8 @@ std::optional<Bytes> EmbeddedObjects::Place(uint32_t body_at, const SkipModel& m
                 if (tail > 0 && i == 0 && !gaps_) return Miss();
                 if (tail > 64 * bs + (gaps_ ? size : 0))
                     throw WriterError("the main document's index blocks leave no room for embedded object " +
-                                      std::to_string(i) + (gaps_ ? " (with gaps it must fit between two of them)" : ""));
+                                      std::to_string(i) +
+                                      (gaps_ ? " (with gaps it must fit between two of them)" : ""));
                 uint32_t x0 = list_bytes + static_cast<uint32_t>(data.size()) + tail;
                 p = PhysicalByte(model, body_at, x0);
                 if (gaps_) {

@@ -35,8 +35,10 @@ Bytes IndexChain::Encode(size_t r, const std::vector<ChainTriple>& triples, cons
                          uint32_t capacity, bool loop_back, bool unterminated) const {
     Bytes out;
     auto put = [&](uint32_t v) {
-        if (version_ == 2) PutU16(out, static_cast<uint16_t>(v));
-        else PutU32(out, v);
+        if (version_ == 2)
+            PutU16(out, static_cast<uint16_t>(v));
+        else
+            PutU32(out, v);
     };
     const uint32_t t = terminator();
     put(RunFirst(r));

@@ -23,9 +23,9 @@ namespace ich6::writer {
 // block that the reader steps over, followed by `gap` more blocks between
 // the runs (also stepped over). Block numbers are counted from block 0.
 struct IndexPlacement {
-    uint32_t every = 0;           // an index block at every multiple of `every` (>= 2)
-    std::vector<uint32_t> at{};     // and at these blocks (>= 1)
-    uint16_t gap = 0;             // blocks between runs after each index block
+    uint32_t every = 0;          // an index block at every multiple of `every` (>= 2)
+    std::vector<uint32_t> at{};  // and at these blocks (>= 1)
+    uint16_t gap = 0;            // blocks between runs after each index block
 };
 
 enum class ListPlacement : uint8_t {
@@ -63,22 +63,22 @@ struct ExtraEntry {
 };
 
 struct Hostile {
-    std::optional<uint32_t> truncate_to{};       // cut the finished file to this many bytes
-    bool loop_index_chain = false;             // the last index record points back at the first index block
-    bool unterminated_chain_tables = false;    // chain tables filled to the end of their block without terminator
-    std::optional<uint32_t> text_header{};       // the text stream's 4-byte header (default: its length)
-    std::optional<uint32_t> text_length_field{}; // directory length of the text stream
+    std::optional<uint32_t> truncate_to{};        // cut the finished file to this many bytes
+    bool loop_index_chain = false;                // the last index record points back at the first index block
+    bool unterminated_chain_tables = false;       // chain tables filled to the end of their block without terminator
+    std::optional<uint32_t> text_header{};        // the text stream's 4-byte header (default: its length)
+    std::optional<uint32_t> text_length_field{};  // directory length of the text stream
     std::vector<ExtraEntry> extra_entries{};
-    std::vector<Patch> patches{};                // written over the finished file, in order
+    std::vector<Patch> patches{};  // written over the finished file, in order
 };
 
 struct Layout {
-    uint16_t version = 3;        // 2: 16-bit layout, 3: 32-bit layout
-    uint16_t block_size = 512;   // 512, 1024 or 2048
-    bool is_template = false;    // byte 0x2B: 0 for templates, 0x15 / 0x16 for documents
+    uint16_t version = 3;       // 2: 16-bit layout, 3: 32-bit layout
+    uint16_t block_size = 512;  // 512, 1024 or 2048
+    bool is_template = false;   // byte 0x2B: 0 for templates, 0x15 / 0x16 for documents
     IndexPlacement index{};
     ListPlacement lists = ListPlacement::kAfterText;
-    uint16_t dir_count = 8;      // directory entries per directory block (header 0xE4)
+    uint16_t dir_count = 8;  // directory entries per directory block (header 0xE4)
     // Put the directory's last entries in a continuation block; the first
     // part then holds `first_part_entries` entries (default: half).
     bool continued_directory = false;

@@ -30,9 +30,7 @@ void SetU32(Bytes& b, size_t at, uint32_t v);
 void SetBytes(Bytes& b, size_t at, const uint8_t* p, size_t n);
 inline void SetBytes(Bytes& b, size_t at, const Bytes& v) { SetBytes(b, at, v.data(), v.size()); }
 
-inline uint16_t GetU16(const Bytes& b, size_t at) {
-    return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
-}
+inline uint16_t GetU16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
 inline uint32_t GetU32(const Bytes& b, size_t at) {
     return static_cast<uint32_t>(b.at(at)) | (static_cast<uint32_t>(b.at(at + 1)) << 8) |
            (static_cast<uint32_t>(b.at(at + 2)) << 16) | (static_cast<uint32_t>(b.at(at + 3)) << 24);

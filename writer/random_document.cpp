@@ -23,7 +23,9 @@ public:
     uint32_t Below(uint32_t n) { return n ? static_cast<uint32_t>(Next() % n) : 0; }
     bool Chance(double p) { return (Next() >> 11) * (1.0 / 9007199254740992.0) < p; }
     template <class T, size_t N>
-    T Pick(const std::array<T, N>& a) { return a[Below(N)]; }
+    T Pick(const std::array<T, N>& a) {
+        return a[Below(N)];
+    }
 
 private:
     uint64_t s_;
@@ -56,8 +58,10 @@ constexpr std::array<char, 8> kBreaks = {'A', 'A', 'A', 'A', 'B', 'C', 'E', 'H'}
 
 void SmallText(Rng& r, TextBuilder& t, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
-        if (r.Chance(0.5)) t.Char(DoubleByteChar(r));
-        else t.Char(SingleByteChar(r));
+        if (r.Chance(0.5))
+            t.Char(DoubleByteChar(r));
+        else
+            t.Char(SingleByteChar(r));
     }
 }
 
@@ -138,9 +142,12 @@ RandomDocument MakeRandomDocument(const RandomOptions& in) {
     uint32_t until_attr = 1 + r.Below(2 * o.mean_run_length);
     while (t.size() < o.approx_size) {
         size_t before = t.size();
-        if (o.grammar && r.Chance(0.02)) GrammarUnit(r, t);
-        else if (r.Chance(o.double_byte_share)) t.Char(DoubleByteChar(r));
-        else t.Char(SingleByteChar(r));
+        if (o.grammar && r.Chance(0.02))
+            GrammarUnit(r, t);
+        else if (r.Chance(o.double_byte_share))
+            t.Char(DoubleByteChar(r));
+        else
+            t.Char(SingleByteChar(r));
         uint32_t used = static_cast<uint32_t>(t.size() - before);
         until_break = until_break > used ? until_break - used : 0;
         until_attr = until_attr > used ? until_attr - used : 0;
@@ -167,7 +174,8 @@ RandomDocument MakeRandomDocument(const RandomOptions& in) {
         for (size_t i = 2; i < 6; ++i) page.values[i] = static_cast<uint16_t>(r.Below(2000));
         doc.settings().Set(kTagPageLayout, page.Encode());
         TabStops tabs;
-        for (uint32_t i = 0, n = r.Below(10); i < n; ++i) tabs.increments.push_back(static_cast<uint8_t>(1 + r.Below(40)));
+        for (uint32_t i = 0, n = r.Below(10); i < n; ++i)
+            tabs.increments.push_back(static_cast<uint8_t>(1 + r.Below(40)));
         doc.settings().Set(kTagTabStops, tabs.Encode());
         if (r.Chance(0.5)) {
             doc.settings().Add(kTagPageLine, PageLine{}.Encode());

@@ -45,9 +45,9 @@ private:
     bool Listed16(uint32_t k) const;
 
     uint32_t bs_;
-    std::vector<uint32_t> skip_{};     // ascending, as the reader builds it
-    std::vector<uint16_t> listed16_{}; // sorted low 16 bits, for the read's comparison
-    bool below16_ = true;              // every listed block below 65536
+    std::vector<uint32_t> skip_{};      // ascending, as the reader builds it
+    std::vector<uint16_t> listed16_{};  // sorted low 16 bits, for the read's comparison
+    bool below16_ = true;               // every listed block below 65536
 };
 
 }  // namespace ich6::writer

@@ -55,7 +55,8 @@ Bytes Hex(const std::vector<std::string>& words, size_t from) {
     if (digits.size() % 2) throw Fail{"hex bytes need two digits each"};
     Bytes out;
     for (size_t i = 0; i < digits.size(); i += 2) {
-        if (!std::isxdigit(static_cast<unsigned char>(digits[i])) || !std::isxdigit(static_cast<unsigned char>(digits[i + 1])))
+        if (!std::isxdigit(static_cast<unsigned char>(digits[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(digits[i + 1])))
             throw Fail{"'" + digits.substr(i, 2) + "' is not a hex byte"};
         out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
     }
@@ -70,8 +71,10 @@ struct Options {
     explicit Options(const std::vector<std::string>& words, size_t from = 1) {
         for (size_t i = from; i < words.size(); ++i) {
             auto eq = words[i].find('=');
-            if (eq == std::string::npos) flags.push_back(words[i]);
-            else values[words[i].substr(0, eq)] = words[i].substr(eq + 1);
+            if (eq == std::string::npos)
+                flags.push_back(words[i]);
+            else
+                values[words[i].substr(0, eq)] = words[i].substr(eq + 1);
         }
     }
     bool Flag(const std::string& f) const {
@@ -121,11 +124,16 @@ std::string Unescape(const std::string& s) {
             continue;
         }
         char c = s[++i];
-        if (c == 't') out += '\t';
-        else if (c == 'n') out += '\n';
-        else if (c == 's') out += ' ';
-        else if (c == '\\') out += '\\';
-        else throw Fail{std::string("unknown escape \\") + c};
+        if (c == 't')
+            out += '\t';
+        else if (c == 'n')
+            out += '\n';
+        else if (c == 's')
+            out += ' ';
+        else if (c == '\\')
+            out += '\\';
+        else
+            throw Fail{std::string("unknown escape \\") + c};
     }
     return out;
 }
@@ -134,8 +142,8 @@ std::string Unescape(const std::string& s) {
 struct Frame {
     // kDiscard: the braces of a bad line; what they hold is read and dropped.
     enum Kind { kDocument, kBlock, kBlockContent, kSecondary, kEmbed, kDiscard } kind;
-    Document* doc = nullptr;          // document the lines configure
-    TextBuilder* text = nullptr;      // text the text directives extend
+    Document* doc = nullptr;      // document the lines configure
+    TextBuilder* text = nullptr;  // text the text directives extend
     std::unique_ptr<Document> owned_doc;
     std::unique_ptr<TextBuilder> owned_text;
     BlockSpec block;
@@ -238,17 +246,28 @@ private:
             return w[i];
         };
         if (cmd != "block" && cmd != "block-content" && opens) return false;
-        if (cmd == "sjis") Text().Sjis(Hex(w, 1));
-        else if (cmd == "char") Text().Char(Word16(arg(1)));
-        else if (cmd == "break") Text().Break(w.size() > 1 ? arg(1).at(0) : 'A');
-        else if (cmd == "tab") Text().Tab();
-        else if (cmd == "control") Text().Control(Byte(arg(1)));
-        else if (cmd == "ruled") Text().RuledLine(Byte(arg(1)));
-        else if (cmd == "extended") Text().Extended(Byte(arg(1)), Byte(arg(2)));
-        else if (cmd == "font-override") Text().FontOverride(Word16(arg(1)));
-        else if (cmd == "char-attr") Text().CharAttribute(Byte(arg(1)), Byte(arg(2)));
-        else if (cmd == "attr") Text().Attr(Word32(arg(1)));
-        else if (cmd == "raw") Text().Raw(Hex(w, 1));
+        if (cmd == "sjis")
+            Text().Sjis(Hex(w, 1));
+        else if (cmd == "char")
+            Text().Char(Word16(arg(1)));
+        else if (cmd == "break")
+            Text().Break(w.size() > 1 ? arg(1).at(0) : 'A');
+        else if (cmd == "tab")
+            Text().Tab();
+        else if (cmd == "control")
+            Text().Control(Byte(arg(1)));
+        else if (cmd == "ruled")
+            Text().RuledLine(Byte(arg(1)));
+        else if (cmd == "extended")
+            Text().Extended(Byte(arg(1)), Byte(arg(2)));
+        else if (cmd == "font-override")
+            Text().FontOverride(Word16(arg(1)));
+        else if (cmd == "char-attr")
+            Text().CharAttribute(Byte(arg(1)), Byte(arg(2)));
+        else if (cmd == "attr")
+            Text().Attr(Word32(arg(1)));
+        else if (cmd == "raw")
+            Text().Raw(Hex(w, 1));
         else if (cmd == "runs") {
             std::vector<AttributeRun> runs;
             for (size_t i = 1; i < w.size(); ++i) {
@@ -257,7 +276,8 @@ private:
                 runs.push_back({Word32(w[i].substr(0, c)), Word32(w[i].substr(c + 1))});
             }
             Text().SetRuns(runs);
-        } else if (cmd == "paragraph") Text().Paragraph(Paragraph(w));
+        } else if (cmd == "paragraph")
+            Text().Paragraph(Paragraph(w));
         else if (cmd == "block") {
             Options o(w);
             o.Only({"width", "kind", "options", "object", "extra", "total", "flags"}, {"long", "no-content"});
@@ -321,17 +341,28 @@ private:
                 if (i >= a.size()) throw Fail{"paragraph item '" + a[0] + "' needs more arguments"};
                 return a[i];
             };
-            if (a[0] == "style") p.Style(Byte(at(1)));
-            else if (a[0] == "division") p.Division(Byte(at(1)), Byte(at(2)));
-            else if (a[0] == "spacing") p.Spacing(Word16(at(1)));
-            else if (a[0] == "indent") p.Indent(Byte(at(1)), Byte(at(2)));
-            else if (a[0] == "indent-c") p.IndentC(Byte(at(1)));
-            else if (a[0] == "fixed") p.Fixed();
-            else if (a[0] == "align") p.Align(Byte(at(1)));
-            else if (a[0] == "item") p.Item(Byte(at(1)), Hex(a, 2));
-            else if (a[0] == "length") p.Length(Byte(at(1)));
-            else if (a[0] == "tail") p.Tail(Hex(a, 1));
-            else throw Fail{"unknown paragraph item '" + a[0] + "'"};
+            if (a[0] == "style")
+                p.Style(Byte(at(1)));
+            else if (a[0] == "division")
+                p.Division(Byte(at(1)), Byte(at(2)));
+            else if (a[0] == "spacing")
+                p.Spacing(Word16(at(1)));
+            else if (a[0] == "indent")
+                p.Indent(Byte(at(1)), Byte(at(2)));
+            else if (a[0] == "indent-c")
+                p.IndentC(Byte(at(1)));
+            else if (a[0] == "fixed")
+                p.Fixed();
+            else if (a[0] == "align")
+                p.Align(Byte(at(1)));
+            else if (a[0] == "item")
+                p.Item(Byte(at(1)), Hex(a, 2));
+            else if (a[0] == "length")
+                p.Length(Byte(at(1)));
+            else if (a[0] == "tail")
+                p.Tail(Hex(a, 1));
+            else
+                throw Fail{"unknown paragraph item '" + a[0] + "'"};
         }
         return p;
     }
@@ -341,37 +372,53 @@ private:
             if (i >= w.size()) throw Fail{"'" + cmd + "' needs more arguments"};
             return w[i];
         };
-        static const char* kLayout[] = {"version", "block-size", "template", "document", "index", "lists",
+        static const char* kLayout[] = {"version",   "block-size", "template", "document",    "index",        "lists",
                                         "directory", "text-start", "no-guard", "object-gaps", "objects-first"};
         bool known = false;
         for (const char* k : kLayout) known = known || cmd == k;
         if (!known) return false;
         NeedDocument(cmd);
         Layout& L = Doc().layout();
-        if (cmd == "version") L.version = Word16(arg(1));
-        else if (cmd == "block-size") L.block_size = Word16(arg(1));
-        else if (cmd == "template") L.is_template = true;
-        else if (cmd == "document") L.is_template = false;
+        if (cmd == "version")
+            L.version = Word16(arg(1));
+        else if (cmd == "block-size")
+            L.block_size = Word16(arg(1));
+        else if (cmd == "template")
+            L.is_template = true;
+        else if (cmd == "document")
+            L.is_template = false;
         else if (cmd == "index") {
-            if (arg(1) == "every") L.index.every = Word32(arg(2));
+            if (arg(1) == "every")
+                L.index.every = Word32(arg(2));
             else if (arg(1) == "at")
                 for (size_t i = 2; i < w.size(); ++i) L.index.at.push_back(Word32(w[i]));
-            else if (arg(1) == "gap") L.index.gap = Word16(arg(2));
-            else throw Fail{"index takes 'every N', 'at B...' or 'gap N'"};
+            else if (arg(1) == "gap")
+                L.index.gap = Word16(arg(2));
+            else
+                throw Fail{"index takes 'every N', 'at B...' or 'gap N'"};
         } else if (cmd == "lists") {
-            if (arg(1) == "after-text") L.lists = ListPlacement::kAfterText;
-            else if (arg(1) == "interleaved") L.lists = ListPlacement::kInterleaved;
-            else throw Fail{"lists takes 'after-text' or 'interleaved'"};
+            if (arg(1) == "after-text")
+                L.lists = ListPlacement::kAfterText;
+            else if (arg(1) == "interleaved")
+                L.lists = ListPlacement::kInterleaved;
+            else
+                throw Fail{"lists takes 'after-text' or 'interleaved'"};
         } else if (cmd == "directory") {
-            if (arg(1) == "count") L.dir_count = Word16(arg(2));
+            if (arg(1) == "count")
+                L.dir_count = Word16(arg(2));
             else if (arg(1) == "continued") {
                 L.continued_directory = true;
                 if (w.size() > 2) L.first_part_entries = Word16(w[2]);
-            } else throw Fail{"directory takes 'count N' or 'continued [FIRST]'"};
-        } else if (cmd == "text-start") L.text_start_block = Word32(arg(1));
-        else if (cmd == "no-guard") L.guard_records = false;
-        else if (cmd == "object-gaps") L.object_gaps = true;
-        else if (cmd == "objects-first") L.objects_first = true;
+            } else
+                throw Fail{"directory takes 'count N' or 'continued [FIRST]'"};
+        } else if (cmd == "text-start")
+            L.text_start_block = Word32(arg(1));
+        else if (cmd == "no-guard")
+            L.guard_records = false;
+        else if (cmd == "object-gaps")
+            L.object_gaps = true;
+        else if (cmd == "objects-first")
+            L.objects_first = true;
         return true;
     }
 
@@ -386,9 +433,10 @@ private:
             if (i >= w.size()) throw Fail{"'" + cmd + "' needs more arguments"};
             return w[i];
         };
-        static const char* kSettings[] = {"settings", "page-layout", "default-style", "fonts", "tab-stops",
-                                          "page-line", "page-line-distance", "header-settings", "footer-settings",
-                                          "header-text", "footer-text", "text-attr", "page-record", "record"};
+        static const char* kSettings[] = {"settings",        "page-layout", "default-style",      "fonts",
+                                          "tab-stops",       "page-line",   "page-line-distance", "header-settings",
+                                          "footer-settings", "header-text", "footer-text",        "text-attr",
+                                          "page-record",     "record"};
         bool known = false;
         for (const char* k : kSettings) known = known || cmd == k;
         if (!known) return false;
@@ -396,9 +444,12 @@ private:
         Document& d = Doc();
         RecordStream& s = d.settings();
         if (cmd == "settings") {
-            if (arg(1) == "clear") s.Clear();
-            else if (arg(1) == "none") d.NoSettings();
-            else throw Fail{"settings takes 'clear' or 'none'"};
+            if (arg(1) == "clear")
+                s.Clear();
+            else if (arg(1) == "none")
+                d.NoSettings();
+            else
+                throw Fail{"settings takes 'clear' or 'none'"};
         } else if (cmd == "page-layout") {
             PageLayout p;
             for (size_t i = 0; i < 6; ++i) p.values[i] = static_cast<uint16_t>(Number(arg(i + 1), 1638) * 40);
@@ -426,8 +477,10 @@ private:
         } else if (cmd == "tab-stops") {
             TabStops t;
             for (size_t i = 1; i < w.size(); ++i) {
-                if (w[i].rfind("count=", 0) == 0) t.count = static_cast<int>(Number(w[i].substr(6), 255));
-                else t.increments.push_back(Byte(w[i]));
+                if (w[i].rfind("count=", 0) == 0)
+                    t.count = static_cast<int>(Number(w[i].substr(6), 255));
+                else
+                    t.increments.push_back(Byte(w[i]));
             }
             s.Set(kTagTabStops, t.Encode());
         } else if (cmd == "page-line") {
@@ -492,8 +545,10 @@ private:
         r.tag = Word16(w[1]);
         std::vector<std::string> hex;
         for (size_t i = 2; i < w.size(); ++i) {
-            if (w[i].rfind("length=", 0) == 0) r.length = Word32(w[i].substr(7));
-            else hex.push_back(w[i]);
+            if (w[i].rfind("length=", 0) == 0)
+                r.length = Word32(w[i].substr(7));
+            else
+                hex.push_back(w[i]);
         }
         r.body = Hex(hex, 0);
         return r;
@@ -561,20 +616,32 @@ private:
             if (i >= w.size()) throw Fail{"'" + cmd + "' needs more arguments"};
             return w[i];
         };
-        static const char* kHostile[] = {"truncate", "loop-index-chain", "unterminated-chain-tables", "text-header",
-                                         "text-length", "patch", "header", "entry"};
+        static const char* kHostile[] = {"truncate",
+                                         "loop-index-chain",
+                                         "unterminated-chain-tables",
+                                         "text-header",
+                                         "text-length",
+                                         "patch",
+                                         "header",
+                                         "entry"};
         bool known = false;
         for (const char* k : kHostile) known = known || cmd == k;
         if (!known) return false;
         NeedDocument(cmd);
         Layout& L = Doc().layout();
         Hostile& h = L.hostile;
-        if (cmd == "truncate") h.truncate_to = Word32(arg(1));
-        else if (cmd == "loop-index-chain") h.loop_index_chain = true;
-        else if (cmd == "unterminated-chain-tables") h.unterminated_chain_tables = true;
-        else if (cmd == "text-header") h.text_header = Word32(arg(1));
-        else if (cmd == "text-length") h.text_length_field = Word32(arg(1));
-        else if (cmd == "patch") h.patches.push_back({Word32(arg(1)), Hex(w, 2)});
+        if (cmd == "truncate")
+            h.truncate_to = Word32(arg(1));
+        else if (cmd == "loop-index-chain")
+            h.loop_index_chain = true;
+        else if (cmd == "unterminated-chain-tables")
+            h.unterminated_chain_tables = true;
+        else if (cmd == "text-header")
+            h.text_header = Word32(arg(1));
+        else if (cmd == "text-length")
+            h.text_length_field = Word32(arg(1));
+        else if (cmd == "patch")
+            h.patches.push_back({Word32(arg(1)), Hex(w, 2)});
         else if (cmd == "header") {
             Options o(w);
             o.Only({"version", "type", "data-offset", "dir-count", "block-size", "cont-block"});

@@ -18,12 +18,12 @@
 namespace ich6::writer {
 
 struct PlacedStream {
-    Bytes bytes{};                    // the stream as read: header, records (padded), trailer
-    std::vector<Chunk> chunks{};      // where its bytes lie in the file, in order
-    uint32_t end = 0;               // file position after its last byte
+    Bytes bytes{};                      // the stream as read: header, records (padded), trailer
+    std::vector<Chunk> chunks{};        // where its bytes lie in the file, in order
+    uint32_t end = 0;                   // file position after its last byte
     std::vector<uint32_t> record_at{};  // file position of each record header
     std::vector<uint32_t> body_at{};    // file position of each record body
-    uint32_t padded = 0;            // records whose body was padded
+    uint32_t padded = 0;                // records whose body was padded
     bool filler_added = false;
 };
 

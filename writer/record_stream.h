@@ -39,11 +39,20 @@ public:
 
     // Value of the 4-byte stream header; default: the stream's length, as in
     // documents saved by the word processor.
-    RecordStream& Header(uint32_t value) { header_ = value; return *this; }
+    RecordStream& Header(uint32_t value) {
+        header_ = value;
+        return *this;
+    }
     // Directory length written for the stream instead of its real length.
-    RecordStream& LengthField(uint32_t value) { length_field_ = value; return *this; }
+    RecordStream& LengthField(uint32_t value) {
+        length_field_ = value;
+        return *this;
+    }
     // Raw bytes appended after the records (not a record).
-    RecordStream& Trailer(Bytes bytes) { trailer_ = std::move(bytes); return *this; }
+    RecordStream& Trailer(Bytes bytes) {
+        trailer_ = std::move(bytes);
+        return *this;
+    }
 
     std::vector<Record>& records() { return records_; }
     const std::vector<Record>& records() const { return records_; }

@@ -42,12 +42,12 @@ struct PageLayout {  // 0x3061: page values 1 to 6 at body offsets 2..13
 
 struct DefaultStyle {  // 0x3062
     uint16_t code103 = 0x50;
-    uint16_t code14 = 0xEC;     // at body offset 14 (a length)
-    uint16_t code9 = 0x94;      // at 18 (a length)
-    uint16_t distance1 = 0x118; // at 24
-    uint16_t distance2 = 0x118; // at 26
+    uint16_t code14 = 0xEC;                                                           // at body offset 14 (a length)
+    uint16_t code9 = 0x94;                                                            // at 18 (a length)
+    uint16_t distance1 = 0x118;                                                       // at 24
+    uint16_t distance2 = 0x118;                                                       // at 26
     std::array<uint16_t, 4> fonts{kFontMincho, kFontMincho, kFontSerif, kFontSerif};  // classes 0 to 3, at 28..35
-    Bytes Encode() const;  // 64 bytes
+    Bytes Encode() const;                                                             // 64 bytes
 };
 
 struct Font {
@@ -61,16 +61,16 @@ struct FontList {  // 0x30A1: 64-byte entries
     Bytes Encode() const;
 };
 
-struct TabStops {  // 0x30C1
+struct TabStops {                       // 0x30C1
     std::vector<uint8_t> increments{};  // the tab positions, one byte each; at most 32
-    int count = -1;                   // count byte; -1: increments.size()
-    Bytes Encode() const;             // 34 bytes
+    int count = -1;                     // count byte; -1: increments.size()
+    Bytes Encode() const;               // 34 bytes
 };
 
-struct PageLine {  // 0x306A
-    uint8_t flags = 0x05;  // bit 0 present, bit 1 header, bits 2-3 position
+struct PageLine {                         // 0x306A
+    uint8_t flags = 0x05;                 // bit 0 present, bit 1 header, bits 2-3 position
     Bytes text{'-', ' ', '?', ' ', '-'};  // at most 12 bytes
-    Bytes Encode() const;  // 16 bytes
+    Bytes Encode() const;                 // 16 bytes
 };
 
 struct PageLineDistance {  // 0x306C
@@ -81,7 +81,7 @@ struct PageLineDistance {  // 0x306C
 struct HeaderFooterSettings {  // 0x3071 header, 0x3073 footer
     uint16_t distance = 800;
     std::array<uint8_t, 4> item_flags{0x0B, 0x0B, 0x0B, 0x0B};  // position bits 0-1, selector bits 2-3
-    Bytes Encode() const;  // 10 bytes
+    Bytes Encode() const;                                       // 10 bytes
 };
 
 struct HeaderFooterTexts {  // 0x3072 header, 0x3074 footer: four 51-byte texts
@@ -99,8 +99,8 @@ struct TextAttrs {  // 0x3079: entry 0 page line, 1-4 header items, 5-8 footer i
     Bytes Encode() const;  // 216 bytes
 };
 
-struct PageRecord {  // 0x306B
-    uint8_t byte0 = 0;  // bit 1 -> field 4 = 8 in routine 77
+struct PageRecord {        // 0x306B
+    uint8_t byte0 = 0;     // bit 1 -> field 4 = 8 in routine 77
     Bytes Encode() const;  // 16 bytes
 };
 

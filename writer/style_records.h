@@ -22,16 +22,16 @@ enum StyleTag : uint16_t {
     kTagObjectList = 0x4102,
 };
 
-struct StyleEntry {  // 128 bytes
-    uint16_t spacing_selector = 0;  // 34: code 14 selector
-    uint16_t spacing_length = 0;    // 36
-    uint8_t indent_a = 0, indent_b = 0, indent_c = 0;  // 38, 39, 41
-    uint8_t align_selector = 1;     // 42: 0, 4, 8 report; others do not
-    uint8_t code103 = 0;            // 45
-    uint16_t code9 = 0x94;          // 46
-    uint8_t flag_8_4 = 0, flag_8_12 = 0;  // 50, 51
-    uint8_t colour = 7;             // 54: 7 and above: no colour call
-    uint8_t flag_bits = 0;          // 58: bit 0 (8,2), bit 1 (8,3)
+struct StyleEntry {                                                 // 128 bytes
+    uint16_t spacing_selector = 0;                                  // 34: code 14 selector
+    uint16_t spacing_length = 0;                                    // 36
+    uint8_t indent_a = 0, indent_b = 0, indent_c = 0;               // 38, 39, 41
+    uint8_t align_selector = 1;                                     // 42: 0, 4, 8 report; others do not
+    uint8_t code103 = 0;                                            // 45
+    uint16_t code9 = 0x94;                                          // 46
+    uint8_t flag_8_4 = 0, flag_8_12 = 0;                            // 50, 51
+    uint8_t colour = 7;                                             // 54: 7 and above: no colour call
+    uint8_t flag_bits = 0;                                          // 58: bit 0 (8,2), bit 1 (8,3)
     std::array<uint16_t, 4> fonts{0x2078, 0x2078, 0x2350, 0x2350};  // 66..73
 };
 

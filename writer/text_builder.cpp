@@ -10,9 +10,7 @@ namespace ich6::writer {
 
 namespace {
 
-bool IsControlByte(uint8_t b) {
-    return b <= 0x1D && b != 0x09 && b != 0x11 && b != 0x12 && b != 0x1C;
-}
+bool IsControlByte(uint8_t b) { return b <= 0x1D && b != 0x09 && b != 0x11 && b != 0x12 && b != 0x1C; }
 
 // Codes reported for ruled-line characters 0xFD b1, from the line
 // directions in the low four bits (1 down, 2 up, 4 right, 8 left).
@@ -46,9 +44,12 @@ TextBuilder& TextBuilder::Text(std::string_view utf8) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         if (c >= 0x20) continue;
         flush(i);
-        if (c == '\t') Tab();
-        else if (c == '\n') Break('A');
-        else throw WriterError("control character in text; use Control() for control bytes");
+        if (c == '\t')
+            Tab();
+        else if (c == '\n')
+            Break('A');
+        else
+            throw WriterError("control character in text; use Control() for control bytes");
         start = i + 1;
     }
     flush(utf8.size());
@@ -149,7 +150,8 @@ TextBuilder& TextBuilder::BlockContent(const BlockContentSpec& spec) { return Bl
 
 TextBuilder& TextBuilder::BlockContent(const BlockContentSpec& spec, const TextBuilder& covered) {
     size_t total = 12 + covered.size();
-    if (spec.kind == 0 && !covered.bytes().empty()) throw WriterError("a block content record of kind 0 covers no bytes");
+    if (spec.kind == 0 && !covered.bytes().empty())
+        throw WriterError("a block content record of kind 0 covers no bytes");
     if (!spec.total && total > 0xFFFF) throw WriterError("block content longer than 65535 bytes");
     uint16_t t = spec.total ? *spec.total : static_cast<uint16_t>(total);
     Bytes all = EncodeBlockContentHeader(spec, t);
@@ -180,8 +182,10 @@ TextBuilder& TextBuilder::Append(const TextBuilder& other) {
 
 TextBuilder& TextBuilder::Attr(uint32_t value) {
     uint32_t at = static_cast<uint32_t>(bytes_.size());
-    if (!run_starts_.empty() && run_starts_.back().first == at) run_starts_.back().second = value;
-    else run_starts_.emplace_back(at, value);
+    if (!run_starts_.empty() && run_starts_.back().first == at)
+        run_starts_.back().second = value;
+    else
+        run_starts_.emplace_back(at, value);
     return *this;
 }
 
@@ -258,22 +262,20 @@ TextEvents TextBuilder::Events(size_t interpreted_end) const {
                 break;
             case 0xFE: {
                 uint32_t letter = at(pos + 1);
-                if (letter == 'B') ev.push_back({TextEventKind::kSpecial, 4});
-                else if (letter >= 'A' && letter <= 'G') ev.push_back({TextEventKind::kBreak, letter});
+                if (letter == 'B')
+                    ev.push_back({TextEventKind::kSpecial, 4});
+                else if (letter >= 'A' && letter <= 'G')
+                    ev.push_back({TextEventKind::kBreak, letter});
                 len = 2;
                 break;
             }
             case 0x11:
-            case 0x12:
-                len = 3;
-                break;
+            case 0x12: len = 3; break;
             case 0x1C:
                 ev.push_back({TextEventKind::kExtended, (at(pos + 1) << 8) | at(pos + 2)});
                 len = 3;
                 break;
-            case 0x09:
-                ev.push_back({TextEventKind::kSpecial, 1});
-                break;
+            case 0x09: ev.push_back({TextEventKind::kSpecial, 1}); break;
             case 0x1F: {
                 uint32_t rn = at(pos + 2);
                 len = rn + (at(pos + 4) == 3 ? 2 : 0);

@@ -24,8 +24,19 @@
 namespace ich6::writer {
 
 enum class UnitKind : uint8_t {
-    kDoubleByte, kSingleByte, kControl, kTab, kBreak, kRuledLine, kExtended,
-    kFontOverride, kCharAttribute, kParagraph, kBlock, kBlockContent, kRaw,
+    kDoubleByte,
+    kSingleByte,
+    kControl,
+    kTab,
+    kBreak,
+    kRuledLine,
+    kExtended,
+    kFontOverride,
+    kCharAttribute,
+    kParagraph,
+    kBlock,
+    kBlockContent,
+    kRaw,
 };
 
 // One unit as written: where it starts in bytes(), how long it is.
@@ -53,13 +64,13 @@ public:
     TextBuilder& Sjis(const Bytes& sjis);
     // One character: a single byte (< 0x100) or lead * 256 + trail.
     TextBuilder& Char(uint16_t code);
-    TextBuilder& Tab();                                   // 0x09
-    TextBuilder& Break(char letter = 'A');                // 0xFE letter
-    TextBuilder& Control(uint8_t byte);                   // a control byte (reported as a space)
-    TextBuilder& RuledLine(uint8_t b1);                   // 0xFD b1
-    TextBuilder& Extended(uint8_t selector, uint8_t x);   // 0x1C s x
-    TextBuilder& FontOverride(uint16_t font);             // 0x11 number
-    TextBuilder& CharAttribute(uint8_t a, uint8_t b);     // 0x12 a b
+    TextBuilder& Tab();                                  // 0x09
+    TextBuilder& Break(char letter = 'A');               // 0xFE letter
+    TextBuilder& Control(uint8_t byte);                  // a control byte (reported as a space)
+    TextBuilder& RuledLine(uint8_t b1);                  // 0xFD b1
+    TextBuilder& Extended(uint8_t selector, uint8_t x);  // 0x1C s x
+    TextBuilder& FontOverride(uint16_t font);            // 0x11 number
+    TextBuilder& CharAttribute(uint8_t a, uint8_t b);    // 0x12 a b
     TextBuilder& Paragraph(const ParagraphRecord& record);
     // A block level around `content` (which may hold nested blocks).
     TextBuilder& Block(const BlockSpec& spec, const TextBuilder& content);
@@ -83,7 +94,10 @@ public:
 
     // Off: units() stays empty (saves memory for very large texts; the
     // interleaved list placement then cannot be used).
-    TextBuilder& TrackUnits(bool on) { track_units_ = on; return *this; }
+    TextBuilder& TrackUnits(bool on) {
+        track_units_ = on;
+        return *this;
+    }
     void Reserve(size_t bytes) { bytes_.reserve(bytes); }
 
     const Bytes& bytes() const { return bytes_; }

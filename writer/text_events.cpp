@@ -19,18 +19,10 @@ std::string Describe(const TextEvents& events) {
             case TextEventKind::kSpecial:
                 std::snprintf(buf, sizeof buf, e.value == 1 ? "<tab>" : "<special %u>", e.value);
                 break;
-            case TextEventKind::kBreak:
-                std::snprintf(buf, sizeof buf, "<break %c>", static_cast<char>(e.value));
-                break;
-            case TextEventKind::kExtended:
-                std::snprintf(buf, sizeof buf, "<ext %04X>", e.value);
-                break;
-            case TextEventKind::kAnchor:
-                std::snprintf(buf, sizeof buf, "<anchor %u>", e.value);
-                break;
-            case TextEventKind::kFrame:
-                std::snprintf(buf, sizeof buf, "<frame %u>", e.value);
-                break;
+            case TextEventKind::kBreak: std::snprintf(buf, sizeof buf, "<break %c>", static_cast<char>(e.value)); break;
+            case TextEventKind::kExtended: std::snprintf(buf, sizeof buf, "<ext %04X>", e.value); break;
+            case TextEventKind::kAnchor: std::snprintf(buf, sizeof buf, "<anchor %u>", e.value); break;
+            case TextEventKind::kFrame: std::snprintf(buf, sizeof buf, "<frame %u>", e.value); break;
         }
         out += buf;
     }

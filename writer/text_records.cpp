@@ -30,8 +30,10 @@ Bytes ParagraphRecord::Encode() const {
     if (!length_ && out.size() > 255) throw WriterError("paragraph record longer than 255 bytes");
     out[2] = length_ ? *length_ : static_cast<uint8_t>(out.size());
     // The interpreter consumes two more bytes when the first item has type 3.
-    if (!items_.empty() && items_.front().type == 3) PutBytes(out, tail_ ? *tail_ : Bytes{0, 0});
-    else if (tail_) PutBytes(out, *tail_);
+    if (!items_.empty() && items_.front().type == 3)
+        PutBytes(out, tail_ ? *tail_ : Bytes{0, 0});
+    else if (tail_)
+        PutBytes(out, *tail_);
     return out;
 }
 

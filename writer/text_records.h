@@ -23,18 +23,28 @@ struct ParagraphItem {
 // items. `length` overrides n.
 class ParagraphRecord {
 public:
-    ParagraphRecord& Style(uint8_t number);                 // type 0
-    ParagraphRecord& Division(uint8_t mode, uint8_t count); // type 3 (mode 1: c + 1 parts)
-    ParagraphRecord& Spacing(uint16_t value);               // type 4
-    ParagraphRecord& Indent(uint8_t a, uint8_t b);          // type 5
-    ParagraphRecord& IndentC(uint8_t c);                    // type 6 (C at data byte 1)
-    ParagraphRecord& Fixed();                               // type 11
-    ParagraphRecord& Align(uint8_t j);                      // type 12
-    ParagraphRecord& Item(uint8_t type, Bytes data);        // any item
+    ParagraphRecord& Style(uint8_t number);                  // type 0
+    ParagraphRecord& Division(uint8_t mode, uint8_t count);  // type 3 (mode 1: c + 1 parts)
+    ParagraphRecord& Spacing(uint16_t value);                // type 4
+    ParagraphRecord& Indent(uint8_t a, uint8_t b);           // type 5
+    ParagraphRecord& IndentC(uint8_t c);                     // type 6 (C at data byte 1)
+    ParagraphRecord& Fixed();                                // type 11
+    ParagraphRecord& Align(uint8_t j);                       // type 12
+    ParagraphRecord& Item(uint8_t type, Bytes data);         // any item
 
-    ParagraphRecord& Length(uint8_t n) { length_ = n; return *this; }
-    ParagraphRecord& Tail(Bytes tail) { tail_ = std::move(tail); return *this; }
-    ParagraphRecord& HeaderBytes(uint8_t byte1, uint8_t byte3) { byte1_ = byte1; byte3_ = byte3; return *this; }
+    ParagraphRecord& Length(uint8_t n) {
+        length_ = n;
+        return *this;
+    }
+    ParagraphRecord& Tail(Bytes tail) {
+        tail_ = std::move(tail);
+        return *this;
+    }
+    ParagraphRecord& HeaderBytes(uint8_t byte1, uint8_t byte3) {
+        byte1_ = byte1;
+        byte3_ = byte3;
+        return *this;
+    }
 
     const std::vector<ParagraphItem>& items() const { return items_; }
     Bytes Encode() const;
@@ -50,15 +60,15 @@ private:
 // computed from the header, the extra bytes and the content given to
 // TextBuilder::Block unless `total` overrides it.
 struct BlockSpec {
-    bool long_header = false;  // flags bit 0: 30-byte header with kind step
-    bool no_content = false;   // long header only: byte 12 bit 0; the record then covers T bytes
-    uint16_t width = 0;        // W: pad spaces reported when the level closes
-    uint16_t kind = 0;         // K: 0xE object anchor, 0xF frame (long header only)
-    uint32_t options = 0;      // O: bit 12 half alignment, bit 13 full alignment
-    uint16_t object = 0;       // N
-    Bytes extra{};               // flags bit 1: X = extra.size() bytes after the long header
+    bool long_header = false;         // flags bit 0: 30-byte header with kind step
+    bool no_content = false;          // long header only: byte 12 bit 0; the record then covers T bytes
+    uint16_t width = 0;               // W: pad spaces reported when the level closes
+    uint16_t kind = 0;                // K: 0xE object anchor, 0xF frame (long header only)
+    uint32_t options = 0;             // O: bit 12 half alignment, bit 13 full alignment
+    uint16_t object = 0;              // N
+    Bytes extra{};                    // flags bit 1: X = extra.size() bytes after the long header
     std::optional<uint16_t> total{};  // T override
-    uint8_t more_flags = 0;    // further flag bits to set
+    uint8_t more_flags = 0;           // further flag bits to set
 };
 
 // A block content record (flags bit 7 set), 12 bytes, acting on the

@@ -30,9 +30,7 @@ void AddBlockOnce(uint32_t value, BlockList& list) {
             h = SYSNativeReAlloc(list.entriesHandle, bytes);
         }
         if (h != 0) list.entriesHandle = h;
-        list.entries = list.entriesHandle != 0
-                           ? static_cast<uint32_t*>(SYSNativeLock(list.entriesHandle))
-                           : nullptr;
+        list.entries = list.entriesHandle != 0 ? static_cast<uint32_t*>(SYSNativeLock(list.entriesHandle)) : nullptr;
         // Refused: the list keeps its old block and the value is not recorded,
         // rather than written past the block.
         if (h == 0 || list.entries == nullptr) {

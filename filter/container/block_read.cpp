@@ -18,7 +18,10 @@ bool InSkipList(const SkipList& list, uint32_t block) {
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
         if (list.entries[mid] == block) return true;
-        if (list.entries[mid] < block) lo = mid + 1; else hi = mid;
+        if (list.entries[mid] < block)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return false;
 }

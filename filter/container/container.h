@@ -20,8 +20,8 @@ void AddBlockOnce(uint32_t value, BlockList& list);
 uint32_t BlockListFind(BlockList& list, uint32_t value);
 bool BlockListContains(BlockList& list, uint32_t value);
 void BlockListClear(BlockList& list);
-void AppendStyleFontRow(DocState& doc, uint32_t f1, uint32_t f2, uint32_t f3, uint32_t f4,
-                        uint32_t key, StreamData& sd);
+void AppendStyleFontRow(DocState& doc, uint32_t f1, uint32_t f2, uint32_t f3, uint32_t f4, uint32_t key,
+                        StreamData& sd);
 
 // ---- indexes beside ordered lists -----------------------------------------
 constexpr uint32_t kKeyAbsent = 0xFFFFFFFFu;
@@ -31,8 +31,7 @@ constexpr uint32_t kKeyIndexFrom = 48;
 // equals value, or kKeyAbsent; without an index, a scan. Entries below
 // index.indexed must not have changed since they were indexed
 // (ResetKeyIndex when they do).
-uint32_t FindKey(KeyIndex* indexOrNull, const uint32_t* values, uint32_t stride, uint32_t count,
-                 uint32_t value);
+uint32_t FindKey(KeyIndex* indexOrNull, const uint32_t* values, uint32_t stride, uint32_t count, uint32_t value);
 void ResetKeyIndex(KeyIndex& index);
 void ReleaseKeyIndex(KeyIndex& index);
 // The first row of the style font table (of `rows` usable rows) whose style
@@ -70,16 +69,14 @@ bool ReadIndexRecord(const DocState& doc, StreamData& sd);
 // pushing the span's end out by one block; records their number in the
 // hole record. Kept in 32 bits: a span over more than 64 KiB of such
 // blocks is stepped over as far as it really reaches.
-uint32_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven,
-                    StreamData& sd);
+uint32_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven, StreamData& sd);
 // The same count without touching the hole record, for checks that must
 // not change what the readers after them see.
 struct SkippedBlocks {
     uint32_t bytes;
     uint16_t holes;
 };
-SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t length,
-                                 const StreamData& sd);
+SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t length, const StreamData& sd);
 
 // ---- text stream and attribute lists -----------------------------------
 // The block sizes whose blocks tile a text window exactly (512, 1024, 2048).
@@ -92,8 +89,7 @@ void AdvanceChains(DocState& doc, StreamData& sd);
 // text setup), or from the data offset with one plain read (moving on).
 // Returns the bytes now valid in the buffer.
 uint16_t LoadListBlockFromBase(DocState& doc, HostBuffer& buffer, uint32_t block, StreamData& sd);
-uint16_t LoadListBlockFromDataOffset(DocState& doc, HostBuffer& buffer, uint32_t block,
-                                     StreamData& sd);
+uint16_t LoadListBlockFromDataOffset(DocState& doc, HostBuffer& buffer, uint32_t block, StreamData& sd);
 void ResetReadState(DocState& doc, StreamData& sd);
 
 // ---- text window ---------------------------------------------------------

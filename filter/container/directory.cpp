@@ -49,7 +49,7 @@ void ReadDirectory(DocState& doc, StreamData& sd) {
     const uint32_t bs = BlockSize(doc);
     doc.textLength = 0;
     doc.entryCount = 0;
-    if (dirCount > kMaxDirEntries) Out<20>(sd, 9u);
+    if (dirCount > kMaxDirEntries) Out<kRoutineInconsistency>(sd, 9u);
 
     // First part: the open read dirCount × 64 bytes (taken to 16 bits) at
     // blockBase into the work buffer.

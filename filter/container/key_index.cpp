@@ -14,7 +14,7 @@ namespace ich6 {
 
 namespace {
 
-constexpr uint32_t kMaxIndexed = 1u << 17;   // entries; larger lists are scanned
+constexpr uint32_t kMaxIndexed = 1u << 17;  // entries; larger lists are scanned
 constexpr uint32_t kMinSlots = 128;
 
 uint32_t Slot(uint32_t value, uint32_t mask) {
@@ -64,11 +64,9 @@ void ReleaseKeyIndex(KeyIndex& index) {
     index.indexed = 0;
 }
 
-uint32_t FindKey(KeyIndex* indexOrNull, const uint32_t* values, uint32_t stride, uint32_t count,
-                 uint32_t value) {
+uint32_t FindKey(KeyIndex* indexOrNull, const uint32_t* values, uint32_t stride, uint32_t count, uint32_t value) {
     if (values == nullptr || count == 0) return kKeyAbsent;
-    if (indexOrNull == nullptr || count < kKeyIndexFrom || count > kMaxIndexed ||
-        !Reserve(*indexOrNull, count)) {
+    if (indexOrNull == nullptr || count < kKeyIndexFrom || count > kMaxIndexed || !Reserve(*indexOrNull, count)) {
         return Scan(values, stride, count, value);
     }
     KeyIndex& index = *indexOrNull;

@@ -29,8 +29,7 @@ uint16_t LoadListBlockFromBase(DocState& doc, HostBuffer& buffer, uint32_t block
     return static_cast<uint16_t>(n);
 }
 
-uint16_t LoadListBlockFromDataOffset(DocState& doc, HostBuffer& buffer, uint32_t block,
-                                     StreamData& sd) {
+uint16_t LoadListBlockFromDataOffset(DocState& doc, HostBuffer& buffer, uint32_t block, StreamData& sd) {
     // A sub-document's blocks count from its own origin (0 for the main
     // document), as every other read of its blocks does.
     StreamSeek(sd, block * BlockSize(doc) + DataOffset(doc) + sd.save.docOrigin, ICH6_SEEK_SET);

@@ -29,9 +29,7 @@ void PrepareList(BlockList*& list, Ich6Handle& handle) {
     uint16_t capacity = static_cast<uint16_t>(list->count + list->freeSlots);
     if (list->entriesHandle == 0) {
         list->entriesHandle = SYSNativeAlloc(kListSlots * 4u);
-        list->entries = list->entriesHandle != 0
-                            ? static_cast<uint32_t*>(SYSNativeLock(list->entriesHandle))
-                            : nullptr;
+        list->entries = list->entriesHandle != 0 ? static_cast<uint32_t*>(SYSNativeLock(list->entriesHandle)) : nullptr;
         capacity = list->entries != nullptr ? kListSlots : 0;
     }
     // A text located a second time (a read after the end of the document)
@@ -42,9 +40,7 @@ void PrepareList(BlockList*& list, Ich6Handle& handle) {
 
 }  // namespace
 
-bool SupportedBlockSize(uint32_t blockSize) {
-    return blockSize == 512 || blockSize == 1024 || blockSize == 2048;
-}
+bool SupportedBlockSize(uint32_t blockSize) { return blockSize == 512 || blockSize == 1024 || blockSize == 2048; }
 
 int LocateText(DocState& doc, StreamData& sd) {
     SaveData& s = sd.save;
@@ -76,8 +72,7 @@ int LocateText(DocState& doc, StreamData& sd) {
     s.windowFilePos = doc.entries[text].absOffset;
     const uint32_t t = static_cast<uint16_t>((s.windowFilePos - doc.blockBase) / bs);
     if (t != 1) {
-        for (uint32_t i = 0; i < kMaxForward && s.indexPairs[0][0] < t && s.indexPairs[1][0] < t;
-             ++i) {
+        for (uint32_t i = 0; i < kMaxForward && s.indexPairs[0][0] < t && s.indexPairs[1][0] < t; ++i) {
             StreamSeek(sd, DataOffset(doc) + s.docOrigin + s.indexPairs[1][0] * bs, ICH6_SEEK_SET);
             ReadIndexRecord(doc, sd);
             s.chainTablePos = StreamTell(sd);

@@ -19,14 +19,20 @@ uint16_t FirstAtOrAfter(const SkipList& list, uint32_t bs, uint32_t start) {
     uint32_t lo = 0, hi = list.count;  // entries [0, hi) are at most limit
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        if (list.entries[mid] <= limit) lo = mid + 1; else hi = mid;
+        if (list.entries[mid] <= limit)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     const uint32_t exact = lo;
     lo = 0;
     hi = exact;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        if (list.entries[mid] * bs < start) lo = mid + 1; else hi = mid;
+        if (list.entries[mid] * bs < start)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     uint32_t j = lo;
     if (j == exact) {
@@ -37,8 +43,7 @@ uint16_t FirstAtOrAfter(const SkipList& list, uint32_t bs, uint32_t start) {
 
 }  // namespace
 
-SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t length,
-                                 const StreamData& sd) {
+SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t length, const StreamData& sd) {
     const SkipList& list = sd.skip;
     const SkippedBlocks none{0, 0};
     if (list.count == 0 || list.entries == nullptr) return none;
@@ -50,16 +55,14 @@ SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t l
     if (end <= list.entries[j] * bs) return none;
     uint16_t holes = 1;
     uint32_t extra = bs;
-    for (uint16_t i = static_cast<uint16_t>(j + 1);
-         i < list.count && list.entries[i] * bs < end + extra; ++i) {
+    for (uint16_t i = static_cast<uint16_t>(j + 1); i < list.count && list.entries[i] * bs < end + extra; ++i) {
         ++holes;
         extra += bs;
     }
     return {extra, holes};
 }
 
-uint32_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven,
-                    StreamData& sd) {
+uint32_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven, StreamData& sd) {
     if (sd.skip.count == 0 || sd.skip.entries == nullptr) return 0;  // hole record left as it is
     if (!startGiven) start = StreamTell(sd);
     const SkippedBlocks counted = CountSkippedBlocks(doc, start, length, sd);

@@ -61,8 +61,8 @@ using namespace ich6;
 extern "C" uint32_t VwStreamSection(Ich6Word /*ignored*/, FilterProc* proc) {
     if (proc == nullptr) return 0;
     StreamData& sd = proc->sd;
-    Out<18>(sd, 0u, 0u, 0u);
-    Out<142>(sd, 129u);
+    Out<kRoutineSectionStart>(sd, 0u, 0u, 0u);
+    Out<kRoutineSection>(sd, 129u);
     DocState& doc = MainDoc(sd);
     const uint32_t bs = BlockSize(doc);
     if (bs == 0 || sd.stream == nullptr) return 0;
@@ -79,8 +79,7 @@ extern "C" uint32_t VwStreamSection(Ich6Word /*ignored*/, FilterProc* proc) {
     StreamSeek(sd, doc.headerEnd, ICH6_SEEK_SET);
     ReadIndexRecord(doc, sd);
     uint32_t previousIndexBlock = 0;
-    for (uint32_t records = 0; s.indexPairs[1][0] != terminator && records < kMaxChainRecords;
-         ++records) {
+    for (uint32_t records = 0; s.indexPairs[1][0] != terminator && records < kMaxChainRecords; ++records) {
         // Index blocks follow each other through the file; a chain that
         // names a block not beyond the one it came from loops (or is
         // garbage) and ends here. So the walk reads at most one record per

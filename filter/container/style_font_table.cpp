@@ -16,8 +16,8 @@ bool Reserved(uint32_t value, uint16_t special) {
 }
 }  // namespace
 
-void AppendStyleFontRow(DocState& doc, uint32_t f1, uint32_t f2, uint32_t f3, uint32_t f4,
-                        uint32_t key, StreamData& sd) {
+void AppendStyleFontRow(DocState& doc, uint32_t f1, uint32_t f2, uint32_t f3, uint32_t f4, uint32_t key,
+                        StreamData& sd) {
     uint32_t& count = sd.save.styleFontCount;
     if (doc.styleFontHandle == 0) {
         Ich6Handle h = SYSNativeAlloc(kGrowRows * kRowWords * 4u);

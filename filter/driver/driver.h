@@ -22,8 +22,7 @@ struct RecordWalker {
     // Called after each 6-byte record header; skipAdjust is the bytes of
     // skip-listed blocks inside the record's span. kEndWalk leaves the
     // stream positioned at the start of the body.
-    RecordAction (*decide)(void* ctx, uint16_t tag, uint32_t length, uint32_t skipAdjust,
-                           StreamData& sd);
+    RecordAction (*decide)(void* ctx, uint16_t tag, uint32_t length, uint32_t skipAdjust, StreamData& sd);
     // Called with the body in the work buffer (bodyLen valid bytes) when
     // decide asked for it. Nonzero ends the walk.
     int (*body)(void* ctx, uint16_t tag, const uint8_t* body, uint32_t bodyLen, StreamData& sd);

@@ -14,8 +14,6 @@ namespace ich6 {
 namespace {
 
 constexpr uint32_t kPrefixBytes = 4;
-constexpr uint32_t kHeaderBytes = 256;
-constexpr uint32_t kBlockAreaOffset = 1536;
 constexpr uint32_t kDirEntryBytes = 64;
 
 // Sets up the DocState from the container at origin. False when the file
@@ -23,7 +21,7 @@ constexpr uint32_t kDirEntryBytes = 64;
 // describe no usable block structure; the DocState then holds nothing.
 bool ReadContainer(DocState& doc, uint32_t origin, StreamData& sd) {
     SaveData& s = sd.save;
-    bool whole = ReadIntoWork(sd, kHeaderBytes) == kHeaderBytes;
+    bool whole = ReadIntoWork(sd, kFileHeaderSize) == kFileHeaderSize;
     // From here on the reads follow the sub-document's own block size.
     s.StreamFlags |= kInSubDocument;
     doc.headerEnd = StreamTell(sd);
@@ -35,7 +33,7 @@ bool ReadContainer(DocState& doc, uint32_t origin, StreamData& sd) {
     const uint32_t dirBytes = (static_cast<uint32_t>(DirCount(doc)) * kDirEntryBytes) & 0xFFFFu;
 
     StreamSeek(sd, origin, ICH6_SEEK_SET);
-    whole = ReadIntoWork(sd, kBlockAreaOffset) == kBlockAreaOffset;
+    whole = ReadIntoWork(sd, kBlockAreaStart) == kBlockAreaStart;
     doc.blockBase = StreamTell(sd);
     if (!whole) return false;
     if (dirBytes != 0 && ReadIntoWork(sd, dirBytes) != dirBytes) return false;
@@ -55,11 +53,11 @@ void CloseOpenContainers(StreamData& sd) {
     SaveData& s = sd.save;
     if (s.StreamFlags & kDivisionOpen) {
         s.StreamFlags &= static_cast<uint16_t>(~kDivisionOpen);
-        Out<79>(sd);
+        Out<kRoutineDivisionClose>(sd);
     }
     if (s.StreamFlags & kFrameOpen) {
         s.StreamFlags &= static_cast<uint16_t>(~kFrameOpen);
-        Out<50>(sd, ICH6_TAG_HEADFOOT, 0xFFFFFFFFu);
+        Out<kRoutineClose>(sd, ICH6_TAG_HEADFOOT, 0xFFFFFFFFu);
     }
 }
 
@@ -68,10 +66,10 @@ void CloseOpenContainers(StreamData& sd) {
 int ReadEmbeddedDocument(DocState& doc, uint16_t objectIndex, StreamData& sd) {
     SaveData& s = sd.save;
     const uint32_t index = objectIndex;
-    bool readable = objectIndex < sd.objectCount && sd.objects != nullptr;
+    bool readable = objectIndex < sd.objects.count && sd.objects.records != nullptr;
 
     if (readable) {
-        const uint32_t p = s.objectBase + sd.objects[objectIndex].offset;
+        const uint32_t p = s.objectBase + sd.objects.records[objectIndex].offset;
         // Prefix and header lie in the main document's blocks: read them
         // with its block size, whatever the previous object left set.
         s.StreamFlags &= static_cast<uint16_t>(~kInSubDocument);
@@ -92,7 +90,7 @@ int ReadEmbeddedDocument(DocState& doc, uint16_t objectIndex, StreamData& sd) {
         located = LocateText(doc, sd);
     }
 
-    Out<49>(sd, ICH6_TAG_SUBDOC, index, static_cast<const void*>(nullptr));
+    Out<kRoutineOpen>(sd, ICH6_TAG_SUBDOC, index, static_cast<const void*>(nullptr));
     s.holeFirst = holeFirst;
     s.holeCount = holeCount;
     if (located == 1) {
@@ -100,7 +98,7 @@ int ReadEmbeddedDocument(DocState& doc, uint16_t objectIndex, StreamData& sd) {
         CloseOpenContainers(sd);
     }
     Mark(sd, 1);
-    Out<50>(sd, ICH6_TAG_SUBDOC, index);
+    Out<kRoutineClose>(sd, ICH6_TAG_SUBDOC, index);
 
     s.objectIndex = static_cast<uint16_t>(s.objectIndex + 1);
     ResetReadState(doc, sd);

@@ -13,8 +13,6 @@ namespace ich6 {
 
 namespace {
 
-constexpr uint16_t kPageRecordTag = 0x306B;
-
 struct Extent {
     uint8_t* field;
     uint32_t size;
@@ -23,19 +21,19 @@ struct Extent {
 // The part of the header/footer state a record fills; none for other tags.
 Extent FieldOf(uint16_t tag, HeaderFooterState& hf) {
     switch (tag) {
-        case 0x306A: return {hf.pageLine, sizeof hf.pageLine};
-        case 0x306C: return {hf.pageLineDistance, sizeof hf.pageLineDistance};
-        case 0x3071: return {hf.headerSettings, sizeof hf.headerSettings};
-        case 0x3072: return {hf.headerTexts, sizeof hf.headerTexts};
-        case 0x3073: return {hf.footerSettings, sizeof hf.footerSettings};
-        case 0x3074: return {hf.footerTexts, sizeof hf.footerTexts};
-        case 0x3079: return {hf.textAttrs, sizeof hf.textAttrs};
+        case kPageLineRecord: return {hf.pageLine, sizeof hf.pageLine};
+        case kPageLineDistanceRecord: return {hf.pageLineDistance, sizeof hf.pageLineDistance};
+        case kHeaderSettingsRecord: return {hf.headerSettings, sizeof hf.headerSettings};
+        case kHeaderTextsRecord: return {hf.headerTexts, sizeof hf.headerTexts};
+        case kFooterSettingsRecord: return {hf.footerSettings, sizeof hf.footerSettings};
+        case kFooterTextsRecord: return {hf.footerTexts, sizeof hf.footerTexts};
+        case kHeaderFooterAttrsRecord: return {hf.textAttrs, sizeof hf.textAttrs};
         default: return {nullptr, 0};
     }
 }
 
 RecordAction WantHeaderFooter(void*, uint16_t tag, uint32_t, uint32_t, StreamData& sd) {
-    return tag == kPageRecordTag || FieldOf(tag, sd.hf).field != nullptr ? kReadBody : kSkipBody;
+    return tag == kPageRecord || FieldOf(tag, sd.hf).field != nullptr ? kReadBody : kSkipBody;
 }
 
 void ReportPageRecord(const uint8_t* body, uint32_t bodyLen, StreamData& sd) {
@@ -44,14 +42,14 @@ void ReportPageRecord(const uint8_t* body, uint32_t bodyLen, StreamData& sd) {
     rec.field[4] = (flags & 0x2) ? 8u : 1u;
     rec.field[5] = 1;
     rec.field[7] = 0xFFFFFFFFu;
-    Out<77>(sd, 1u, static_cast<const void*>(&rec), 0u);
+    Out<kRoutinePageRecord>(sd, 1u, static_cast<const void*>(&rec), 0u);
 }
 
 // A body shorter than its field fills what it holds and the rest of the
 // field reads as zeros, as if the record were absent there: the state never
 // mixes this record with an earlier one or with bytes behind the body.
 int TakeBody(void*, uint16_t tag, const uint8_t* body, uint32_t bodyLen, StreamData& sd) {
-    if (tag == kPageRecordTag) {
+    if (tag == kPageRecord) {
         ReportPageRecord(body, bodyLen, sd);
         return 0;
     }

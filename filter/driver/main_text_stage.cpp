@@ -18,17 +18,17 @@ int32_t MillimetresToTwips(uint32_t mm) {
 }
 
 void DescribeObjects(StreamData& sd) {
-    if (sd.objects == nullptr) return;
-    for (uint16_t i = 0; i < sd.objectCount; ++i) {
+    if (sd.objects.records == nullptr) return;
+    for (uint16_t i = 0; i < sd.objects.count; ++i) {
         Ich6ObjectDescription d{};
         d.field[0] = 4;
         d.field[2] = 33;
         d.field[3] = 33;
         d.field[18] = 6;
-        d.field[19] = static_cast<uint32_t>(MillimetresToTwips(sd.objects[i].pageValue2));
-        d.field[20] = static_cast<uint32_t>(MillimetresToTwips(sd.objects[i].pageValue1));
+        d.field[19] = static_cast<uint32_t>(MillimetresToTwips(sd.objects.records[i].pageValue2));
+        d.field[20] = static_cast<uint32_t>(MillimetresToTwips(sd.objects.records[i].pageValue1));
         Mark(sd, kBreakMark);
-        Out<75>(sd, 0u, static_cast<uint32_t>(i), static_cast<const void*>(&d));
+        Out<kRoutineObjectDescription>(sd, 0u, static_cast<uint32_t>(i), static_cast<const void*>(&d));
     }
 }
 
@@ -50,7 +50,7 @@ StageResult MainTextStage(StreamData& sd) {
         }
         if ((s.StreamFlags & kDivisionOpen) != 0) {
             s.StreamFlags = static_cast<uint16_t>(s.StreamFlags & ~kDivisionOpen);
-            Out<79>(sd);
+            Out<kRoutineDivisionClose>(sd);
         }
     }
     DescribeObjects(sd);

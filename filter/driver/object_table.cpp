@@ -21,7 +21,7 @@ constexpr uint64_t kFileLimit = uint64_t{1} << 32;
 // duplicate test below reads offsets of records not yet filled, and page
 // values stay 0 for a sub-document that never states its page.
 bool AllocateTable(uint32_t n, StreamData& sd) {
-    ReleaseBlock(sd.objectsHandle, sd.objects);
+    ReleaseBlock(sd.objects.handle, sd.objects.records);
     if (n == 0) return false;
     const uint32_t bytes = n * static_cast<uint32_t>(sizeof(ObjectRecord));
     Ich6Handle h = SYSNativeAlloc(bytes);
@@ -32,8 +32,8 @@ bool AllocateTable(uint32_t n, StreamData& sd) {
         return false;
     }
     std::memset(p, 0, bytes);
-    sd.objectsHandle = h;
-    sd.objects = static_cast<ObjectRecord*>(p);
+    sd.objects.handle = h;
+    sd.objects.records = static_cast<ObjectRecord*>(p);
     return true;
 }
 
@@ -42,22 +42,21 @@ bool AllocateTable(uint32_t n, StreamData& sd) {
 void CorrectForIndexBlocks(StreamData& sd) {
     const DocState& main = MainDoc(sd);
     const uint32_t blockSize = BlockSize(main);
-    for (uint32_t i = 0; i < sd.objectCount; ++i) {
-        ObjectRecord& rec = sd.objects[i];
-        const uint32_t extra =
-            SkipAdjust(main, sd.save.objectBase + rec.offset, rec.length, true, sd);
+    for (uint32_t i = 0; i < sd.objects.count; ++i) {
+        ObjectRecord& rec = sd.objects.records[i];
+        const uint32_t extra = SkipAdjust(main, sd.save.objectBase + rec.offset, rec.length, true, sd);
         if (extra == 0) continue;
         rec.splitFlag = 1;
         rec.splitPos = blockSize * sd.save.holeFirst + DataOffset(main);
         const uint32_t shift = blockSize * sd.save.holeCount;
-        for (uint32_t k = i + 1; k < sd.objectCount; ++k) sd.objects[k].offset += shift;
+        for (uint32_t k = i + 1; k < sd.objects.count; ++k) sd.objects.records[k].offset += shift;
     }
 }
 
 }  // namespace
 
 void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) {
-    sd.objectCount = 0;
+    sd.objects.count = 0;
     const DocState& main = MainDoc(sd);
 
     // The record's span in the file: its body and the index blocks inside
@@ -65,8 +64,7 @@ void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
     // offsets, once corrected for index blocks, count file bytes, so they
     // are bounded by the span and not by the body's length alone.
     const uint32_t bodyAt = StreamTell(sd);
-    const uint64_t spanEnd =
-        uint64_t{bodyAt} + bodyLength + CountSkippedBlocks(main, bodyAt, bodyLength, sd).bytes;
+    const uint64_t spanEnd = uint64_t{bodyAt} + bodyLength + CountSkippedBlocks(main, bodyAt, bodyLength, sd).bytes;
     const uint64_t recordEnd = spanEnd < kFileLimit ? spanEnd : kFileLimit;
 
     // The list never reaches past its record: entries the count claims but
@@ -97,7 +95,7 @@ void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
         if (kind != kTakenKind) continue;
         // Compared with the first i records by position, filled or not.
         bool repeated = false;
-        for (uint32_t j = 0; j < i && !repeated; ++j) repeated = sd.objects[j].offset == offset;
+        for (uint32_t j = 0; j < i && !repeated; ++j) repeated = sd.objects.records[j].offset == offset;
         if (repeated) continue;
         // An object whose data leaves the record would be read from
         // whatever lies behind it (other records, other streams); one whose
@@ -108,14 +106,14 @@ void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
         const SkippedBlocks inside = CountSkippedBlocks(main, static_cast<uint32_t>(at), length, sd);
         if (at + length + inside.bytes > recordEnd) continue;
         if (corrected) shift += uint64_t{blockSize} * inside.holes;
-        ObjectRecord& rec = sd.objects[taken++];
+        ObjectRecord& rec = sd.objects.records[taken++];
         rec.kind = kTakenKind;
         rec.offset = offset;
         rec.length = length;
         rec.splitFlag = 0;
         rec.splitPos = 0;
     }
-    sd.objectCount = taken;
+    sd.objects.count = taken;
 
     if (corrected) CorrectForIndexBlocks(sd);
 }

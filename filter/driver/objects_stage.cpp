@@ -16,8 +16,7 @@ struct ListSearch {
     uint32_t length;
 };
 
-RecordAction StopAtObjectList(void* ctx, uint16_t tag, uint32_t length, uint32_t skipAdjust,
-                              StreamData&) {
+RecordAction StopAtObjectList(void* ctx, uint16_t tag, uint32_t length, uint32_t skipAdjust, StreamData&) {
     if (tag != kObjectListTag) return kSkipBody;
     auto* search = static_cast<ListSearch*>(ctx);
     search->found = true;
@@ -48,16 +47,16 @@ StageResult ObjectsStage(StreamData& sd) {
         }
         const uint32_t bodyLength = search.length >= 6 ? search.length - 6 : 0;
         BuildObjectTable(search.skipAdjust, bodyLength, sd);
-        if (sd.objectCount == 0) {
+        if (sd.objects.count == 0) {
             s.objectsDone = 1;
             return kStepFinished;
         }
         ReadEmbeddedDocument(SubDoc(sd), 0, sd);
-        if (sd.objectCount == 1) ObjectsFinished(sd);
+        if (sd.objects.count == 1) ObjectsFinished(sd);
         return kStepFinished;
     }
-    if (s.objectIndex < sd.objectCount) {
-        while (s.objectIndex < sd.objectCount) ReadEmbeddedDocument(SubDoc(sd), s.objectIndex, sd);
+    if (s.objectIndex < sd.objects.count) {
+        while (s.objectIndex < sd.objects.count) ReadEmbeddedDocument(SubDoc(sd), s.objectIndex, sd);
         ObjectsFinished(sd);
         return kStepFinished;
     }

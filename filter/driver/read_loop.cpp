@@ -18,14 +18,9 @@ bool Ends(StageResult r, StreamData& sd, uint32_t* result) {
             Mark(sd, kStepMark);
             *result = ICH6_READ_MORE;
             return true;
-        case kStepSuspended:
-            *result = ICH6_READ_MORE;
-            return true;
-        case kDocumentEnded:
-            *result = ICH6_READ_END;
-            return true;
-        case kStepContinue:
-            break;
+        case kStepSuspended: *result = ICH6_READ_MORE; return true;
+        case kDocumentEnded: *result = ICH6_READ_END; return true;
+        case kStepContinue: break;
     }
     return false;
 }

@@ -15,29 +15,21 @@ namespace ich6 {
 
 namespace {
 
-constexpr uint16_t kSecondaryTextTag = 0x4022;
-constexpr uint16_t kSecondaryRunsTag = 0x4023;
-constexpr uint32_t kRecordHeader = 6;
-// The interpreter begins no unit in the last bytes of its buffer; they are
-// look-ahead for a unit that starts before them.
-constexpr uint32_t kLookAhead = 9;
-
 struct Wanted {
     bool text;
     bool runs;
 };
 
-RecordAction NoteSecondaryRecords(void* ctx, uint16_t tag, uint32_t length, uint32_t,
-                                  StreamData& sd) {
+RecordAction NoteSecondaryRecords(void* ctx, uint16_t tag, uint32_t length, uint32_t, StreamData& sd) {
     const auto* wanted = static_cast<const Wanted*>(ctx);
-    const uint32_t bodyLen = length >= kRecordHeader ? length - kRecordHeader : 0;
+    const uint32_t bodyLen = length >= kRecordHeaderSize ? length - kRecordHeaderSize : 0;
     // The walk stands at the start of the body when it asks.
-    if (tag == kSecondaryTextTag && wanted->text) {
+    if (tag == kSecondaryTextRecord && wanted->text) {
         sd.save.secondaryFilePos = StreamTell(sd);
         sd.save.secondaryLeft = bodyLen;
-    } else if (tag == kSecondaryRunsTag && wanted->runs) {
-        sd.secondaryRunFilePos = StreamTell(sd);
-        sd.secondaryRunLen = bodyLen;
+    } else if (tag == kSecondaryRunsRecord && wanted->runs) {
+        sd.secondaryRuns.filePos = StreamTell(sd);
+        sd.secondaryRuns.length = bodyLen;
     }
     return kSkipBody;
 }
@@ -50,29 +42,29 @@ void FindSecondaryRecords(bool text, bool runs, StreamData& sd) {
     WalkRecords(kStyleStream, walker, sd);
 }
 
-// Loads the run table; afterwards secondaryRunLen counts the bytes really
+// Loads the run table; afterwards secondaryRuns.length counts the bytes really
 // held, so nothing past them is taken for a run.
 void LoadRunTable(StreamData& sd) {
-    HostBuffer& buf = sd.secondaryRunBuffer;
-    uint32_t want = sd.secondaryRunLen;
+    HostBuffer& buf = sd.secondaryRuns.buffer;
+    uint32_t want = sd.secondaryRuns.length;
     uint32_t got = 0;
     if (want != 0) {
         GrowHostBuffer(buf, want);
         if (want > buf.size) want = buf.size;
         if (want != 0) {
-            StreamSeek(sd, sd.secondaryRunFilePos, ICH6_SEEK_SET);
+            StreamSeek(sd, sd.secondaryRuns.filePos, ICH6_SEEK_SET);
             got = ReadBlocks(buf.ptr, want, sd);
             if (got > want) got = want;
         }
     }
     if (buf.ptr != nullptr && got < buf.size) std::memset(buf.ptr + got, 0, buf.size - got);
-    sd.secondaryRunLen = got;
+    sd.secondaryRuns.length = got;
 }
 
 void FinishSecondaryText(StreamData& sd) {
     SaveData& s = sd.save;
     if (s.StreamFlags & kFrameOpen) {
-        Out<50>(sd, ICH6_TAG_HEADFOOT, 0xFFFFFFFFu);
+        Out<kRoutineClose>(sd, ICH6_TAG_HEADFOOT, 0xFFFFFFFFu);
         s.StreamFlags &= static_cast<uint16_t>(~kFrameOpen);
     }
     s.RunOffset = 0;
@@ -118,7 +110,7 @@ StageResult SecondaryTextStage(StreamData& sd) {
     } else {
         // A reading position put back into a fresh open has the flag but
         // not the table: find and load it again.
-        if (sd.secondaryRunBuffer.handle == 0) {
+        if (sd.secondaryRuns.buffer.handle == 0) {
             FindSecondaryRecords(false, true, sd);
             LoadRunTable(sd);
         }

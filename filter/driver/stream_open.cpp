@@ -11,8 +11,6 @@ namespace ich6 {
 namespace {
 
 constexpr uint32_t kFileTypeId = 120;
-constexpr uint32_t kHeaderBytes = 256;
-constexpr uint32_t kBlockAreaStart = 1536;
 
 void ReleaseList(BlockList*& list, Ich6Handle& handle) {
     // The entries block and the index are reached through the header block,
@@ -28,8 +26,8 @@ void ReleaseList(BlockList*& list, Ich6Handle& handle) {
 void ReleaseStreamBlocks(StreamData& sd) {
     ReleaseDocState(MainDoc(sd));
     ReleaseDocState(SubDoc(sd));
-    ReleaseHostBuffer(sd.secondaryRunBuffer);
-    ReleaseBlock(sd.objectsHandle, sd.objects);
+    ReleaseHostBuffer(sd.secondaryRuns.buffer);
+    ReleaseBlock(sd.objects.handle, sd.objects.records);
     ReleaseBlock(sd.skip.handle, sd.skip.entries);
     sd.skip.capacity = 0;
     sd.skip.count = 0;
@@ -60,8 +58,8 @@ void ReleaseDocState(DocState& doc) {
 
 using namespace ich6;
 
-ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word /*ignored1*/, Ich6Word /*ignored2*/,
-                                  FileInfo* info, FilterProc* proc) {
+ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word /*ignored1*/, Ich6Word /*ignored2*/, FileInfo* info,
+                                  FilterProc* proc) {
     if (proc == nullptr) return ICH6_OPEN_REJECTED;
     StreamData& sd = proc->sd;
     // An open without a close in between would otherwise lose the blocks
@@ -83,7 +81,7 @@ ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word /*ignored1*/, Ich
 
     DocState& doc = MainDoc(sd);
     StreamSeek(sd, 0, ICH6_SEEK_SET);
-    ReadIntoWork(sd, kHeaderBytes);
+    ReadIntoWork(sd, kFileHeaderSize);
     doc.headerEnd = StreamTell(sd);
     ReadFileHeader(doc, sd);
     sd.save.docOrigin = 0;

@@ -20,10 +20,8 @@ namespace ich6 {
 
 namespace {
 
-// The interpreter begins no unit in the last 9 bytes it is given.
-constexpr uint32_t kLookahead = 9;
 // Zeroed room behind the window for that look-ahead.
-constexpr uint32_t kLookaheadRoom = 16;
+constexpr uint32_t kLookAheadRoom = 16;
 // windowFill is 16-bit: a carry and a window must fit in it together. A
 // unit whose start would have to be carried further can never fit.
 constexpr uint32_t kMaxCarry = 0xFFFFu - kWindowSize;
@@ -53,7 +51,7 @@ WindowRead ReadWindowBehindCarry(DocState& doc, StreamData& sd) {
     s.windowFill = s.carryLen;
     StreamSeek(sd, s.windowFilePos, ICH6_SEEK_SET);
     WindowRead w = ReadTextWindow(doc, sd.work.ptr + s.carryLen, sd);
-    std::memset(sd.work.ptr + s.windowFill, 0, kLookaheadRoom);
+    std::memset(sd.work.ptr + s.windowFill, 0, kLookAheadRoom);
     return w;
 }
 
@@ -66,7 +64,7 @@ bool FillWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
     // first window) carries over as bytes to pass in the next one.
     const uint32_t pass = s.windowPos > s.windowFill ? s.windowPos - s.windowFill : 0u;
     if (tail > kMaxCarry) return false;
-    if (!GrowHostBuffer(sd.work, tail + kWindowSize + kLookaheadRoom)) return false;
+    if (!GrowHostBuffer(sd.work, tail + kWindowSize + kLookAheadRoom)) return false;
     if (tail > 0) std::memmove(sd.work.ptr, sd.work.ptr + s.windowPos, tail);
     s.carryLen = static_cast<uint16_t>(tail);
     std::memset(s.carry, 0, kCarrySize);
@@ -80,10 +78,9 @@ bool FillWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
 
 // Reloads a list block the way it was first loaded: the first block of a
 // list by the text setup, every later one by AdvanceChains.
-void ReloadListBlock(DocState& doc, HostBuffer& buffer, const BlockList* visited, uint32_t block,
-                     StreamData& sd) {
-    const bool first = visited != nullptr && visited->entries != nullptr && visited->count > 0 &&
-                       visited->entries[0] == block;
+void ReloadListBlock(DocState& doc, HostBuffer& buffer, const BlockList* visited, uint32_t block, StreamData& sd) {
+    const bool first =
+        visited != nullptr && visited->entries != nullptr && visited->count > 0 && visited->entries[0] == block;
     if (first) {
         LoadListBlockFromBase(doc, buffer, block, sd);
     } else {
@@ -97,7 +94,7 @@ void ReloadListBlock(DocState& doc, HostBuffer& buffer, const BlockList* visited
 bool RebuildWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
     SaveData& s = sd.save;
     s.windowFilePos -= kWindowSize;
-    if (!GrowHostBuffer(sd.work, s.carryLen + kWindowSize + kLookaheadRoom)) return false;
+    if (!GrowHostBuffer(sd.work, s.carryLen + kWindowSize + kLookAheadRoom)) return false;
     const uint32_t kept = s.carryLen < kCarrySize ? s.carryLen : kCarrySize;
     std::memcpy(sd.work.ptr, s.carry, kept);
     // A carry longer than `carry` holds is the start of one unit longer
@@ -120,9 +117,9 @@ bool RebuildWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
 void SelectDefaultDefinitions(StreamData& sd) {
     SaveData& s = sd.save;
     s.ParagraphStyle = KeyBase(sd);
-    Out<138>(sd, s.ParagraphStyle);
+    Out<kRoutineSelectStyle>(sd, s.ParagraphStyle);
     s.CharacterStyle = KeyBase(sd) + 0xFFFFu;
-    Out<138>(sd, s.CharacterStyle);
+    Out<kRoutineSelectStyle>(sd, s.CharacterStyle);
     s.FontClass = -1;
 }
 
@@ -150,7 +147,7 @@ int PumpText(DocState& doc, StreamData& sd) {
         if (left == 0) return 1;
         const uint32_t avail = s.windowPos < s.windowFill ? s.windowFill - s.windowPos : 0u;
         uint32_t n = avail;
-        if (left <= avail) n = left <= kLookahead ? left + kLookahead : left;
+        if (left <= avail) n = left <= kLookAhead ? left + kLookAhead : left;
         uint32_t consumed = 0;
         const int32_t more = InterpretText(doc, sd.work.ptr + s.windowPos, n, &consumed, sd);
         if (consumed > n) consumed = n;

@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "routine_list.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,24 +46,26 @@ void SYSNativeFree(Ich6Handle handle);
 /* Open writes the two numbers and the 14 bytes of the format name, and
  * nothing else: the host's own record may go on past the name. */
 #define ICH6_FORMAT_NAME "Ichitaro 56.x"
-enum { ICH6_FORMAT_NAME_SIZE = 14 };  /* sizeof ICH6_FORMAT_NAME, its NUL included */
+enum { ICH6_FORMAT_NAME_SIZE = 14 }; /* sizeof ICH6_FORMAT_NAME, its NUL included */
 typedef struct FileInfo {
-    uint32_t fileType;    /* 120 */
-    uint32_t charSetId;   /* 0x13A40000 */
-    uint8_t host[16];     /* the host's own, never touched */
+    uint32_t fileType;  /* 120 */
+    uint32_t charSetId; /* 0x13A40000 */
+    uint8_t host[16];   /* the host's own, never touched */
     char formatName[ICH6_FORMAT_NAME_SIZE];
 } FileInfo;
 
 enum { ICH6_RTNS_ENTRIES = 36 };
 typedef void (*Ich6Entry)(void);
-typedef struct VwRtns { Ich6Entry entry[ICH6_RTNS_ENTRIES]; } VwRtns;
+typedef struct VwRtns {
+    Ich6Entry entry[ICH6_RTNS_ENTRIES];
+} VwRtns;
 
 /* ---- character set ids ------------------------------------------------ */
 #define ICH6_CS_SHIFT_JIS 0x13A40000u
-#define ICH6_CS_GB2312    0x13A80000u
-#define ICH6_CS_KSC5601   0x13B50000u
-#define ICH6_CS_BIG5      0x13B60000u
-#define ICH6_CS_UNICODE   0x14B00000u
+#define ICH6_CS_GB2312 0x13A80000u
+#define ICH6_CS_KSC5601 0x13B50000u
+#define ICH6_CS_BIG5 0x13B60000u
+#define ICH6_CS_UNICODE 0x14B00000u
 
 /* ---- output routines -------------------------------------------------- */
 /* Every routine receives its own arguments, then user word 1, then user
@@ -70,67 +74,101 @@ typedef struct VwRtns { Ich6Entry entry[ICH6_RTNS_ENTRIES]; } VwRtns;
 typedef void (*Ich6Routine)(void);
 
 #define ICH6_UW Ich6Word user1, Ich6Word user2
-typedef void (*Ich6Rtn1)(uint32_t code, ICH6_UW);                 /* character code */
-typedef void (*Ich6Rtn2)(uint32_t special, ICH6_UW);              /* 1 tab, 4, 8 */
-typedef void (*Ich6Rtn3)(uint32_t value, ICH6_UW);                /* a value (size) */
-typedef void (*Ich6Rtn4)(const void *tabStop, ICH6_UW);           /* Ich6TabStop */
-typedef uint32_t (*Ich6Rtn5)(uint32_t mark, uint32_t zero, ICH6_UW); /* low 16 bits examined */
-typedef void (*Ich6Rtn18)(uint32_t a, uint32_t b, uint32_t c, ICH6_UW);
-typedef void (*Ich6Rtn20)(uint32_t what, ICH6_UW);                /* always 9 */
-typedef void (*Ich6Rtn31)(uint32_t fontKey, ICH6_UW);
-typedef void (*Ich6Rtn49)(uint32_t tag, uint32_t key, const void *block, ICH6_UW);
-typedef void (*Ich6Rtn50)(uint32_t tag, uint32_t key, ICH6_UW);
-typedef void (*Ich6Rtn51)(const uint16_t *name, uint32_t charSetId, uint32_t length,
-                          const void *descriptorTail, ICH6_UW);
-typedef void (*Ich6Rtn73)(uint32_t zero, uint32_t counter, uint32_t number, ICH6_UW);
-typedef void (*Ich6Rtn74)(uint32_t one, uint32_t key, ICH6_UW);
-typedef void (*Ich6Rtn75)(uint32_t zero, uint32_t index, const void *description, ICH6_UW);
-typedef void (*Ich6Rtn76)(uint32_t type, uint32_t number, const void *info, ICH6_UW);
-typedef void (*Ich6Rtn77)(uint32_t one, const void *pageRecord, uint32_t zero, ICH6_UW);
-typedef void (*Ich6Rtn78)(ICH6_UW);
-typedef void (*Ich6Rtn79)(ICH6_UW);
-typedef void (*Ich6Rtn80)(const void *divisionSpec, ICH6_UW);
-typedef void (*Ich6Rtn81)(const void *divisionEntry, ICH6_UW);
-typedef void (*Ich6Rtn82)(ICH6_UW);
-typedef void (*Ich6Rtn88)(uint32_t which, uint32_t colour, ICH6_UW);
-typedef void (*Ich6Rtn89)(uint32_t one, uint32_t zero, ICH6_UW);
-typedef void (*Ich6Rtn90)(uint32_t charSetId, ICH6_UW);
-typedef void (*Ich6Rtn99)(uint32_t code, uint32_t a, uint32_t b, uint32_t c, ICH6_UW);
-typedef void (*Ich6Rtn104)(uint32_t key, uint32_t flags, const uint16_t *codes, uint32_t count8,
-                           uint32_t charSetId, ICH6_UW);
-typedef void (*Ich6Rtn138)(uint32_t styleKey, ICH6_UW);
-typedef void (*Ich6Rtn139)(uint32_t code, uint32_t styleKey, uint32_t two, ICH6_UW);
-typedef void (*Ich6Rtn141)(uint32_t cls, uint32_t a, uint32_t b, uint32_t zero, ICH6_UW);
-typedef void (*Ich6Rtn142)(uint32_t what, ICH6_UW);
+#define ICH6_RTN_TYPEDEF0(id, name, r) typedef ICH6_C_RESULT_##r (*Ich6Rtn##id)(ICH6_UW);
+#define ICH6_RTN_TYPEDEF1(id, name, r, a) typedef ICH6_C_RESULT_##r (*Ich6Rtn##id)(ICH6_C_TYPE(a), ICH6_UW);
+#define ICH6_RTN_TYPEDEF2(id, name, r, a, b) \
+    typedef ICH6_C_RESULT_##r (*Ich6Rtn##id)(ICH6_C_TYPE(a), ICH6_C_TYPE(b), ICH6_UW);
+#define ICH6_RTN_TYPEDEF3(id, name, r, a, b, c) \
+    typedef ICH6_C_RESULT_##r (*Ich6Rtn##id)(ICH6_C_TYPE(a), ICH6_C_TYPE(b), ICH6_C_TYPE(c), ICH6_UW);
+#define ICH6_RTN_TYPEDEF4(id, name, r, a, b, c, d) \
+    typedef ICH6_C_RESULT_##r (*Ich6Rtn##id)(ICH6_C_TYPE(a), ICH6_C_TYPE(b), ICH6_C_TYPE(c), ICH6_C_TYPE(d), ICH6_UW);
+#define ICH6_RTN_TYPEDEF5(id, name, r, a, b, c, d, e)                                                        \
+    typedef ICH6_C_RESULT_##r (*Ich6Rtn##id)(ICH6_C_TYPE(a), ICH6_C_TYPE(b), ICH6_C_TYPE(c), ICH6_C_TYPE(d), \
+                                             ICH6_C_TYPE(e), ICH6_UW);
+/* Ich6Rtn1 ... Ich6Rtn142: one prototype per routine of the list. */
+ICH6_ROUTINE_LIST(ICH6_RTN_TYPEDEF0, ICH6_RTN_TYPEDEF1, ICH6_RTN_TYPEDEF2, ICH6_RTN_TYPEDEF3, ICH6_RTN_TYPEDEF4,
+                  ICH6_RTN_TYPEDEF5)
+#undef ICH6_RTN_TYPEDEF0
+#undef ICH6_RTN_TYPEDEF1
+#undef ICH6_RTN_TYPEDEF2
+#undef ICH6_RTN_TYPEDEF3
+#undef ICH6_RTN_TYPEDEF4
+#undef ICH6_RTN_TYPEDEF5
 #undef ICH6_UW
 
+/* Routine 141's property classes (its first argument) and their values. */
+enum {
+    ICH6_PROP_CHAR_ATTRIBUTE = 8,      /* a: ICH6_ATTR_*; b: 1 on, 0 off */
+    ICH6_PROP_CHAR_SIZE = 9,           /* a: the size in twips */
+    ICH6_PROP_ALIGNMENT = 12,          /* a: ICH6_ALIGN_* */
+    ICH6_PROP_LINE_SPACING = 14,       /* a: ICH6_SPACING_*; b: its value */
+    ICH6_PROP_TOP_BOTTOM_MARGINS = 20, /* a: top, b: bottom, in twips */
+    ICH6_PROP_TAB_STOPS_BEGIN = 21,    /* routine 4 calls follow */
+    ICH6_PROP_TAB_STOPS_END = 23,
+    ICH6_PROP_PAGE_SIZE = 34,          /* a: height, b: width, in twips */
+    ICH6_PROP_LEFT_RIGHT_MARGINS = 37, /* a: left, b: right, in twips */
+    ICH6_PROP_PARAGRAPH_ITEM_11 = 57   /* a paragraph record's item of type 11 */
+};
+enum {
+    ICH6_ATTR_BOLD = 2,
+    ICH6_ATTR_ITALIC = 3,
+    ICH6_ATTR_UNDERLINE = 4,
+    ICH6_ATTR_ONE_CHAR_10 = 10, /* for the next character only */
+    ICH6_ATTR_EMPHASIS = 11,    /* for the next character only */
+    ICH6_ATTR_STRIKE = 12
+};
+enum { ICH6_ALIGN_LEFT = 1, ICH6_ALIGN_RIGHT = 2, ICH6_ALIGN_CENTRE = 3 };
+enum {
+    ICH6_SPACING_EXACT = 0x202,       /* b: the line pitch in twips, exactly converted */
+    ICH6_SPACING_MILLIMETRES = 0x203, /* b: the line pitch in twips, from whole millimetres */
+    ICH6_SPACING_PERCENT = 0x205      /* b: the gap between lines, % of the line */
+};
+
 /* Blocks handed to routines (all fields unsigned 32-bit). */
-typedef struct Ich6TabStop { uint32_t kind, zero1, zero2, position; } Ich6TabStop;            /* 4 */
-typedef struct Ich6StyleDescriptor { uint32_t size, key, kind, zero1, zero2, baseKey, none; } Ich6StyleDescriptor; /* 49, 51 */
-typedef struct Ich6DivisionSpec { uint32_t fixed22, zero1, parts, distance, zero2; } Ich6DivisionSpec; /* 80 */
-typedef struct Ich6DivisionEntry { uint32_t one, zero1, zero2, zero3; } Ich6DivisionEntry;   /* 81 */
-typedef struct Ich6PageRecord { uint32_t field[9]; } Ich6PageRecord;                         /* 77 */
-typedef struct Ich6HeaderFooterInfo { uint32_t field[21]; } Ich6HeaderFooterInfo;            /* 76 */
-typedef struct Ich6ObjectDescription { uint32_t field[47]; } Ich6ObjectDescription;          /* 75 */
+typedef struct Ich6TabStop {
+    uint32_t kind, zero1, zero2, position;
+} Ich6TabStop; /* 4 */
+typedef struct Ich6StyleDescriptor {
+    uint32_t size, key, kind, zero1, zero2, baseKey, none;
+} Ich6StyleDescriptor; /* 49, 51 */
+typedef struct Ich6DivisionSpec {
+    uint32_t fixed22, zero1, parts, distance, zero2;
+} Ich6DivisionSpec; /* 80 */
+typedef struct Ich6DivisionEntry {
+    uint32_t one, zero1, zero2, zero3;
+} Ich6DivisionEntry; /* 81 */
+typedef struct Ich6PageRecord {
+    uint32_t field[9];
+} Ich6PageRecord; /* 77 */
+typedef struct Ich6HeaderFooterInfo {
+    uint32_t field[21];
+} Ich6HeaderFooterInfo; /* 76 */
+typedef struct Ich6ObjectDescription {
+    uint32_t field[47];
+} Ich6ObjectDescription; /* 75 */
 
 /* ---- tags ------------------------------------------------------------- */
-#define ICH6_TAG_STYLE      0xA008001Cu
-#define ICH6_TAG_SUBDOC     0xA0090000u
-#define ICH6_TAG_HEADFOOT   0xA00A0000u
-#define ICH6_KEY_OBJECT(n)  (0xA0000000u + (uint32_t)(n))
+#define ICH6_TAG_STYLE 0xA008001Cu
+#define ICH6_TAG_SUBDOC 0xA0090000u
+#define ICH6_TAG_HEADFOOT 0xA00A0000u
+/* Embedded object n's key (routines 49/50 of its frame, 74, 75), and back. */
+#define ICH6_KEY_OBJECT_BASE 0xA0000000u
+#define ICH6_KEY_OBJECT(n) (ICH6_KEY_OBJECT_BASE + (uint32_t)(n))
+#define ICH6_KEY_IS_OBJECT(key) ((uint32_t)(key) >= ICH6_KEY_OBJECT_BASE)
+#define ICH6_OBJECT_OF_KEY(key) ((uint32_t)(key)-ICH6_KEY_OBJECT_BASE)
 
 #ifdef __cplusplus
 } /* extern "C" */
 
 /* The routine type of each id, for typed calls from C++. */
-template <int Id> struct Ich6RoutineType;
-#define ICH6_RTN_TYPE(id) template <> struct Ich6RoutineType<id> { using type = Ich6Rtn##id; }
-ICH6_RTN_TYPE(1); ICH6_RTN_TYPE(2); ICH6_RTN_TYPE(3); ICH6_RTN_TYPE(4); ICH6_RTN_TYPE(5);
-ICH6_RTN_TYPE(18); ICH6_RTN_TYPE(20); ICH6_RTN_TYPE(31); ICH6_RTN_TYPE(49); ICH6_RTN_TYPE(50);
-ICH6_RTN_TYPE(51); ICH6_RTN_TYPE(73); ICH6_RTN_TYPE(74); ICH6_RTN_TYPE(75); ICH6_RTN_TYPE(76);
-ICH6_RTN_TYPE(77); ICH6_RTN_TYPE(78); ICH6_RTN_TYPE(79); ICH6_RTN_TYPE(80); ICH6_RTN_TYPE(81);
-ICH6_RTN_TYPE(82); ICH6_RTN_TYPE(88); ICH6_RTN_TYPE(89); ICH6_RTN_TYPE(90); ICH6_RTN_TYPE(99);
-ICH6_RTN_TYPE(104); ICH6_RTN_TYPE(138); ICH6_RTN_TYPE(139); ICH6_RTN_TYPE(141); ICH6_RTN_TYPE(142);
+template <int Id>
+struct Ich6RoutineType;
+#define ICH6_RTN_TYPE(id, ...)    \
+    template <>                   \
+    struct Ich6RoutineType<id> {  \
+        using type = Ich6Rtn##id; \
+    };
+ICH6_ROUTINE_LIST(ICH6_RTN_TYPE, ICH6_RTN_TYPE, ICH6_RTN_TYPE, ICH6_RTN_TYPE, ICH6_RTN_TYPE, ICH6_RTN_TYPE)
 #undef ICH6_RTN_TYPE
 #endif
 

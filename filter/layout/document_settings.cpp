@@ -4,21 +4,14 @@
 #include <cstring>
 
 #include "container/container.h"
+#include "format/char_sets.h"
 #include "host/host_abi.h"
 #include "layout/layout.h"
 #include "routines.h"
-#include "text/text.h"
 
 namespace ich6 {
 
 namespace {
-
-enum SettingsTag : uint16_t {
-    kPageLayoutRecord = 0x3061,
-    kDefaultStyleRecord = 0x3062,
-    kFontListRecord = 0x30A1,
-    kTabStopRecord = 0x30C1,
-};
 
 // Bytes read from each record; a shorter body reads as if padded with 0.
 constexpr uint32_t kPageLayoutSize = 14;
@@ -49,9 +42,9 @@ int32_t PageTwips(uint16_t mm) { return MmTwips(static_cast<uint32_t>(mm) * 40u)
 
 void ReportPageValues(const DocState& doc, StreamData& sd) {
     const uint16_t* v = doc.pageValues;
-    Out<141>(sd, 34u, PageTwips(v[0]), PageTwips(v[1]), 0u);
-    Out<141>(sd, 37u, PageTwips(v[4]), PageTwips(v[5]), 0u);
-    Out<141>(sd, 20u, PageTwips(v[2]), PageTwips(v[3]), 0u);
+    Out<kRoutineProperty>(sd, ICH6_PROP_PAGE_SIZE, PageTwips(v[0]), PageTwips(v[1]), 0u);
+    Out<kRoutineProperty>(sd, ICH6_PROP_LEFT_RIGHT_MARGINS, PageTwips(v[4]), PageTwips(v[5]), 0u);
+    Out<kRoutineProperty>(sd, ICH6_PROP_TOP_BOTTOM_MARGINS, PageTwips(v[2]), PageTwips(v[3]), 0u);
 }
 
 void PageLayoutRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, StreamData& sd) {
@@ -61,8 +54,8 @@ void PageLayoutRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, Stream
     for (int i = 0; i < 6; ++i) doc.pageValues[i] = static_cast<uint16_t>(LeU16(r + 2 + 2 * i) / 40);
     if (InSubDocument(sd)) {
         // A sub-document's page size is reported later, with its object.
-        if (sd.objects != nullptr && w.objectIndex < sd.objectCount) {
-            ObjectRecord& object = sd.objects[w.objectIndex];
+        if (sd.objects.records != nullptr && w.objectIndex < sd.objects.count) {
+            ObjectRecord& object = sd.objects.records[w.objectIndex];
             object.pageValue2 = doc.pageValues[1];
             object.pageValue1 = doc.pageValues[0];
         }
@@ -90,11 +83,11 @@ void DefaultStyleRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, Stre
     for (int definition = 0; definition < 2; ++definition) {
         const bool paragraph = definition == 0;
         BeginStyleDefinition(paragraph ? base : base + 0xFFFFu, paragraph ? 1u : 0u, 0xFFFFFFFFu, sd);
-        Out<88>(sd, 1u, 0u);
-        Out<89>(sd, 1u, 0u);
-        if (paragraph) Out<141>(sd, 14u, 0x202u, ExactTwips(code14), 0u);
-        Out<99>(sd, 103u, static_cast<uint32_t>(code103 / 2), 0u, 0u);
-        Out<141>(sd, 9u, static_cast<uint32_t>(IntTwips(code9)), 0u, 0u);
+        Out<kRoutineColour>(sd, 1u, 0u);
+        Out<kRoutineStyleSetup>(sd, 1u, 0u);
+        if (paragraph) Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_EXACT, ExactTwips(code14), 0u);
+        Out<kRoutineParagraphValues>(sd, 103u, static_cast<uint32_t>(code103 / 2), 0u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_SIZE, static_cast<uint32_t>(IntTwips(code9)), 0u, 0u);
         ReportPageValues(doc, sd);
         EndStyleDefinition(sd);
         // The table is empty when a document's settings are read, so this is
@@ -160,7 +153,7 @@ void FontListRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, StreamDa
         if (i < room) doc.fontKeys[stored++] = key;
         uint16_t codes[kFontNameSize];
         const uint32_t count = FontNameCodes(entry + kFontNameOffset, sd.charSetId, codes);
-        Out<104>(sd, key, 0x1000u, codes, count & 0xFFu, ICH6_CS_SHIFT_JIS);
+        Out<kRoutineFont>(sd, key, 0x1000u, codes, count & 0xFFu, ICH6_CS_SHIFT_JIS);
     }
     doc.fontKeyCount = static_cast<uint16_t>(stored);
 }
@@ -170,15 +163,15 @@ void TabStopRecord(const uint8_t* body, uint32_t got, StreamData& sd) {
     Image(r, body, got);
     uint32_t count = r[32];
     if (count > kMaxTabStops) count = kMaxTabStops;  // the field holds 32 stops
-    Out<141>(sd, 21u, 0u, 0u, 0u);
+    Out<kRoutineProperty>(sd, ICH6_PROP_TAB_STOPS_BEGIN, 0u, 0u, 0u);
     Ich6TabStop tab{0x501u, 0u, 0u, 0u};
     for (uint32_t i = 0; i < count; ++i) {
         // Each byte is the stop's own column (documents hold 7, 15, 23, ...),
         // not a distance from the previous stop.
         tab.position = r[i];
-        Out<4>(sd, &tab);
+        Out<kRoutineTabStop>(sd, &tab);
     }
-    Out<141>(sd, 23u, 0u, 0u, 0u);
+    Out<kRoutineProperty>(sd, ICH6_PROP_TAB_STOPS_END, 0u, 0u, 0u);
 }
 
 uint32_t WantSettings(void*, uint16_t tag, uint32_t bodyLen) {

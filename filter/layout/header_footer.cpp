@@ -2,10 +2,10 @@
 // header and four footer items, each reported as a block of its own,
 // numbered by the block counter. The bodies come from the settings stream's
 // header/footer records, copied into the stream state by the second pass.
+#include "format/char_sets.h"
 #include "host/host_abi.h"
 #include "layout/layout.h"
 #include "routines.h"
-#include "text/text.h"
 
 namespace ich6 {
 
@@ -52,13 +52,13 @@ void OpenBlock(uint32_t selector, uint32_t kind, uint32_t distance, StreamData& 
     const uint32_t counter = sd.save.blockCounter;
     const uint32_t number = counter + id.offset;
     const Ich6HeaderFooterInfo info = Info(kind, distance);
-    Out<76>(sd, id.type, number, &info);
-    Out<73>(sd, 0u, counter, number);
-    Out<49>(sd, ICH6_TAG_HEADFOOT, counter, nullptr);
+    Out<kRoutineHeaderFooterBlock>(sd, id.type, number, &info);
+    Out<kRoutineHeaderFooterValues>(sd, 0u, counter, number);
+    Out<kRoutineOpen>(sd, ICH6_TAG_HEADFOOT, counter, nullptr);
 }
 
 void CloseBlock(StreamData& sd) {
-    Out<50>(sd, ICH6_TAG_HEADFOOT, sd.save.blockCounter);
+    Out<kRoutineClose>(sd, ICH6_TAG_HEADFOOT, sd.save.blockCounter);
     sd.save.blockCounter += 1;
 }
 
@@ -114,9 +114,9 @@ void EmitPageLineBlock(uint32_t placement, StreamData& sd) {
     const uint8_t flags = sd.hf.pageLine[0];
     OpenBlock(2, kind, static_cast<uint32_t>(MmTwips(LeU16(sd.hf.pageLineDistance + 2))), sd);
     switch ((flags >> 2) & 3) {
-        case 0: Out<141>(sd, 12u, 1u, 0u, 0u); break;
-        case 1: Out<141>(sd, 12u, 3u, 0u, 0u); break;
-        case 2: Out<141>(sd, 12u, 2u, 0u, 0u); break;
+        case 0: Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_LEFT, 0u, 0u); break;
+        case 1: Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_CENTRE, 0u, 0u); break;
+        case 2: Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_RIGHT, 0u, 0u); break;
         default: break;
     }
     EmitStoredText(0, sd.hf.pageLine + 2, kPageLineTextSize, sd.hf.textAttrs, sd);
@@ -131,20 +131,18 @@ void EmitHeaderFooterItems(uint32_t selector, uint32_t kind, StreamData& sd) {
         const uint32_t position = flags & 3;
         const uint32_t pageSelector = (flags >> 2) & 3;
         const uint8_t* text = ItemText(sd, kind, i);
-        if (pageSelector != selector || text[0] == 0 || position > kMaxPosition ||
-            sd.save.positionFlags[position] != 0)
+        if (pageSelector != selector || text[0] == 0 || position > kMaxPosition || sd.save.positionFlags[position] != 0)
             continue;
         OpenHeaderFooterBlock(selector, kind, i, sd);
         sd.save.positionFlags[position] = 1;
-        if (position == 1) Out<141>(sd, 12u, 3u, 0u, 0u);
-        if (position == 2) Out<141>(sd, 12u, 2u, 0u, 0u);
+        if (position == 1) Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_CENTRE, 0u, 0u);
+        if (position == 2) Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_RIGHT, 0u, 0u);
         EmitStoredText(1, text, kItemTextSize, ItemAttrs(sd, kind, i), sd);
         CloseBlock(sd);
     }
 }
 
-void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize,
-                    const uint8_t* attrEntry, StreamData& sd) {
+void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize, const uint8_t* attrEntry, StreamData& sd) {
     uint32_t base[4] = {0, 0, 0, 0};
     const bool baseKnown = BaseFonts(sd, base);
     if (fieldSize == 0 || text[0] == 0) return;
@@ -170,18 +168,18 @@ void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize,
                 font = base[cls];
                 known = baseKnown;
             }
-            if (known) Out<31>(sd, font);
+            if (known) Out<kRoutineSelectFont>(sd, font);
             if (first) {
                 if (known && (font & 0x1) != 0) {
-                    Out<141>(sd, 8u, 3u, 1u, 0u);
+                    Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
                     on83 = true;
                 }
                 if (known && (font & 0x2) != 0) {
-                    Out<141>(sd, 8u, 2u, 1u, 0u);
+                    Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 1u, 0u);
                     on82 = true;
                 }
                 if (version != 2) {
-                    Out<3>(sd, static_cast<uint32_t>((LeU16(attrEntry + 22) & 0x0FFF) / 4));
+                    Out<kRoutineValue>(sd, static_cast<uint32_t>((LeU16(attrEntry + 22) & 0x0FFF) / 4));
                     sized = true;
                 }
             }
@@ -189,16 +187,16 @@ void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize,
 
         const uint32_t code = doubleByte ? b * 256u + text[i + 1] : b;
         if (mode == 0 && code == 0x3F) {
-            Out<2>(sd, 8u);  // the page line's place holder for the page number
+            Out<kRoutineSpecial>(sd, 8u);  // the page line's place holder for the page number
         } else {
-            Out<1>(sd, code);
+            Out<kRoutineChar>(sd, code);
         }
         i += doubleByte ? 2 : 1;
     }
 
-    if (on82) Out<141>(sd, 8u, 2u, 0u, 0u);
-    if (on83) Out<141>(sd, 8u, 3u, 0u, 0u);
-    if (sized) Out<139>(sd, 23u, kDefaultCharacterStyle, 2u);
+    if (on82) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 0u, 0u);
+    if (on83) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 0u, 0u);
+    if (sized) Out<kRoutineStyleCode>(sd, 23u, kDefaultCharacterStyle, 2u);
 }
 
 }  // namespace ich6

@@ -4,14 +4,9 @@
 #define ICH6_FILTER_LAYOUT_H
 
 #include "../ich6.h"
+#include "format/lengths.h"
 
 namespace ich6 {
-
-// Lengths in the layout streams are 1/40 mm; the host receives twips. The
-// three conversions differ on purpose; each call site names its own.
-int32_t MmTwips(uint32_t v);     // whole millimetres first
-int32_t ExactTwips(uint32_t v);  // exact, in double precision
-uint16_t IntTwips(uint32_t v);   // integer arithmetic, low 16 bits kept
 
 // The walk shared by the settings stream and the style stream of one
 // document: a 4-byte stream header, then records of a 16-bit tag and a
@@ -28,8 +23,7 @@ struct LayoutRecordReader {
     void (*handle)(void* ctx, uint16_t tag, const uint8_t* body, uint32_t got, StreamData& sd);
     void* ctx;
 };
-void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader,
-                       StreamData& sd);
+void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader, StreamData& sd);
 
 void ReadDocumentSettings(DocState& doc, uint16_t objectIndex, StreamData& sd);
 void ReadStyleStream(DocState& doc, StreamData& sd);
@@ -44,8 +38,7 @@ enum HeaderFooterKind : uint32_t { kHeader = 0, kFooter = 1 };
 void EmitPageLineBlock(uint32_t placement, StreamData& sd);  // 0 header, 1 footer
 void EmitHeaderFooterItems(uint32_t selector, uint32_t kind, StreamData& sd);
 void OpenHeaderFooterBlock(uint32_t selector, uint32_t kind, uint32_t item, StreamData& sd);
-void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize,
-                    const uint8_t* attrEntry, StreamData& sd);
+void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize, const uint8_t* attrEntry, StreamData& sd);
 
 }  // namespace ich6
 

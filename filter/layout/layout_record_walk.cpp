@@ -10,9 +10,6 @@ namespace ich6 {
 
 namespace {
 
-constexpr uint32_t kStreamHeaderSize = 4;
-constexpr uint32_t kRecordHeaderSize = 6;
-
 // Steps over n body bytes from the current position, adding the bytes of
 // the skip-listed blocks that lie inside them.
 void StepOver(DocState& doc, uint32_t n, StreamData& sd) {
@@ -23,8 +20,7 @@ void StepOver(DocState& doc, uint32_t n, StreamData& sd) {
 
 }  // namespace
 
-void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader,
-                       StreamData& sd) {
+void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader, StreamData& sd) {
     const int index = FindEntry(doc, type);
     if (index < 0) return;
     const DirEntry& entry = doc.entries[index];
@@ -36,7 +32,7 @@ void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& r
 
     while (remaining > 0) {
         if (remaining < kRecordHeaderSize) {  // lengths did not add up to the stream
-            Out<20>(sd, 9u);
+            Out<kRoutineInconsistency>(sd, 9u);
             return;
         }
         StepPastSkippedBlocks(doc, sd);
@@ -44,11 +40,11 @@ void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& r
         const uint16_t tag = LeU16(sd.work.ptr);
         uint32_t length = LeU32(sd.work.ptr + 2);
         if (length < kRecordHeaderSize) {  // no way to find the next record
-            Out<20>(sd, 9u);
+            Out<kRoutineInconsistency>(sd, 9u);
             return;
         }
         if (length > remaining) {
-            Out<20>(sd, 9u);
+            Out<kRoutineInconsistency>(sd, 9u);
             length = remaining;  // the rest of the stream is the last record
         }
         const uint32_t bodyLen = length - kRecordHeaderSize;

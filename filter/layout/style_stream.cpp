@@ -9,7 +9,6 @@ namespace ich6 {
 
 namespace {
 
-constexpr uint16_t kStyleListRecord = 0x4011;
 constexpr uint32_t kCountOffset = 30;
 constexpr uint32_t kValuesOffset = 40;
 constexpr uint32_t kEntrySize = 128;
@@ -19,8 +18,7 @@ constexpr uint32_t kEntrySize = 128;
 constexpr uint32_t kStyleListReach = 0x10000;
 
 uint32_t StyleColour(uint8_t index, bool* known) {
-    static constexpr uint32_t kColours[7] = {0x000000, 0xFF0000, 0x0000FF, 0xFF00FF,
-                                             0x00FF00, 0xFFFF00, 0x00FFFF};
+    static constexpr uint32_t kColours[7] = {0x000000, 0xFF0000, 0x0000FF, 0xFF00FF, 0x00FF00, 0xFFFF00, 0x00FFFF};
     *known = index < 7;
     return *known ? kColours[index] : 0;
 }
@@ -29,39 +27,41 @@ void ReportStyle(const uint8_t* e, uint32_t key, uint32_t base, DocState& doc, S
     BeginStyleDefinition(key, 1u, base, sd);
 
     switch (LeU16(e + 34)) {  // line spacing
-        case 1: Out<141>(sd, 14u, 0x205u, 180u, 0u); break;
-        case 2: Out<141>(sd, 14u, 0x205u, 160u, 0u); break;
-        case 3: Out<141>(sd, 14u, 0x205u, 120u, 0u); break;
-        case 4: Out<141>(sd, 14u, 0x205u, 80u, 0u); break;
-        case 5: Out<141>(sd, 14u, 0x205u, 60u, 0u); break;
-        case 7: Out<141>(sd, 14u, 0x203u, MmTwips(LeU16(e + 36)), 0u); break;
+        case 1: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 180u, 0u); break;
+        case 2: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 160u, 0u); break;
+        case 3: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 120u, 0u); break;
+        case 4: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 80u, 0u); break;
+        case 5: Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, 60u, 0u); break;
+        case 7:
+            Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_MILLIMETRES, MmTwips(LeU16(e + 36)), 0u);
+            break;
         default: break;
     }
 
     const uint32_t a = e[38], b = e[39], c = e[41];
     const uint32_t n = a != 0 ? 256u - a : 0u;
-    if (b != 0 || c != 0 || n != 0) Out<99>(sd, 104u, b / 2, c / 2, (n + b) / 2);
+    if (b != 0 || c != 0 || n != 0) Out<kRoutineParagraphValues>(sd, 104u, b / 2, c / 2, (n + b) / 2);
 
     switch (e[42]) {  // alignment
-        case 0: Out<141>(sd, 12u, 1u, 0u, 0u); break;
-        case 4: Out<141>(sd, 12u, 3u, 0u, 0u); break;
-        case 8: Out<141>(sd, 12u, 2u, 0u, 0u); break;
+        case 0: Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_LEFT, 0u, 0u); break;
+        case 4: Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_CENTRE, 0u, 0u); break;
+        case 8: Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_RIGHT, 0u, 0u); break;
         default: break;
     }
 
-    Out<99>(sd, 103u, static_cast<uint32_t>(e[45] / 2), 0u, 0u);
-    Out<141>(sd, 9u, static_cast<uint32_t>(IntTwips(LeU16(e + 46))), 0u, 0u);
-    if (e[50] != 0) Out<141>(sd, 8u, 4u, 1u, 0u);
-    if (e[51] != 0) Out<141>(sd, 8u, 12u, 1u, 0u);
+    Out<kRoutineParagraphValues>(sd, 103u, static_cast<uint32_t>(e[45] / 2), 0u, 0u);
+    Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_SIZE, static_cast<uint32_t>(IntTwips(LeU16(e + 46))), 0u, 0u);
+    if (e[50] != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_UNDERLINE, 1u, 0u);
+    if (e[51] != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_STRIKE, 1u, 0u);
     bool known = false;
     const uint32_t colour = StyleColour(e[54], &known);
-    if (known) Out<88>(sd, 0u, colour);
-    if ((e[58] & 0x1) != 0) Out<141>(sd, 8u, 2u, 1u, 0u);
-    if ((e[58] & 0x2) != 0) Out<141>(sd, 8u, 3u, 1u, 0u);
+    if (known) Out<kRoutineColour>(sd, 0u, colour);
+    if ((e[58] & 0x1) != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 1u, 0u);
+    if ((e[58] & 0x2) != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
 
     EndStyleDefinition(sd);
-    AppendStyleFontRow(doc, base + LeU16(e + 66), base + LeU16(e + 68), base + LeU16(e + 70),
-                       base + LeU16(e + 72), key, sd);
+    AppendStyleFontRow(doc, base + LeU16(e + 66), base + LeU16(e + 68), base + LeU16(e + 70), base + LeU16(e + 72), key,
+                       sd);
 }
 
 void StyleListRecord(DocState& doc, const uint8_t* body, uint32_t got, StreamData& sd) {

@@ -24,19 +24,19 @@ uint32_t ListEntry(const HostBuffer& buffer, uint16_t index) {
 // Bytes of the secondary run table that may be read: the record body as
 // loaded, never more than the block holds.
 uint32_t SecondaryTableSize(const StreamData& sd) {
-    const HostBuffer& b = sd.secondaryRunBuffer;
+    const HostBuffer& b = sd.secondaryRuns.buffer;
     if (b.ptr == nullptr || b.handle == 0) return 0;
-    return sd.secondaryRunLen < b.size ? sd.secondaryRunLen : b.size;
+    return sd.secondaryRuns.length < b.size ? sd.secondaryRuns.length : b.size;
 }
 
 uint16_t SecondaryLength(const StreamData& sd, uint16_t index) {
     if (static_cast<uint32_t>(index) + 2 > SecondaryTableSize(sd)) return 0;
-    return LeU16(sd.secondaryRunBuffer.ptr + index);
+    return LeU16(sd.secondaryRuns.buffer.ptr + index);
 }
 
 uint32_t SecondaryValue(const StreamData& sd, uint16_t index) {
     if (static_cast<uint32_t>(index) + 4 > SecondaryTableSize(sd)) return 0;
-    return LeU32(sd.secondaryRunBuffer.ptr + index);
+    return LeU32(sd.secondaryRuns.buffer.ptr + index);
 }
 
 // Moves a secondary table position to the next record. Once past the end of
@@ -53,8 +53,7 @@ bool InSecondaryText(const StreamData& sd) { return (sd.save.StreamFlags & kSeco
 uint32_t DefaultCharacterStyle(const StreamData& sd) { return KeyBase(sd) + 0xFFFFu; }
 
 uint32_t ColourValue(uint32_t number) {
-    static constexpr uint32_t kColours[8] = {0,        0x00FFFF, 0xFFFF00, 0x00FF00,
-                                             0xFF00FF, 0x0000FF, 0xFF0000, 0x000000};
+    static constexpr uint32_t kColours[8] = {0, 0x00FFFF, 0xFFFF00, 0x00FF00, 0xFF00FF, 0x0000FF, 0xFF0000, 0x000000};
     return kColours[number & 7];
 }
 
@@ -80,7 +79,7 @@ uint32_t NextAttributeRun(DocState& doc, StreamData& sd) {
         s.RunLengthIndex = static_cast<uint16_t>(s.RunLengthIndex + 4);
         s.AttrValueIndex = static_cast<uint16_t>(s.AttrValueIndex + 4);
         s.CharacterStyle = DefaultCharacterStyle(sd);
-        Out<138>(sd, s.ParagraphStyle);
+        Out<kRoutineSelectStyle>(sd, s.ParagraphStyle);
         s.FontClass = -1;
         if (static_cast<int32_t>(s.RunLengthFill) - static_cast<int32_t>(s.RunLengthIndex) <= 0) {
             AdvanceChains(doc, sd);
@@ -108,20 +107,20 @@ void ApplyAttributeValue(DocState& doc, StreamData& sd) {
 
     if (value == 0) {
         s.CharacterStyle = DefaultCharacterStyle(sd);
-        Out<138>(sd, s.CharacterStyle);
+        Out<kRoutineSelectStyle>(sd, s.CharacterStyle);
         s.FontClass = -1;
         return;
     }
     const uint32_t colour = (value >> 16) & 0x7;
-    if (colour != 0) Out<88>(sd, 0u, ColourValue(colour));
-    if ((value & 0x0F000000u) != 0) Out<141>(sd, 8u, 4u, 1u, 0u);
-    if ((value & 0x00C00000u) != 0) Out<141>(sd, 8u, 12u, 1u, 0u);
+    if (colour != 0) Out<kRoutineColour>(sd, 0u, ColourValue(colour));
+    if ((value & 0x0F000000u) != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_UNDERLINE, 1u, 0u);
+    if ((value & 0x00C00000u) != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_STRIKE, 1u, 0u);
     if ((value & 0x00000010u) != 0) {
-        Out<141>(sd, 8u, 2u, 1u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 1u, 0u);
         s.AttrFlags |= kAttrRun2;
     }
     if ((value & 0x00000040u) != 0) {
-        Out<141>(sd, 8u, 3u, 1u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
         s.AttrFlags |= kAttrRun3;
     }
 }
@@ -129,11 +128,11 @@ void ApplyAttributeValue(DocState& doc, StreamData& sd) {
 void EndOneCharAttributes(StreamData& sd) {
     SaveData& s = sd.save;
     if ((s.AttrFlags & kAttrOneCharSize) != 0) {
-        Out<139>(sd, 23u, s.CharacterStyle, 2u);
+        Out<kRoutineStyleCode>(sd, 23u, s.CharacterStyle, 2u);
         s.AttrFlags &= ~kAttrOneCharSize;
     }
     if ((s.AttrFlags & kAttrOneChar11) != 0) {
-        Out<139>(sd, 11u, s.CharacterStyle, 2u);
+        Out<kRoutineStyleCode>(sd, 11u, s.CharacterStyle, 2u);
         s.AttrFlags &= ~kAttrOneChar11;
     }
 }

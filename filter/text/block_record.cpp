@@ -27,9 +27,7 @@ enum BlockKind : uint16_t {
 
 // The innermost open level, or -1 when none is open (or BlockTop holds no
 // valid level).
-int32_t TopLevel(const SaveData& s) {
-    return s.BlockTop <= kMaxBlockLevel ? s.BlockTop : -1;
-}
+int32_t TopLevel(const SaveData& s) { return s.BlockTop <= kMaxBlockLevel ? s.BlockTop : -1; }
 
 // Opens a level. With four levels open there is no room for a fifth: the
 // block's bytes are then read as part of the levels already open and its
@@ -44,18 +42,18 @@ void PushLevel(uint16_t total, uint16_t width, SaveData& s) {
 void KindStep(uint16_t kind, uint16_t object, StreamData& sd) {
     SaveData& s = sd.save;
     if (kind == kObjectAnchor) {
-        Out<74>(sd, 1u, ICH6_KEY_OBJECT(object));
+        Out<kRoutineObjectAnchor>(sd, 1u, ICH6_KEY_OBJECT(object));
         return;
     }
     if (kind != kFrame) return;
     if ((s.StreamFlags & kFrameOpen) != 0) {
-        Out<50>(sd, ICH6_TAG_HEADFOOT, ICH6_KEY_OBJECT(s.FrameObject));
+        Out<kRoutineClose>(sd, ICH6_TAG_HEADFOOT, ICH6_KEY_OBJECT(s.FrameObject));
         s.StreamFlags = static_cast<uint16_t>(s.StreamFlags & ~kFrameOpen);
     }
     if (object == 0) return;  // object 0 only closes the open frame
     s.FrameObject = object;
-    Out<49>(sd, ICH6_TAG_HEADFOOT, ICH6_KEY_OBJECT(object), nullptr);
-    Out<138>(sd, s.ParagraphStyle);
+    Out<kRoutineOpen>(sd, ICH6_TAG_HEADFOOT, ICH6_KEY_OBJECT(object), nullptr);
+    Out<kRoutineSelectStyle>(sd, s.ParagraphStyle);
     s.FontClass = -1;
     s.StreamFlags = static_cast<uint16_t>(s.StreamFlags | kFrameOpen);
 }
@@ -72,7 +70,7 @@ void ContentRecord(DocState& doc, uint16_t kind, uint16_t width, StreamData& sd)
             if (s.BlockAlign == 2) p /= 2;
             for (uint32_t i = 0; i < p; ++i) {
                 SelectClassFont(doc, 0, sd);
-                Out<1>(sd, 0x20u);
+                Out<kRoutineChar>(sd, 0x20u);
             }
         }
     }
@@ -85,8 +83,7 @@ void ContentRecord(DocState& doc, uint16_t kind, uint16_t width, StreamData& sd)
 
 }  // namespace
 
-int32_t BlockRecord(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t length,
-                    StreamData& sd) {
+int32_t BlockRecord(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t length, StreamData& sd) {
     if (pos >= length) return -1;
     const uint32_t avail = length - pos;
     if (avail < kShortHeader) return -1;

@@ -9,13 +9,13 @@ namespace ich6 {
 
 namespace {
 
-constexpr uint32_t kMarkBreak = 1;   // answer 1 asks the interpreter to stop
+constexpr uint32_t kMarkBreak = 1;  // answer 1 asks the interpreter to stop
 constexpr uint32_t kMarkBreakC = 21;
 
 void ReannounceStyles(StreamData& sd) {
     SaveData& s = sd.save;
-    Out<138>(sd, s.ParagraphStyle);
-    Out<138>(sd, s.CharacterStyle);
+    Out<kRoutineSelectStyle>(sd, s.ParagraphStyle);
+    Out<kRoutineSelectStyle>(sd, s.CharacterStyle);
     s.FontClass = -1;
     s.CurrentFont = 0;
 }
@@ -39,15 +39,12 @@ bool BreakCode(uint8_t letter, StreamData& sd) {
             ReannounceStyles(sd);
             return false;
         }
-        case 'B':
-            Out<2>(sd, 4u);
-            return false;
+        case 'B': Out<kRoutineSpecial>(sd, 4u); return false;
         case 'C':
             Mark(sd, kMarkBreakC);  // the answer does not matter here
             ReannounceStyles(sd);
             return false;
-        default:
-            return false;
+        default: return false;
     }
 }
 

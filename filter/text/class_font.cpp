@@ -32,8 +32,7 @@ const uint32_t* StyleRow(DocState& doc, const StreamData& sd, uint32_t styleKey)
 
 bool DocumentHasFont(DocState& doc, uint32_t key) {
     if (doc.fontKeys == nullptr || doc.fontKeyHandle == 0) return false;
-    const uint32_t count =
-        doc.fontKeyCount < doc.fontKeyCapacity ? doc.fontKeyCount : doc.fontKeyCapacity;
+    const uint32_t count = doc.fontKeyCount < doc.fontKeyCapacity ? doc.fontKeyCount : doc.fontKeyCapacity;
     return HoldsFontKey(doc, count, key);
 }
 
@@ -42,19 +41,19 @@ void SwitchFontAttributes(uint32_t fontKey, StreamData& sd) {
     SaveData& s = sd.save;
     if ((s.AttrFlags & kAttrRun2) == 0) {
         if ((fontKey & kFontKeyBit2) != 0) {
-            Out<141>(sd, 8u, 2u, 1u, 0u);
+            Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 1u, 0u);
             s.AttrFlags |= kAttrFont2;
         } else if ((s.AttrFlags & kAttrFont2) != 0) {
-            Out<141>(sd, 8u, 2u, 0u, 0u);
+            Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 0u, 0u);
             s.AttrFlags &= ~kAttrFont2;
         }
     }
     if ((s.AttrFlags & kAttrRun3) != 0) return;
     if ((fontKey & kFontKeyBit3) != 0) {
-        Out<141>(sd, 8u, 3u, 1u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
         s.AttrFlags |= kAttrFont3;
     } else if ((s.AttrFlags & kAttrFont3) != 0) {
-        Out<141>(sd, 8u, 3u, 0u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 0u, 0u);
         s.AttrFlags &= ~kAttrFont3;
     }
 }
@@ -70,14 +69,14 @@ bool SelectOverrideFont(StreamData& sd) {
         return true;
     }
     if ((s.FontOverride & kFontKeyBit2) != 0) {
-        Out<141>(sd, 8u, 2u, 1u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 1u, 0u);
         s.AttrFlags |= kAttrFont2;
     }
     if ((s.FontOverride & kFontKeyBit3) != 0) {
-        Out<141>(sd, 8u, 3u, 1u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
         s.AttrFlags |= kAttrFont3;
     }
-    Out<31>(sd, s.FontOverride);
+    Out<kRoutineSelectFont>(sd, s.FontOverride);
     s.FontClass = -1;
     s.CurrentFont = s.FontOverride;
     return true;
@@ -85,7 +84,7 @@ bool SelectOverrideFont(StreamData& sd) {
 
 void ReportClassFont(uint8_t cls, uint32_t font, StreamData& sd) {
     SaveData& s = sd.save;
-    Out<31>(sd, font);
+    Out<kRoutineSelectFont>(sd, font);
     s.FontClass = cls;
     s.CurrentFont = font;
 }

@@ -11,11 +11,11 @@ void FontOverrideCode(uint16_t number, StreamData& sd) {
     const uint32_t key = InSubDocument(sd) ? KeyBase(sd) + number : number;
     s.FontOverride = key;
     if ((s.AttrFlags & kAttrFont2) != 0 && key != s.CurrentFont) {
-        Out<141>(sd, 8u, 2u, 0u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_BOLD, 0u, 0u);
         s.AttrFlags &= ~kAttrFont2;
     }
     if ((s.AttrFlags & kAttrFont3) != 0 && key != s.CurrentFont) {
-        Out<141>(sd, 8u, 3u, 0u, 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 0u, 0u);
         s.AttrFlags &= ~kAttrFont3;
     }
 }

@@ -11,7 +11,6 @@ namespace ich6 {
 
 namespace {
 
-constexpr uint32_t kLookAhead = 9;
 constexpr uint32_t kSpace = 0x20;
 constexpr uint32_t kUnicodeCharSet = ICH6_CS_UNICODE;
 constexpr uint32_t kDocumentCharSet = ICH6_CS_SHIFT_JIS;
@@ -46,7 +45,7 @@ void SubtractFromOpenLevels(SaveData& s, uint32_t length) {
 // when the class or a pending override asks for it.
 void ReportClassZeroSpace(DocState& doc, StreamData& sd, ClassFontMemo& fonts) {
     if (sd.save.FontClass != 0 || sd.save.FontOverride != 0) SelectClassFont(doc, 0, sd, fonts);
-    Out<1>(sd, kSpace);
+    Out<kRoutineChar>(sd, kSpace);
 }
 
 // Closes level t: its pad spaces (a signed 16-bit count), then the level.
@@ -64,8 +63,8 @@ void InLevelBreak(DocState& doc, int t, StreamData& sd, ClassFontMemo& fonts) {
     SaveData& s = sd.save;
     if (s.BlockPad[t] > 0) {
         if (s.FontClass != 0 || s.FontOverride != 0) SelectClassFont(doc, 0, sd, fonts);
-        Out<1>(sd, kSpace);
-        Out<1>(sd, kSpace);
+        Out<kRoutineChar>(sd, kSpace);
+        Out<kRoutineChar>(sd, kSpace);
         s.RunOffset += 2;
     }
     SubtractFromOpenLevels(s, 2);
@@ -146,11 +145,15 @@ constexpr ByteKinds ClassifyBytes(uint32_t charSetId) {
     for (uint32_t b = 0; b < 256; ++b) {
         const uint8_t byte = static_cast<uint8_t>(b);
         switch (byte) {
-            case 0xFD: case 0xFE: case 0x12: case 0x11: case 0x1E: case 0x1F: case 0x09: case 0x1C:
-                k.kind[b] = kUnitByte;
-                continue;
-            default:
-                break;
+            case 0xFD:
+            case 0xFE:
+            case 0x12:
+            case 0x11:
+            case 0x1E:
+            case 0x1F:
+            case 0x09:
+            case 0x1C: k.kind[b] = kUnitByte; continue;
+            default: break;
         }
         if (b >= 0x80 && OpensDoubleByte(charSetId, byte)) {
             k.kind[b] = kLeadByte;
@@ -187,7 +190,7 @@ const uint8_t* KindsOf(uint32_t charSetId) {
 bool PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint32_t limit, uint32_t runLimit,
                      const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
     SaveData& s = sd.save;
-    const auto charOut = InstalledRoutine<1>(sd);
+    const auto charOut = InstalledRoutine<kRoutineChar>(sd);
     const Ich6Word user1 = ProcOf(sd).user1;
     const Ich6Word user2 = ProcOf(sd).user2;
     constexpr uint32_t kOneCharAttributes = kAttrOneChar11 | kAttrOneCharSize;
@@ -234,7 +237,7 @@ bool PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint32_t
 void PlainCharacter(DocState& doc, uint32_t code, uint8_t cls, StreamData& sd, ClassFontMemo& fonts) {
     SaveData& s = sd.save;
     if (s.FontClass != cls || s.FontOverride != 0) SelectClassFont(doc, cls, sd, fonts);
-    Out<1>(sd, code);
+    Out<kRoutineChar>(sd, code);
     s.FontOverride = 0;
     EndOneCharAttributes(sd);
 }
@@ -249,18 +252,16 @@ Outcome RecordOutcome(int32_t result, uint32_t& length) {
 
 // Step 4: the unit at pos by its first byte. Sets length for a consumed unit
 // (and for a stopping break).
-Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t bufferLength,
-                      uint32_t& length, const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
+Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t bufferLength, uint32_t& length,
+                      const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
     const uint8_t* u = text + pos;
     switch (u[0]) {
         case 0xFD:
             SelectClassFont(doc, 0, sd, fonts);
-            Out<1>(sd, RuledLineCode(u[1]));
+            Out<kRoutineChar>(sd, RuledLineCode(u[1]));
             length = 2;
             return Outcome::kConsumed;
-        case 0xFE:
-            length = 2;
-            return BreakCode(u[1], sd) ? Outcome::kStopAfter : Outcome::kConsumed;
+        case 0xFE: length = 2; return BreakCode(u[1], sd) ? Outcome::kStopAfter : Outcome::kConsumed;
         case 0x12:
             CharAttributeCode(u[1], u[2], sd);
             length = 3;
@@ -269,22 +270,19 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
             FontOverrideCode(LeU16(u + 1), sd);
             length = 3;
             return Outcome::kConsumed;
-        case 0x1E:
-            return RecordOutcome(BlockRecord(doc, text, pos, bufferLength, sd), length);
-        case 0x1F:
-            return RecordOutcome(ParagraphRecord(doc, text, pos, bufferLength, sd), length);
+        case 0x1E: return RecordOutcome(BlockRecord(doc, text, pos, bufferLength, sd), length);
+        case 0x1F: return RecordOutcome(ParagraphRecord(doc, text, pos, bufferLength, sd), length);
         case 0x09:
-            Out<2>(sd, 1u);
+            Out<kRoutineSpecial>(sd, 1u);
             length = 1;
             return Outcome::kConsumed;
         case 0x1C:
-            Out<90>(sd, kUnicodeCharSet);
-            Out<1>(sd, static_cast<uint32_t>(ExtendedCharCode(u[1], u[2])));
-            Out<90>(sd, kDocumentCharSet);
+            Out<kRoutineCharSet>(sd, kUnicodeCharSet);
+            Out<kRoutineChar>(sd, static_cast<uint32_t>(ExtendedCharCode(u[1], u[2])));
+            Out<kRoutineCharSet>(sd, kDocumentCharSet);
             length = 3;
             return Outcome::kConsumed;
-        default:
-            break;
+        default: break;
     }
     const uint8_t kind = kinds[u[0]];
     if (kind == kLeadByte) {
@@ -299,8 +297,7 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
 
 }  // namespace
 
-int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed,
-                      StreamData& sd) {
+int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed, StreamData& sd) {
     SaveData& s = sd.save;
     uint32_t runLimit = CurrentRunLength(doc, sd);
     const int32_t limit = static_cast<int32_t>(length - kLookAhead);
@@ -331,7 +328,7 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
             account = false;
         } else {
             if (runLimit <= s.RunOffset) {
-                Out<139>(sd, kRunEndCode, s.CharacterStyle, 2u);
+                Out<kRoutineStyleCode>(sd, kRunEndCode, s.CharacterStyle, 2u);
                 runLimit = NextAttributeRun(doc, sd);
                 // A run with room in it: back to the top, where a plain
                 // character is taken as the unit path would take it and

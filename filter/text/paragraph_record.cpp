@@ -1,7 +1,7 @@
 // The paragraph record (0x1F) of the text stream: paragraph style, line
 // spacing, alignment, indents and the division of the text into parts.
+#include "format/lengths.h"
 #include "host/host_abi.h"
-#include "layout/layout.h"
 #include "routines.h"
 #include "text/text.h"
 
@@ -30,7 +30,7 @@ void Division(uint8_t count, StreamData& sd) {
     if (count == 0) {
         if ((flags & kDivisionOpen) != 0) {
             flags = static_cast<uint16_t>(flags & ~kDivisionOpen);
-            Out<79>(sd);
+            Out<kRoutineDivisionClose>(sd);
         }
         return;
     }
@@ -38,34 +38,32 @@ void Division(uint8_t count, StreamData& sd) {
     flags = static_cast<uint16_t>(flags | kDivisionOpen);
     const uint32_t parts = (count + 1u) & 0xFFu;
     const DocState& main = MainDoc(sd);  // distances are the main document's, always
-    const uint32_t distance = parts == 2 ? main.storedDistance[0]
-                              : parts == 3 ? main.storedDistance[1]
-                                           : 0u;
+    const uint32_t distance = parts == 2 ? main.storedDistance[0] : parts == 3 ? main.storedDistance[1] : 0u;
     const Ich6DivisionSpec spec{0x22u, 0u, parts, distance, 0u};
-    Out<80>(sd, &spec);
+    Out<kRoutineDivisionOpen>(sd, &spec);
     const Ich6DivisionEntry entry{1u, 0u, 0u, 0u};
-    for (uint32_t i = 0; i < parts; ++i) Out<81>(sd, &entry);
-    Out<82>(sd);
-    Out<78>(sd);
+    for (uint32_t i = 0; i < parts; ++i) Out<kRoutineDivisionPart>(sd, &entry);
+    Out<kRoutineDivisionPartsEnd>(sd);
+    Out<kRoutineDivisionOpened>(sd);
 }
 
 void LineSpacing(uint16_t v, StreamData& sd) {
     if ((v & 0x8000) != 0) {
-        Out<141>(sd, 14u, 0x203u, MmTwips(v & 0x0FFFu), 0u);
+        Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_MILLIMETRES, MmTwips(v & 0x0FFFu), 0u);
         return;
     }
     static constexpr uint32_t kProportional[5] = {120, 80, 60, 160, 180};  // v = 2..6
-    if (v >= 2 && v <= 6) Out<141>(sd, 14u, 0x205u, kProportional[v - 2], 0u);
+    if (v >= 2 && v <= 6)
+        Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_PERCENT, kProportional[v - 2], 0u);
 }
 
 void Alignment(uint8_t j, StreamData& sd) {
-    if (j <= 2) Out<141>(sd, 12u, j + 1u, 0u, 0u);
+    if (j <= 2) Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, j + 1u, 0u, 0u);
 }
 
 }  // namespace
 
-int32_t ParagraphRecord(DocState&, const uint8_t* text, uint32_t pos, uint32_t length,
-                        StreamData& sd) {
+int32_t ParagraphRecord(DocState&, const uint8_t* text, uint32_t pos, uint32_t length, StreamData& sd) {
     if (pos >= length || length - pos < kMinRecord) return -1;
     const RecordBytes r{text, pos, length};
     const uint32_t n = r.At(2);
@@ -81,7 +79,7 @@ int32_t ParagraphRecord(DocState&, const uint8_t* text, uint32_t pos, uint32_t l
         switch (r.At(off)) {
             case 0:
                 sd.save.ParagraphStyle = KeyBase(sd) + d2;
-                Out<138>(sd, sd.save.ParagraphStyle);
+                Out<kRoutineSelectStyle>(sd, sd.save.ParagraphStyle);
                 sd.save.FontClass = -1;
                 sd.save.AttrFlags = 0;  // forgotten without any closing call
                 break;
@@ -89,7 +87,7 @@ int32_t ParagraphRecord(DocState&, const uint8_t* text, uint32_t pos, uint32_t l
                 if (d2 == 1) {
                     Division(d3, sd);
                 } else {
-                    Out<2>(sd, 4u);
+                    Out<kRoutineSpecial>(sd, 4u);
                 }
                 break;
             case 4: LineSpacing(static_cast<uint16_t>(d2 | (d3 << 8)), sd); break;
@@ -98,13 +96,13 @@ int32_t ParagraphRecord(DocState&, const uint8_t* text, uint32_t pos, uint32_t l
                 indentB = d3;
                 break;
             case 6: indentC = d3; break;
-            case 11: Out<141>(sd, 57u, 1u, 0u, 0u); break;
+            case 11: Out<kRoutineProperty>(sd, ICH6_PROP_PARAGRAPH_ITEM_11, 1u, 0u, 0u); break;
             case 12: Alignment(d2, sd); break;
             default: break;
         }
     }
     if (indentA != 0 || indentB != 0 || indentC != 0)
-        Out<99>(sd, 104u, indentB / 2u, indentC / 2u, indentA / 2u);
+        Out<kRoutineParagraphValues>(sd, 104u, indentB / 2u, indentC / 2u, indentA / 2u);
     return static_cast<int32_t>(consumed);
 }
 

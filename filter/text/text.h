@@ -5,24 +5,11 @@
 
 #include "../ich6.h"
 #include "../routines.h"
+#include "format/char_sets.h"
 
 namespace ich6 {
 
 // ---- character code conversion ------------------------------------------
-// Whether a byte opens a double-byte character in one of the character sets
-// the filter knows; unknown sets are read as single-byte text.
-constexpr bool OpensDoubleByte(uint32_t charSetId, uint8_t b) {
-    switch (charSetId) {
-        case ICH6_CS_SHIFT_JIS: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-        case ICH6_CS_GB2312: return (b >= 0xA1 && b <= 0xA9) || (b >= 0xB0 && b <= 0xF7);
-        case ICH6_CS_KSC5601:
-            return (b >= 0xA1 && b <= 0xAC) || (b >= 0xB0 && b <= 0xC8) || (b >= 0xCA && b <= 0xFD);
-        case ICH6_CS_BIG5: return (b >= 0xA1 && b <= 0xC6) || (b >= 0xC9 && b <= 0xF9);
-        default: return false;
-    }
-}
-// 1 or 0, for the byte's low eight bits.
-int IsLeadByte(uint32_t charSetId, uint32_t byte);
 uint16_t LookupExtChar(uint32_t table, uint16_t key);
 // Offsets inside Ich6Init.
 constexpr int kRuledLineRow84 = 84;
@@ -31,8 +18,7 @@ constexpr int kRuledLineSingle = 99;
 // ---- the interpreter -------------------------------------------------------
 // 1: went as far as the buffer allows; 0: stopped at the host's request.
 // *consumed is always written.
-int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed,
-                      StreamData& sd);
+int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed, StreamData& sd);
 
 // ---- codes (the interpreter's steps for 0xFE, 0x11, 0x12) ----------------
 // Returns true when the host asked to stop (main document only).
@@ -45,19 +31,18 @@ void CharAttributeCode(uint8_t a, uint8_t b, StreamData& sd);
 // bytes. Returns the number of bytes the record consumes (always at least
 // 1, so the interpreter always moves on), or -1 when the record is not
 // wholly in the buffer and must be presented again in the next one.
-int32_t ParagraphRecord(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t length,
-                        StreamData& sd);
+int32_t ParagraphRecord(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t length, StreamData& sd);
 int32_t BlockRecord(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t length,
                     StreamData& sd);  // BlockRecord and BlockContentRecord
 
 // ---- attribute runs ---------------------------------------------------------
 // AttrFlags bits: which character attributes the interpreter switched on.
 enum : uint32_t {
-    kAttrFont2 = 0x1,        // (8, 2) on because of the current font
-    kAttrFont3 = 0x2,        // (8, 3) on because of the current font
-    kAttrRun2 = 0x4,         // (8, 2) on because of the run's attribute value
-    kAttrRun3 = 0x8,         // (8, 3) on because of the run's attribute value
-    kAttrOneChar11 = 0x20,   // one-character attribute (8, 11) awaiting its closing
+    kAttrFont2 = 0x1,          // (8, 2) on because of the current font
+    kAttrFont3 = 0x2,          // (8, 3) on because of the current font
+    kAttrRun2 = 0x4,           // (8, 2) on because of the run's attribute value
+    kAttrRun3 = 0x8,           // (8, 3) on because of the run's attribute value
+    kAttrOneChar11 = 0x20,     // one-character attribute (8, 11) awaiting its closing
     kAttrOneCharSize = 0x100,  // one-character size awaiting its closing
 };
 // Length of the current run (interpreter entry). The main text's position
@@ -75,11 +60,11 @@ void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd);
 // FontKeyTable cannot change (the interpreter, for one buffer). Zeroed to
 // start.
 struct ClassFontMemo {
-    bool ready;             // fonts and held filled for styleKey and styleFontCount
+    bool ready;  // fonts and held filled for styleKey and styleFontCount
     uint32_t styleKey;
     uint32_t styleFontCount;
-    uint32_t font[4];       // the style's font of each class
-    uint8_t held;           // bit c: class c's font is in the FontKeyTable
+    uint32_t font[4];  // the style's font of each class
+    uint8_t held;      // bit c: class c's font is in the FontKeyTable
 };
 // Bits of a font key that stand for attributes (8, 2) and (8, 3).
 constexpr uint32_t kFontKeyBit2 = 0x2;
@@ -98,9 +83,9 @@ inline void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFon
     SaveData& s = sd.save;
     if (cls <= 3 && s.FontOverride == 0 && s.styleFontCount != 0 && MemoHoldsStyle(memo, s)) {
         const uint32_t font = memo.font[cls];
-        if ((memo.held & (1u << cls)) == 0 || ((font & (kFontKeyBit2 | kFontKeyBit3)) == 0 &&
-                                               (s.AttrFlags & (kAttrFont2 | kAttrFont3)) == 0)) {
-            Out<31>(sd, font);
+        if ((memo.held & (1u << cls)) == 0 ||
+            ((font & (kFontKeyBit2 | kFontKeyBit3)) == 0 && (s.AttrFlags & (kAttrFont2 | kAttrFont3)) == 0)) {
+            Out<kRoutineSelectFont>(sd, font);
             s.FontClass = cls;
             s.CurrentFont = font;
             return;

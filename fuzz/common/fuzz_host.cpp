@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 #include "support/linked_filter.h"
 
 namespace ich6::fuzz {
@@ -28,9 +28,7 @@ StopChooser::StopChooser(const uint8_t* data, size_t size) {
     threshold_ = kThresholds[SplitMix(state_) & 3];
 }
 
-bool StopChooser::operator()(uint64_t /*breakIndex*/) {
-    return (SplitMix(state_) & 0xFF) < threshold_;
-}
+bool StopChooser::operator()(uint64_t /*breakIndex*/) { return (SplitMix(state_) & 0xFF) < threshold_; }
 
 StrictMemory::StrictMemory() {
     Ich6MemSetStrict(1);
@@ -42,15 +40,13 @@ StrictMemory::StrictMemory() {
 
 void StrictMemory::Check(const char* where) const {
     const Ich6MemStats s = Ich6MemGetStats();
-    if (s.misuse != misuseBefore_)
-        Finding(std::string(where) + ": host memory misuse: " + Ich6MemLastMisuse());
+    if (s.misuse != misuseBefore_) Finding(std::string(where) + ": host memory misuse: " + Ich6MemLastMisuse());
     if (s.liveBlocks != liveBefore_)
         Finding(std::string(where) + ": " + std::to_string(s.liveBlocks - liveBefore_) +
                 " host memory block(s) left alive");
 }
 
-FuzzInstance::FuzzInstance(const uint8_t* data, size_t size)
-    : stream_(std::vector<uint8_t>(data, data + size)) {
+FuzzInstance::FuzzInstance(const uint8_t* data, size_t size) : stream_(std::vector<uint8_t>(data, data + size)) {
     const host::FilterApi api = test::LinkedFilterApi();
     proc_ = api.VwAllocProc();
     if (proc_ == nullptr) Finding("VwAllocProc refused without an injected refusal");

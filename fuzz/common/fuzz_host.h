@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "host/routine_thunks.h"
-#include "host/streams.h"
-#include "host/trace_sink.h"
+#include "hostkit/routine_thunks.h"
+#include "hostkit/streams.h"
+#include "hostkit/trace_sink.h"
 #include "ich6.h"
 
 namespace ich6::fuzz {

@@ -49,8 +49,9 @@ std::vector<std::pair<std::string, Document>> HandMadeDocuments() {
         for (int i = 0; i < 30; ++i) {
             t.Attr(i % 3 ? 0u : 0x00050010u).Text("一太郎 seed 0123").Tab().Break(i % 4 ? 'A' : 'D');
             if (i % 6 == 0) t.Block(BlockSpec{.width = 3}, TextBuilder().Text("枠"));
-            if (i % 9 == 0) t.Block(BlockSpec{.long_header = true, .width = 1, .kind = 0xF, .object = 1},
-                                    TextBuilder().Text("frame"));
+            if (i % 9 == 0)
+                t.Block(BlockSpec{.long_header = true, .width = 1, .kind = 0xF, .object = 1},
+                        TextBuilder().Text("frame"));
         }
         RecordStream& s = doc.settings();
         s.Set(kTagPageLine, PageLine{}.Encode());

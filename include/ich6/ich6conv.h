@@ -63,7 +63,7 @@ ICH6CONV_API const char *ich6conv_version(void);
 typedef struct ich6conv_document ich6conv_document;
 
 typedef struct ich6conv_open_options {
-    size_t size;              /* sizeof(ich6conv_open_options) */
+    size_t size; /* sizeof(ich6conv_open_options) */
     /* The filter library to use; NULL: $ICH6_FILTER when set, otherwise
      * the one installed with this library (or beside it in a build). */
     const char *filter_path;
@@ -83,7 +83,7 @@ ICH6CONV_API void ich6conv_open_options_init(ich6conv_open_options *options);
  * of <stdio.h>) and returns the new position, or -1. The source must be
  * seekable and must not change while the handle is open. */
 typedef struct ich6conv_reader {
-    size_t size;  /* sizeof(ich6conv_reader) */
+    size_t size; /* sizeof(ich6conv_reader) */
     int64_t (*read)(void *user, void *buffer, size_t size);
     int64_t (*seek)(void *user, int64_t offset, int whence);
     void *user;
@@ -98,13 +98,11 @@ ICH6CONV_API void ich6conv_reader_init(ich6conv_reader *reader);
 ICH6CONV_API ich6conv_status ich6conv_open_file(const char *path, const ich6conv_open_options *options,
                                                 ich6conv_document **doc);
 /* The bytes are copied; the caller may release them once this returns. */
-ICH6CONV_API ich6conv_status ich6conv_open_memory(const void *data, size_t size,
-                                                  const ich6conv_open_options *options,
+ICH6CONV_API ich6conv_status ich6conv_open_memory(const void *data, size_t size, const ich6conv_open_options *options,
                                                   ich6conv_document **doc);
 /* The reader (and what its user pointer points at) must stay valid until
  * the handle is closed. */
-ICH6CONV_API ich6conv_status ich6conv_open_reader(const ich6conv_reader *reader,
-                                                  const ich6conv_open_options *options,
+ICH6CONV_API ich6conv_status ich6conv_open_reader(const ich6conv_reader *reader, const ich6conv_open_options *options,
                                                   ich6conv_document **doc);
 /* Releases the handle; NULL is ignored. */
 ICH6CONV_API void ich6conv_close(ich6conv_document *doc);
@@ -137,9 +135,9 @@ typedef enum ich6conv_format {
 } ich6conv_format;
 
 typedef struct ich6conv_convert_options {
-    size_t size;        /* sizeof(ich6conv_convert_options) */
-    int body_only;      /* text: the main text alone, without markers */
-    const char *title;  /* HTML: the page title; NULL: the base name of the document's name */
+    size_t size;       /* sizeof(ich6conv_convert_options) */
+    int body_only;     /* text: the main text alone, without markers */
+    const char *title; /* HTML: the page title; NULL: the base name of the document's name */
 } ich6conv_convert_options;
 
 ICH6CONV_API void ich6conv_convert_options_init(ich6conv_convert_options *options);
@@ -177,33 +175,33 @@ typedef enum ich6conv_part_kind {
 } ich6conv_part_kind;
 
 typedef struct ich6conv_header_footer {
-    uint32_t type;      /* 8..22 */
+    uint32_t type; /* 8..22 */
     uint32_t number;
     uint32_t distance;
-    int header;         /* nonzero: a header (or the page line); zero: a footer */
+    int header; /* nonzero: a header (or the page line); zero: a footer */
 } ich6conv_header_footer;
 
 typedef struct ich6conv_char_format {
     int bold, italic, underline, strike;
-    int emphasis;           /* emphasis marks on the character */
-    int32_t colour;         /* 0xRRGGBB, or -1 for none */
-    uint32_t font_key;      /* the font selected last (see the font event), 0 none */
-    uint32_t size_twips;    /* 0: the style's default */
+    int emphasis;        /* emphasis marks on the character */
+    int32_t colour;      /* 0xRRGGBB, or -1 for none */
+    uint32_t font_key;   /* the font selected last (see the font event), 0 none */
+    uint32_t size_twips; /* 0: the style's default */
 } ich6conv_char_format;
 
 typedef struct ich6conv_para_format {
-    int align;                  /* 0 unset, 1 left, 2 right, 3 centre */
+    int align; /* 0 unset, 1 left, 2 right, 3 centre */
     uint32_t style_key;
-    int32_t line_height_twips;  /* exact line pitch, 0 none */
-    int32_t line_gap_percent;   /* proportional: gap between lines in % of the line, 0 none */
+    int32_t line_height_twips; /* exact line pitch, 0 none */
+    int32_t line_gap_percent;  /* proportional: gap between lines in % of the line, 0 none */
     int has_indents;
-    int32_t indent_left, indent_right, indent_first;  /* in characters */
+    int32_t indent_left, indent_right, indent_first; /* in characters */
 } ich6conv_para_format;
 
 /* Every member may be NULL. Each callback returns 0 to go on; anything else
  * stops the conversion with ICH6CONV_WRITE_FAILED. */
 typedef struct ich6conv_events {
-    size_t size;  /* sizeof(ich6conv_events) */
+    size_t size; /* sizeof(ich6conv_events) */
     int (*begin_part)(void *user, ich6conv_part_kind kind, uint32_t id, const ich6conv_header_footer *hf);
     int (*end_part)(void *user, ich6conv_part_kind kind, uint32_t id);
     int (*text)(void *user, const char *utf8, size_t size, const ich6conv_char_format *format);
@@ -232,8 +230,7 @@ typedef struct ich6conv_events {
 
 ICH6CONV_API void ich6conv_events_init(ich6conv_events *events);
 
-ICH6CONV_API ich6conv_status ich6conv_convert_events(ich6conv_document *doc, const ich6conv_events *events,
-                                                     void *user);
+ICH6CONV_API ich6conv_status ich6conv_convert_events(ich6conv_document *doc, const ich6conv_events *events, void *user);
 
 #ifdef __cplusplus
 } /* extern "C" */

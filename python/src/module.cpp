@@ -122,15 +122,29 @@ py::str DecodeUtf8(const char* data, size_t size) {
 
 bool SameChars(const ich6conv_char_format& a, const ich6conv_char_format& b) {
     return a.bold == b.bold && a.italic == b.italic && a.underline == b.underline && a.strike == b.strike &&
-           a.emphasis == b.emphasis && a.colour == b.colour && a.font_key == b.font_key &&
-           a.size_twips == b.size_twips;
+           a.emphasis == b.emphasis && a.colour == b.colour && a.font_key == b.font_key && a.size_twips == b.size_twips;
 }
 
 // One gathered event; which members mean something depends on kind.
 struct Event {
     enum class Kind {
-        BeginPart, EndPart, Text, Tab, PageNumber, LineBreak, ParagraphBreak, ObjectAnchor, DivisionBegin,
-        DivisionEnd, Font, TabStops, PageProperty, StyleDefinition, EmbeddedObject, Inconsistency, EndDocument
+        BeginPart,
+        EndPart,
+        Text,
+        Tab,
+        PageNumber,
+        LineBreak,
+        ParagraphBreak,
+        ObjectAnchor,
+        DivisionBegin,
+        DivisionEnd,
+        Font,
+        TabStops,
+        PageProperty,
+        StyleDefinition,
+        EmbeddedObject,
+        Inconsistency,
+        EndDocument
     };
     Kind kind;
     uint32_t a = 0, b = 0, c = 0;
@@ -269,8 +283,8 @@ private:
         if (!lastChars_.is_none() && SameChars(f, lastCharsValue_)) return lastChars_;
         lastCharsValue_ = f;
         py::object colour = f.colour < 0 ? py::object(py::none()) : py::object(py::int_(f.colour));
-        lastChars_ = Class("CharFormat")(f.bold != 0, f.italic != 0, f.underline != 0, f.strike != 0,
-                                         f.emphasis != 0, colour, f.font_key, f.size_twips);
+        lastChars_ = Class("CharFormat")(f.bold != 0, f.italic != 0, f.underline != 0, f.strike != 0, f.emphasis != 0,
+                                         colour, f.font_key, f.size_twips);
         return lastChars_;
     }
     py::object Para(const ich6conv_para_format& p) {
@@ -445,8 +459,9 @@ PYBIND11_MODULE(_ich6, m) {
     m.attr("FORMAT_INFO_TEXT") = static_cast<int>(ICH6CONV_FORMAT_INFO_TEXT);
 
     m.def("library_version", &ich6conv_version, "The version of the conversion library.");
-    m.def("status_name", [](int s) { return std::string(ich6conv_status_name(static_cast<ich6conv_status>(s))); },
-          "A short description of a status.");
+    m.def(
+        "status_name", [](int s) { return std::string(ich6conv_status_name(static_cast<ich6conv_status>(s))); },
+        "A short description of a status.");
 
     py::class_<Document>(m, "Document")
         .def_static("open_file", &Document::OpenFile, py::arg("path"), py::arg("name"))

@@ -34,8 +34,10 @@ static uint32_t stream_read(HostStream *self, void *buffer, uint32_t count16, ui
 static uint32_t stream_seek(HostStream *self, uint32_t origin16, uint32_t offset) {
     FileStream *s = (FileStream *)self;
     uint32_t target = offset;
-    if ((origin16 & 0xFFFFu) == ICH6_SEEK_CUR) target = (uint32_t)ftell(s->file) + offset;
-    else if ((origin16 & 0xFFFFu) != ICH6_SEEK_SET) return 1;
+    if ((origin16 & 0xFFFFu) == ICH6_SEEK_CUR)
+        target = (uint32_t)ftell(s->file) + offset;
+    else if ((origin16 & 0xFFFFu) != ICH6_SEEK_SET)
+        return 1;
     return fseek(s->file, (long)target, SEEK_SET) != 0;
 }
 
@@ -60,7 +62,10 @@ int main(int argc, char **argv) {
     const Ich6Rtn1 char_routine = on_char; /* the prototypes are the header's */
     const Ich6Rtn5 mark_routine = on_mark;
     FileStream stream;
-    union { FileInfo info; unsigned char bytes[64]; } record;
+    union {
+        FileInfo info;
+        unsigned char bytes[64];
+    } record;
     VwRtns table;
     Ich6Word local = 0;
     unsigned long characters = 0, reads = 0;

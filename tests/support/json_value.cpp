@@ -103,10 +103,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             const char c = s_[at_++];
             *out <<= 4;
-            if (c >= '0' && c <= '9') *out |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') *out |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') *out |= static_cast<unsigned>(c - 'A' + 10);
-            else return Fail("a bad \\u escape");
+            if (c >= '0' && c <= '9')
+                *out |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                *out |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                *out |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                return Fail("a bad \\u escape");
         }
         return true;
     }

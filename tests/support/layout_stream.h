@@ -87,8 +87,8 @@ inline LaidOutStream LayOut(const Bytes& logical, uint32_t start, uint32_t block
 
 // Makes the stream directory entry `index` of doc (entries before it must
 // be set already), sets the block size and installs the skip list.
-inline void Install(TestInstance& t, DocState& doc, uint16_t type, const LaidOutStream& laid,
-                    uint32_t length, uint16_t index = 0) {
+inline void Install(TestInstance& t, DocState& doc, uint16_t type, const LaidOutStream& laid, uint32_t length,
+                    uint16_t index = 0) {
     doc.entries[index] = DirEntry{1, type, 0, 0, length, laid.start};
     if (doc.entryCount < index + 1) doc.entryCount = static_cast<uint16_t>(index + 1);
     doc.header[kHdrBlockSize] = static_cast<uint8_t>(laid.blockSize);

@@ -1,6 +1,6 @@
 #include "support/linked_filter.h"
 
-#include "host/linked_filter.h"
+#include "hostkit/linked_filter.h"
 
 namespace ich6::test {
 

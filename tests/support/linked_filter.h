@@ -3,7 +3,7 @@
 #ifndef ICH6_TESTS_SUPPORT_LINKED_FILTER_H
 #define ICH6_TESTS_SUPPORT_LINKED_FILTER_H
 
-#include "host/driver.h"
+#include "hostkit/driver.h"
 
 namespace ich6::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/trace_sink.h"
+#include "hostkit/trace_sink.h"
 
 namespace ich6::test {
 
@@ -20,7 +20,9 @@ public:
     // this one. Default: never stop.
     using StopPolicy = std::function<bool(uint64_t breakIndex)>;
     void SetStopPolicy(StopPolicy policy) { stop_ = std::move(policy); }
-    void StopAtEveryBreak() { stop_ = [](uint64_t) { return true; }; }
+    void StopAtEveryBreak() {
+        stop_ = [](uint64_t) { return true; };
+    }
     void NeverStop() { stop_ = nullptr; }
 
     const std::vector<std::string>& lines() const { return lines_; }

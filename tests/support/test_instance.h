@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/routine_thunks.h"
-#include "host/streams.h"
+#include "hostkit/routine_thunks.h"
+#include "hostkit/streams.h"
 #include "ich6.h"
 #include "support/recorder.h"
 

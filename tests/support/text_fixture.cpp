@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "container/container.h"
-#include "host/memory/host_memory.h"
+#include "hostkit/memory/host_memory.h"
 #include "text/text.h"
 
 namespace ich6::test {
@@ -70,8 +70,8 @@ void TextFixture::SetSecondaryRuns(const std::vector<SecondaryRun>& runs) {
         table[i * 6 + 5] = static_cast<uint8_t>(runs[i].length >> 8);
     }
     StreamData& s = sd();
-    if (!table.empty()) FillBuffer(s.secondaryRunBuffer, table);
-    s.secondaryRunLen = static_cast<uint32_t>(table.size());
+    if (!table.empty()) FillBuffer(s.secondaryRuns.buffer, table);
+    s.secondaryRuns.length = static_cast<uint32_t>(table.size());
     s.save.StreamFlags |= kSecondaryText;
     s.save.RunLengthIndex = 4;
     s.save.AttrValueIndex = 0;

@@ -2,8 +2,8 @@
 // the stream state a text run starts with (main document, Shift_JIS, no
 // block level, default styles selected), attribute runs and style fonts set
 // up directly, and the expected trace lines written by small builders.
-// Runs under the strict host; the instance is closed (releasing every block
-// the test made it hold) before the leak check.
+// The instance is closed when the fixture ends, releasing every block the
+// test made it hold, before the test's memory check.
 #ifndef ICH6_TESTS_SUPPORT_TEXT_FIXTURE_H
 #define ICH6_TESTS_SUPPORT_TEXT_FIXTURE_H
 
@@ -14,7 +14,6 @@
 
 #include "ich6.h"
 #include "support/recorder.h"
-#include "support/strict_host.h"
 #include "support/test_instance.h"
 
 namespace ich6::test {
@@ -66,7 +65,6 @@ public:
     InterpretResult InterpretExact(const std::vector<uint8_t>& bytes);
 
 private:
-    StrictHost strict_;
     TestInstance instance_;
 };
 

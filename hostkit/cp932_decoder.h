@@ -1,0 +1,79 @@
+// Document codes to Unicode: the document's character set decoded as
+// Windows code page 932 (its NEC and IBM extension rows and the
+// box-drawing row 0x84 included) as ICU decodes it, via tables built once
+// per process and shared by every decoder (hostkit/cp932_code_points.h says
+// where the code points come from).
+#ifndef ICH6_HOST_CP932_DECODER_H
+#define ICH6_HOST_CP932_DECODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ich6::host {
+
+class Cp932Decoder {
+public:
+    Cp932Decoder();
+    // Over a given code -> code point table (kNoCodePoint for none), with
+    // tables of its own.
+    explicit Cp932Decoder(std::vector<uint32_t> codePoints);
+    // The code point of one code (a single byte < 0x100, else lead * 256 +
+    // trail), or -1 when the code has no character.
+    int32_t Decode(uint32_t code) const;
+    // Appends the UTF-8 of one code; false and U+FFFD when it has no
+    // character.
+    bool Append(uint32_t code, std::string& out) const;
+    // Appends the UTF-8 of one code as text shows it: U+FFFD, and false,
+    // for a code without a character or whose character has no place in
+    // text (IsUnwantedInText). One table look-up: this runs per character.
+    bool AppendText(uint32_t code, std::string& out) const {
+        char bytes[4];
+        bool ok = true;
+        out.append(bytes, PutText(code, bytes, &ok));
+        return ok;
+    }
+    // The same into dst, which must have room for 4 bytes (at most 3 are
+    // used): returns the number of bytes; *ok false for U+FFFD standing in.
+    size_t PutText(uint32_t code, char* dst, bool* ok) const {
+        const uint32_t e = code < kCodes ? text_[code] : kUnconvertibleText;
+        dst[0] = static_cast<char>(e);
+        dst[1] = static_cast<char>(e >> 8);
+        dst[2] = static_cast<char>(e >> 16);
+        *ok = (e & kUnconvertibleBit) == 0;
+        return (e >> 24) & 0x3;
+    }
+    // Decodes a byte string of the document's character set.
+    std::string DecodeBytes(const uint8_t* bytes, size_t n, uint64_t* unconvertible) const;
+    // Builds the shared tables now if not yet done (say, before a process
+    // forks workers that will all need them).
+    static void Prepare() { SharedTables(); }
+
+private:
+    struct Shared {
+        std::vector<uint32_t> table, text;
+    };
+    static Shared MakeTables(std::vector<uint32_t> codePoints);
+    static const Shared& SharedTables();
+    // text_ entries: up to three UTF-8 bytes from the low byte up, their
+    // count in bits 24-25, kUnconvertibleBit for U+FFFD standing in.
+    static constexpr uint32_t kUnconvertibleBit = 0x80000000u;
+    static constexpr uint32_t kUnconvertibleText = kUnconvertibleBit | 0x03000000u | 0xBDBFEFu;
+    static constexpr uint32_t kCodes = 0x10000;  // entries of each table
+    std::shared_ptr<const Shared> own_;          // the tables of a decoder over a given table
+    const uint32_t* table_;                      // code -> code point, 0xFFFFFFFF none
+    const uint32_t* text_;                       // code -> UTF-8 as text shows it
+};
+
+// UTF-8 of a code point; surrogates and values above U+10FFFF become U+FFFD.
+void AppendUtf8(uint32_t cp, std::string& out);
+
+// True for code points that have no place in text: C0 and C1 controls
+// other than tab and newline, and the noncharacters.
+bool IsUnwantedInText(uint32_t cp);
+
+}  // namespace ich6::host
+
+#endif  // ICH6_HOST_CP932_DECODER_H

@@ -1,0 +1,408 @@
+#include "hostkit/listener.h"
+
+#include "hostkit/direct_routines.h"
+#include "hostkit/recorded_events.h"
+
+namespace ich6::host {
+
+Listener::Listener(DocumentEvents& out)
+    : out_(out), keepsFormat_(out.KeepsCharFormat()), held_(std::make_unique<RecordedEvents>()) {}
+Listener::~Listener() = default;
+
+Listener::Context& Listener::Current() { return open_.empty() ? top_ : open_.back(); }
+
+// Top-level text (and frames inside it) is held until the listener knows
+// whether it is the secondary text or the body.
+bool Listener::Holding() const {
+    if (inBody_) return false;
+    for (const Context& c : open_)
+        if (c.kind != PartKind::Frame) return false;
+    return true;
+}
+
+template <typename F>
+void Listener::Deliver(F call) {
+    call(Holding() ? static_cast<DocumentEvents&>(*held_) : out_);
+}
+
+void Listener::PassDeferred() {
+    Context& c = Current();
+    for (const ParaFormat& p : c.deferred) Deliver([p](DocumentEvents& e) { e.ParagraphBreak(p); });
+    c.deferred.clear();
+}
+
+// Something visible joins the current paragraph.
+void Listener::Content() {
+    PassDeferred();
+    Current().hasContent = true;
+}
+
+// Runs once per piece of text (the formatting changes with every attribute
+// run and font): text passed on at once stays in pending_, which keeps its
+// memory for the next piece.
+void Listener::FlushText() {
+    if (stagedLen_ != 0) Unstage();
+    if (pending_.empty()) return;
+    Content();
+    if (!Holding()) {
+        out_.Text(pending_, format_);
+        pending_.clear();
+        return;
+    }
+    held_->Text(pending_, format_);
+    pending_.clear();
+    if (held_->textBytes() > kHoldLimit) ReleaseHeld(PartKind::Body);
+}
+
+// A visible event that is not text: tab, page number, line break, anchor.
+template <typename F>
+void Listener::Structural(F call) {
+    FlushText();
+    Content();
+    Deliver(call);
+}
+
+void Listener::ReleaseHeld(PartKind as) {
+    const std::unique_ptr<RecordedEvents> held = std::move(held_);
+    held_ = std::make_unique<RecordedEvents>();
+    if (as == PartKind::Body) {
+        if (!inBody_) {
+            inBody_ = true;
+            out_.BeginPart(PartKind::Body, 0, nullptr);
+        }
+        held->Replay(out_);
+        return;
+    }
+    if (held->empty()) return;
+    out_.BeginPart(as, 0, nullptr);
+    held->Replay(out_);
+    out_.EndPart(as, 0);
+}
+
+// A break mark: the paragraph ends here. The break of an empty paragraph
+// waits until something follows, because the filter also marks the end of
+// each sub-document and each object description with the same mark, and
+// those must not add an empty paragraph.
+void Listener::EndParagraph() {
+    FlushText();
+    Context& c = Current();
+    const ParaFormat p = para_;
+    if (c.hasContent) {
+        Deliver([p](DocumentEvents& e) { e.ParagraphBreak(p); });
+        c.hasContent = false;
+    } else {
+        c.deferred.push_back(p);
+    }
+    // A new paragraph starts from its style; the record that follows sets
+    // its own values.
+    para_ = ParaFormat{};
+    para_.styleKey = p.styleKey;
+}
+
+// The end of a text: a paragraph still open gets its break.
+void Listener::CloseParagraph() {
+    FlushText();
+    Context& c = Current();
+    if (c.hasContent) {
+        const ParaFormat p = para_;
+        Deliver([p](DocumentEvents& e) { e.ParagraphBreak(p); });
+        c.hasContent = false;
+    }
+    PassDeferred();
+}
+
+void Listener::DropOneDeferredBreak() {
+    Context& c = Current();
+    if (!c.deferred.empty()) c.deferred.pop_back();
+}
+
+void Listener::ClosePartsFrom(size_t index) {
+    while (open_.size() > index) {
+        CloseParagraph();
+        Context c = open_.back();
+        const uint32_t id = c.kind == PartKind::Frame ? ICH6_OBJECT_OF_KEY(c.key) : c.key;
+        const PartKind kind = c.kind;
+        if (kind == PartKind::Frame) {
+            Deliver([kind, id](DocumentEvents& e) { e.EndPart(kind, id); });
+            open_.pop_back();
+            // The text around the frame goes on in its own paragraph; the
+            // attribute runs carry on through the frame.
+            para_ = c.savedPara;
+        } else {
+            out_.EndPart(kind, id);
+            open_.pop_back();
+            format_ = c.savedFormat;
+            para_ = c.savedPara;
+            unicode_ = c.savedUnicode;
+        }
+    }
+}
+
+// ---- routines -----------------------------------------------------------------
+
+void Listener::OtherChar(uint32_t code) {
+    if (settings_.InStyle()) return;
+    if (!unicode_) {
+        if (stagedLen_ + 4 > sizeof staged_) Unstage();
+        bool ok = true;
+        stagedLen_ += decoder_.PutText(code, staged_ + stagedLen_, &ok);
+        if (!ok) ++unconvertible_;
+        return;
+    }
+    int64_t cp = static_cast<int64_t>(code);
+    if (cp < 0 || cp >= 0x110000 || (cp >= 0xD800 && cp <= 0xDFFF) || IsUnwantedInText(static_cast<uint32_t>(cp))) {
+        ++unconvertible_;
+        cp = 0xFFFD;
+    }
+    if (stagedLen_ != 0) Unstage();
+    AppendUtf8(static_cast<uint32_t>(cp), pending_);
+}
+
+void Listener::Special(uint32_t n) {
+    if (settings_.InStyle()) return;
+    switch (n) {
+        case 1: Structural([](DocumentEvents& e) { e.Tab(); }); break;
+        case 4: Structural([](DocumentEvents& e) { e.LineBreak(); }); break;
+        case 8: Structural([](DocumentEvents& e) { e.PageNumber(); }); break;
+        default: break;
+    }
+}
+
+// A header or footer text's size, in points.
+void Listener::Value(uint32_t v) {
+    if (settings_.InStyle()) return;
+    FormatChanges();
+    format_.sizeTwips = v * 20;
+}
+
+void Listener::TabStop(const Ich6TabStop& t) { settings_.TabStop(t.position); }
+
+uint32_t Listener::Mark(uint32_t mark, uint32_t) {
+    switch (mark) {
+        case 1: EndParagraph(); break;
+        case 21: Structural([](DocumentEvents& e) { e.LineBreak(); }); break;
+        case 9:
+            // A stage ended: top-level text held so far was the secondary text.
+            if (!inBody_ && open_.empty()) {
+                CloseParagraph();
+                ReleaseHeld(PartKind::SecondaryText);
+                top_ = Context{};
+                para_ = ParaFormat{};
+            }
+            break;
+        case 2:
+            if (open_.empty()) CloseParagraph();
+            ReleaseHeld(PartKind::Body);
+            break;
+        default: break;
+    }
+    return 0;
+}
+
+void Listener::Inconsistency(uint32_t) {
+    ++inconsistencies_;
+    out_.Inconsistency();
+}
+
+void Listener::SelectFont(uint32_t key) {
+    if (settings_.InStyle()) return;
+    if (format_.fontKey != key) FormatChanges();
+    format_.fontKey = key;
+}
+
+void Listener::Open(uint32_t tag, uint32_t key, const void*) {
+    FlushText();
+    if (tag == ICH6_TAG_STYLE) {
+        settings_.BeginStyle(key);
+        return;
+    }
+    Context c;
+    c.tag = tag;
+    c.key = key;
+    c.savedFormat = format_;
+    c.savedPara = para_;
+    c.savedUnicode = unicode_;
+    const host::HeaderFooterBlock* hf = nullptr;
+    if (tag == ICH6_TAG_SUBDOC) {
+        c.kind = PartKind::SubDocument;
+    } else if (tag == ICH6_TAG_HEADFOOT && pendingHeaderFooter_ && !ICH6_KEY_IS_OBJECT(key)) {
+        c.kind = PartKind::HeaderFooter;
+        hf = &hf_;
+        pendingHeaderFooter_ = false;
+    } else {
+        c.kind = PartKind::Frame;
+    }
+    if (c.kind == PartKind::Frame) {
+        // A frame stands in the text that holds it.
+        Content();
+        const uint32_t id = ICH6_OBJECT_OF_KEY(key);
+        Deliver([id](DocumentEvents& e) { e.BeginPart(PartKind::Frame, id, nullptr); });
+        open_.push_back(c);
+        para_ = ParaFormat{};
+        para_.styleKey = c.savedPara.styleKey;
+        return;
+    }
+    // Sub-documents and headers are texts of their own; nothing held can
+    // precede them in a well-formed report, but if something does, it is
+    // not the body.
+    if (!inBody_ && open_.empty() && !held_->empty()) {
+        CloseParagraph();
+        ReleaseHeld(PartKind::SecondaryText);
+        top_ = Context{};
+    }
+    open_.push_back(c);
+    para_ = ParaFormat{};
+    format_ = CharFormat{};
+    out_.BeginPart(c.kind, key, hf);
+}
+
+void Listener::Close(uint32_t tag, uint32_t key) {
+    FlushText();
+    if (tag == ICH6_TAG_STYLE) {
+        settings_.EndStyle(out_);
+        return;
+    }
+    // Close the innermost part with this tag (a frame closed with the
+    // "any" key 0xFFFFFFFF included), and whatever is open inside it.
+    for (size_t i = open_.size(); i-- > 0;) {
+        if (open_[i].tag != tag) continue;
+        if (tag == ICH6_TAG_HEADFOOT && key != 0xFFFFFFFFu && open_[i].key != key) continue;
+        if (tag == ICH6_TAG_SUBDOC && i + 1 == open_.size()) DropOneDeferredBreak();
+        ClosePartsFrom(i);
+        break;
+    }
+}
+
+void Listener::ObjectAnchor(uint32_t, uint32_t key) {
+    const uint32_t n = ICH6_OBJECT_OF_KEY(key);
+    Structural([n](DocumentEvents& e) { e.ObjectAnchor(n); });
+}
+
+void Listener::ObjectDescription(uint32_t, uint32_t index, const Ich6ObjectDescription&) {
+    FlushText();
+    DropOneDeferredBreak();
+    PassDeferred();
+    Deliver([index](DocumentEvents& e) { e.EmbeddedObject(index); });
+}
+
+void Listener::HeaderFooterBlock(uint32_t type, uint32_t number, const Ich6HeaderFooterInfo& info) {
+    hf_ = host::HeaderFooterBlock{};
+    hf_.type = type;
+    hf_.number = number;
+    hf_.header = info.field[0] == 8;
+    hf_.distance = hf_.header ? info.field[8] : info.field[16];
+    pendingHeaderFooter_ = true;
+}
+
+void Listener::DivisionOpen(const Ich6DivisionSpec& spec) {
+    FlushText();
+    PassDeferred();
+    const uint32_t parts = spec.parts;
+    const uint32_t gap = spec.distance;
+    Deliver([parts, gap](DocumentEvents& e) { e.DivisionBegin(parts, gap); });
+}
+
+void Listener::DivisionClose() {
+    FlushText();
+    PassDeferred();
+    Deliver([](DocumentEvents& e) { e.DivisionEnd(); });
+}
+
+void Listener::Colour(uint32_t which, uint32_t colour) {
+    if (which != 0) return;
+    const bool inStyle = settings_.InStyle();
+    CharFormat& f = inStyle ? settings_.StyleChars() : format_;
+    const int32_t c = static_cast<int32_t>(colour & 0xFFFFFF);
+    if (!inStyle && f.colour != c) FormatChanges();
+    f.colour = c;
+}
+
+void Listener::CharSet(uint32_t id) { unicode_ = id == ICH6_CS_UNICODE; }
+
+void Listener::ParagraphValues(uint32_t code, uint32_t a, uint32_t b, uint32_t c) {
+    if (code != 104) return;
+    ParaFormat& p = settings_.InStyle() ? settings_.StylePara() : para_;
+    p.hasIndents = true;
+    p.indentLeft = static_cast<int32_t>(a);
+    p.indentRight = static_cast<int32_t>(b);
+    p.indentFirst = static_cast<int32_t>(c);
+}
+
+void Listener::Font(uint32_t key, uint32_t, const uint16_t* codes, uint32_t count, uint32_t) {
+    settings_.Font(key, codes, count, decoder_, out_);
+}
+
+void Listener::SelectStyle(uint32_t key) {
+    if (settings_.InStyle()) return;
+    if ((key & 0xFFFFu) != 0xFFFFu) para_.styleKey = key;
+}
+
+void Listener::StyleCode(uint32_t code, uint32_t, uint32_t) {
+    if (settings_.InStyle()) return;
+    FormatChanges();
+    switch (code) {
+        case 33: {  // the attribute run ended: its attributes end with it
+            const uint32_t font = format_.fontKey;
+            format_ = CharFormat{};
+            format_.fontKey = font;
+            break;
+        }
+        case 23: format_.sizeTwips = 0; break;
+        case 11: format_.emphasis = false; break;
+        default: break;
+    }
+}
+
+void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
+    const bool inStyle = settings_.InStyle();
+    ParaFormat& p = inStyle ? settings_.StylePara() : para_;
+    CharFormat& f = inStyle ? settings_.StyleChars() : format_;
+    switch (cls) {
+        case ICH6_PROP_CHAR_ATTRIBUTE: {
+            if (!inStyle) FormatChanges();
+            const bool on = b != 0;
+            switch (a) {
+                case ICH6_ATTR_BOLD: f.bold = on; break;
+                case ICH6_ATTR_ITALIC: f.italic = on; break;
+                case ICH6_ATTR_UNDERLINE: f.underline = on; break;
+                case ICH6_ATTR_EMPHASIS: f.emphasis = on; break;
+                case ICH6_ATTR_STRIKE: f.strike = on; break;
+                default: break;
+            }
+            break;
+        }
+        case ICH6_PROP_CHAR_SIZE:
+            if (!inStyle) FormatChanges();
+            f.sizeTwips = a;
+            break;
+        case ICH6_PROP_ALIGNMENT: p.align = static_cast<int>(a); break;
+        case ICH6_PROP_LINE_SPACING:
+            if (a == ICH6_SPACING_EXACT || a == ICH6_SPACING_MILLIMETRES) {
+                p.lineHeightTwips = static_cast<int32_t>(b);
+                p.lineGapPercent = 0;
+            } else if (a == ICH6_SPACING_PERCENT) {
+                p.lineGapPercent = static_cast<int32_t>(b);
+                p.lineHeightTwips = 0;
+            }
+            break;
+        case ICH6_PROP_TOP_BOTTOM_MARGINS:
+        case ICH6_PROP_PAGE_SIZE:
+        case ICH6_PROP_LEFT_RIGHT_MARGINS: settings_.PageProperty(cls, a, b, open_.empty(), out_); break;
+        case ICH6_PROP_TAB_STOPS_BEGIN: settings_.BeginTabStops(); break;
+        case ICH6_PROP_TAB_STOPS_END: settings_.EndTabStops(out_); break;
+        default: break;
+    }
+}
+
+Ich6Routine Listener::DirectRoutine(uint32_t id) const { return DirectRoutines<Listener>::For(id); }
+
+void Listener::Finish() {
+    FlushText();
+    ClosePartsFrom(0);
+    CloseParagraph();
+    ReleaseHeld(PartKind::Body);
+    out_.EndPart(PartKind::Body, 0);
+    out_.EndDocument();
+}
+
+}  // namespace ich6::host

@@ -1,0 +1,146 @@
+// The listener: the Sink the text and HTML outputs share, so neither
+// re-derives the filter's conventions. It is the balancer of the flow: it
+// turns the raw output-routine calls into balanced parts and paragraphs
+// with their text, tabs and formatting (the contract is in
+// hostkit/document_events.h); the settings-side calls (style definitions, tab
+// stops, fonts, page properties) it hands to its StylePageCollector
+// (hostkit/style_page_collector.h).
+//
+// The filter reports a document in this order: embedded sub-documents
+// (each preceded by its own settings and styles, its text framed by
+// open/close with the sub-document tag), the main document's settings and
+// style definitions, the page line, headers and footers (each a framed
+// block preceded by its block info), the secondary text, and last the main
+// text followed by one description per embedded object. Top-level text
+// before the final stage mark can only be the secondary text; the listener
+// holds such text back in a RecordedEvents (hostkit/recorded_events.h) until
+// it knows which one it is (bounded, see kHoldLimit).
+#ifndef ICH6_HOST_LISTENER_H
+#define ICH6_HOST_LISTENER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostkit/cp932_decoder.h"
+#include "hostkit/document_events.h"
+#include "hostkit/sink.h"
+#include "hostkit/style_page_collector.h"
+
+namespace ich6::host {
+
+class RecordedEvents;
+
+class Listener : public Sink {
+public:
+    explicit Listener(DocumentEvents& out);
+    ~Listener() override;
+
+    // Characters that had no Unicode equivalent or no place in text
+    // (written as U+FFFD).
+    uint64_t unconvertible() const { return unconvertible_; }
+    // Inconsistencies the filter reported in the file (routine 20).
+    uint64_t inconsistencies() const { return inconsistencies_; }
+    // Call after the drive ends; closes what is open and flushes anything
+    // held back.
+    void Finish();
+
+    static constexpr size_t kHoldLimit = 1 << 20;
+
+    // Most characters are document codes staged as UTF-8: that much is
+    // inline, so that the direct routine for id 1 takes it without a call.
+    void Char(uint32_t code) override {
+        if (!settings_.InStyle() && !unicode_ && stagedLen_ + 4 <= sizeof staged_) [[likely]] {
+            bool ok = true;
+            stagedLen_ += decoder_.PutText(code, staged_ + stagedLen_, &ok);
+            if (!ok) ++unconvertible_;
+            return;
+        }
+        OtherChar(code);
+    }
+    void Special(uint32_t n) override;
+    void Value(uint32_t v) override;
+    void TabStop(const Ich6TabStop& t) override;
+    uint32_t Mark(uint32_t mark, uint32_t zero) override;
+    void Inconsistency(uint32_t what) override;
+    void SelectFont(uint32_t key) override;
+    void Open(uint32_t tag, uint32_t key, const void* block) override;
+    void Close(uint32_t tag, uint32_t key) override;
+    void ObjectAnchor(uint32_t, uint32_t key) override;
+    void ObjectDescription(uint32_t, uint32_t index, const Ich6ObjectDescription& d) override;
+    void HeaderFooterBlock(uint32_t type, uint32_t number, const Ich6HeaderFooterInfo& info) override;
+    void DivisionClose() override;
+    void DivisionOpen(const Ich6DivisionSpec& spec) override;
+    void Colour(uint32_t which, uint32_t colour) override;
+    void CharSet(uint32_t id) override;
+    void ParagraphValues(uint32_t code, uint32_t a, uint32_t b, uint32_t c) override;
+    void Font(uint32_t key, uint32_t flags, const uint16_t* codes, uint32_t count, uint32_t charSet) override;
+    void SelectStyle(uint32_t key) override;
+    void StyleCode(uint32_t code, uint32_t key, uint32_t) override;
+    void Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) override;
+    // The per-character and per-run routines call the listener directly.
+    Ich6Routine DirectRoutine(uint32_t id) const override;
+
+private:
+    // Paragraph bookkeeping of one text: the top level or an open part.
+    struct Context {
+        uint32_t tag = 0;
+        uint32_t key = 0;
+        PartKind kind = PartKind::Body;
+        bool hasContent = false;           // the current paragraph holds something
+        std::vector<ParaFormat> deferred;  // breaks of empty paragraphs not yet passed on
+        CharFormat savedFormat;            // in force when the part opened
+        ParaFormat savedPara;
+        bool savedUnicode = false;
+    };
+    void OtherChar(uint32_t code);
+    template <typename F>
+    void Structural(F call);
+    template <typename F>
+    void Deliver(F call);
+    Context& Current();
+    bool Holding() const;
+    void FlushText();
+    // Before a change of character formatting.
+    void FormatChanges() {
+        if (keepsFormat_) FlushText();
+    }
+    void Content();
+    void PassDeferred();
+    void DropOneDeferredBreak();
+    void EndParagraph();
+    void CloseParagraph();
+    void ReleaseHeld(PartKind as);
+    void ClosePartsFrom(size_t index);
+
+    DocumentEvents& out_;
+    bool keepsFormat_;
+    Cp932Decoder decoder_;
+    // Top-level events held back until their part is known.
+    std::unique_ptr<RecordedEvents> held_;
+    bool unicode_ = false;
+    uint64_t unconvertible_ = 0;
+    uint64_t inconsistencies_ = 0;
+    std::string pending_;  // text not yet handed over, all in format_
+    // The latest characters of pending_, gathered here first: appending a
+    // character to a string costs more than the rest of its way.
+    char staged_[256];
+    size_t stagedLen_ = 0;
+    void Unstage() {
+        pending_.append(staged_, stagedLen_);
+        stagedLen_ = 0;
+    }
+    CharFormat format_;
+    ParaFormat para_;
+    Context top_;
+    std::vector<Context> open_;  // parts currently open, innermost last
+    bool pendingHeaderFooter_ = false;
+    host::HeaderFooterBlock hf_;
+    bool inBody_ = false;
+    StylePageCollector settings_;
+};
+
+}  // namespace ich6::host
+
+#endif  // ICH6_HOST_LISTENER_H
