@@ -228,6 +228,19 @@ private:
 // reference, so no markup character of the document got through as it was.
 // The style sheet may hold nothing that could end it or leave a CSS string
 // open.
+bool IsNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// The element of a run of characters in one look: c- and its number in
+// base 36 (digits and lower-case letters).
+bool IsRunElement(std::string_view name) {
+    if (name.size() < 3 || name.substr(0, 2) != "c-") return false;
+    for (const char c : name.substr(2))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
 std::string CheckHtml(std::string_view s) {
     static const std::set<std::string, std::less<>> kElements = {"html",    "head",  "meta",   "title",  "style",
                                                                  "body",    "div",   "header", "footer", "main",
@@ -261,9 +274,10 @@ std::string CheckHtml(std::string_view s) {
         const bool closing = i + 1 < s.size() && s[i + 1] == '/';
         size_t j = i + (closing ? 2 : 1);
         const size_t nameStart = j;
-        while (j < s.size() && ((s[j] >= 'a' && s[j] <= 'z') || (s[j] >= '0' && s[j] <= '9'))) ++j;
+        while (j < s.size() && ((s[j] >= 'a' && s[j] <= 'z') || (s[j] >= '0' && s[j] <= '9') || s[j] == '-')) ++j;
         const std::string name(s.substr(nameStart, j - nameStart));
-        if (kElements.find(name) == kElements.end()) return "an element <" + name + "> the output never writes" + at(i);
+        if (kElements.find(name) == kElements.end() && !IsRunElement(name))
+            return "an element <" + name + "> the output never writes" + at(i);
         if (closing) {
             if (j >= s.size() || s[j] != '>') return "a malformed end tag" + at(i);
             if (open.empty() || open.back() != name) return "</" + name + "> closes what is not open" + at(i);
@@ -281,8 +295,17 @@ std::string CheckHtml(std::string_view s) {
             const size_t attrStart = j;
             while (j < s.size() && ((s[j] >= 'a' && s[j] <= 'z') || s[j] == '-')) ++j;
             if (j == attrStart) return "an attribute without a name" + at(j);
-            if (s.substr(j, 2) != "=\"") return "an attribute value not in double quotes" + at(j);
-            j += 2;
+            if (j >= s.size() || s[j] != '=') return "an attribute without a value" + at(j);
+            ++j;
+            if (j < s.size() && s[j] != '"') {
+                // Unquoted: a class name and nothing else may stand so.
+                const size_t valueStart = j;
+                while (j < s.size() && IsNameCharacter(s[j])) ++j;
+                if (j == valueStart || j >= s.size() || (s[j] != ' ' && s[j] != '>'))
+                    return "an unquoted attribute value that is not a plain name" + at(valueStart);
+                continue;
+            }
+            ++j;
             while (j < s.size() && s[j] != '"') {
                 if (s[j] == '<' || s[j] == '>') return "a markup character in an attribute value" + at(j);
                 if (s[j] == '&') {
@@ -347,6 +370,13 @@ void CheckTheCheckers() {
         {json, "{\"a\": 1} x", false},
         {CheckHtml, page + "x &lt;script&gt; &quot;</p><br></body></html>", true},
         {CheckHtml, page + "x <script>alert(1)</script></p></body></html>", false},
+        {CheckHtml, page + "<c-12>x</c-12></p></body></html>", true},
+        {CheckHtml, page + "<c-a0>x</c-a0></p></body></html>", true},
+        {CheckHtml, page + "<c-X>x</c-X></p></body></html>", false},
+        {CheckHtml, page + "<c->x</c-></p></body></html>", false},
+        {CheckHtml, page + "</p><p class=p1>x</p></body></html>", true},
+        {CheckHtml, page + "</p><p class=p1\"x>x</p></body></html>", false},
+        {CheckHtml, page + "</p><p class=>x</p></body></html>", false},
         {CheckHtml, page + "Tom & Jerry</p></body></html>", false},
         {CheckHtml, page + "say \"hi\"</p></body></html>", false},
         {CheckHtml, page + "x</p></body>", false},
