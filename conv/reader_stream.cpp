@@ -53,20 +53,4 @@ uint32_t ReaderStream::DoRead(void* buf, uint32_t n, uint32_t* got) {
     return 0;
 }
 
-uint32_t ReaderStream::DoSeek(uint32_t origin, uint32_t offset) {
-    // The filter's arithmetic is 32-bit: a relative seek wraps.
-    if (origin == ICH6_SEEK_SET)
-        pos_ = offset;
-    else if (origin == ICH6_SEEK_CUR)
-        pos_ = static_cast<uint32_t>(static_cast<uint32_t>(pos_) + offset);
-    else
-        return 1;
-    return 0;
-}
-
-uint32_t ReaderStream::DoTell(uint32_t* pos) {
-    *pos = static_cast<uint32_t>(pos_);
-    return 0;
-}
-
 }  // namespace ich6::conv

@@ -31,14 +31,11 @@ public:
 
 protected:
     uint32_t DoRead(void* buf, uint32_t n, uint32_t* got) override;
-    uint32_t DoSeek(uint32_t origin, uint32_t offset) override;
-    uint32_t DoTell(uint32_t* pos) override;
 
 private:
     bool SourceTo(uint64_t offset);
     ich6conv_reader reader_;
     uint64_t size_ = 0;
-    uint64_t pos_ = 0;        // where the filter reads next
     int64_t sourcePos_ = -1;  // where the source stands; -1 unknown
     bool failed_ = false;
 };

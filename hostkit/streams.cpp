@@ -12,7 +12,7 @@ namespace ich6::host {
 
 namespace {
 
-// Both streams keep 64-bit positions but speak 32-bit ones to the filter; a
+// Streams keep 64-bit positions but speak 32-bit ones to the filter; a
 // relative seek wraps modulo 2^32 exactly like the filter's own arithmetic,
 // so a "negative" offset moves backwards.
 uint64_t SeekTarget(uint64_t current, uint32_t origin, uint32_t offset, bool* ok) {
@@ -59,7 +59,11 @@ uint32_t StreamBase::SeekThunk(HostStream* s, uint32_t origin, uint32_t offset) 
     ++self->counters_.seeks;
     if (self->faults_.failSeekAfter >= 0 && self->counters_.seeks > static_cast<uint64_t>(self->faults_.failSeekAfter))
         return 1;
-    return self->DoSeek(origin & 0xFFFF, offset);
+    bool ok = false;
+    const uint64_t target = SeekTarget(self->pos_, origin & 0xFFFF, offset, &ok);
+    if (!ok) return 1;
+    self->pos_ = target;
+    return 0;
 }
 
 uint32_t StreamBase::TellThunk(HostStream* s, uint32_t* pos) {
@@ -67,10 +71,8 @@ uint32_t StreamBase::TellThunk(HostStream* s, uint32_t* pos) {
     ++self->counters_.tells;
     if (self->faults_.failTellAfter >= 0 && self->counters_.tells > static_cast<uint64_t>(self->faults_.failTellAfter))
         return 1;
-    uint32_t p = 0;
-    const uint32_t r = self->DoTell(&p);
-    if (pos != nullptr) *pos = p;
-    return r;
+    if (pos != nullptr) *pos = static_cast<uint32_t>(self->pos_);
+    return 0;
 }
 
 // ---- BufferStream ------------------------------------------------------
@@ -85,19 +87,6 @@ uint32_t BufferStream::DoRead(void* buf, uint32_t n, uint32_t* got) {
     pos_ += k;
     *got = k;
     return (n > 0 && k == 0) ? 1 : 0;
-}
-
-uint32_t BufferStream::DoSeek(uint32_t origin, uint32_t offset) {
-    bool ok = false;
-    const uint64_t target = SeekTarget(pos_, origin, offset, &ok);
-    if (!ok) return 1;
-    pos_ = target;
-    return 0;
-}
-
-uint32_t BufferStream::DoTell(uint32_t* pos) {
-    *pos = static_cast<uint32_t>(pos_);
-    return 0;
 }
 
 // ---- FileStream --------------------------------------------------------
@@ -200,19 +189,6 @@ uint32_t FileStream::DoRead(void* buf, uint32_t n, uint32_t* got) {
     }
     *got = done;
     return (failed || (n > 0 && done == 0)) ? 1 : 0;
-}
-
-uint32_t FileStream::DoSeek(uint32_t origin, uint32_t offset) {
-    bool ok = false;
-    const uint64_t target = SeekTarget(pos_, origin, offset, &ok);
-    if (!ok) return 1;
-    pos_ = target;
-    return 0;
-}
-
-uint32_t FileStream::DoTell(uint32_t* pos) {
-    *pos = static_cast<uint32_t>(pos_);
-    return 0;
 }
 
 }  // namespace ich6::host

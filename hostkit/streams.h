@@ -41,9 +41,11 @@ enum class ReadFault {
 // Base of both streams. The filter sees only the HostStream record; its
 // first member points back at this object so the thunks find it.
 // Read delivers what is there and returns 0, or returns 1 when it could
-// deliver nothing (end of data, injected fault, I/O error). Seek accepts any
-// target, also past the end (later reads deliver nothing); origin 1 adds the
-// offset modulo 2^32. Counts and origins are taken as 16-bit values.
+// deliver nothing (end of data, injected fault, I/O error). Seek and tell
+// are the base's own: every stream keeps one 64-bit position, and a seek
+// accepts any target, also past the end (later reads deliver nothing);
+// origin 1 adds the offset modulo 2^32. Counts and origins are taken as
+// 16-bit values.
 class StreamBase {
 public:
     StreamBase();
@@ -61,8 +63,6 @@ public:
 
 protected:
     virtual uint32_t DoRead(void* buf, uint32_t n, uint32_t* got) = 0;
-    virtual uint32_t DoSeek(uint32_t origin, uint32_t offset) = 0;
-    virtual uint32_t DoTell(uint32_t* pos) = 0;
     void NoteFault(ReadFault f) {
         if (f > fault_) fault_ = f;
     }
@@ -70,6 +70,7 @@ protected:
     StreamFaults faults_;
     StreamCounters counters_;
     ReadFault fault_ = ReadFault::None;
+    uint64_t pos_ = 0;  // where the next read starts
 
 private:
     static uint32_t ReadThunk(HostStream* s, void* buf, uint32_t n, uint32_t* got);
@@ -84,12 +85,9 @@ public:
 
 protected:
     uint32_t DoRead(void* buf, uint32_t n, uint32_t* got) override;
-    uint32_t DoSeek(uint32_t origin, uint32_t offset) override;
-    uint32_t DoTell(uint32_t* pos) override;
 
 private:
     std::vector<uint8_t> bytes_;
-    uint64_t pos_ = 0;
 };
 
 // Buffered: a 512-byte block read costs no system call when it falls
@@ -109,8 +107,6 @@ public:
 
 protected:
     uint32_t DoRead(void* buf, uint32_t n, uint32_t* got) override;
-    uint32_t DoSeek(uint32_t origin, uint32_t offset) override;
-    uint32_t DoTell(uint32_t* pos) override;
 
 private:
     struct Identity {
@@ -126,7 +122,6 @@ private:
     int fd_;
     Identity atOpen_;
     uint64_t size_;
-    uint64_t pos_ = 0;
     struct Buffer {
         std::vector<uint8_t> bytes;
         uint64_t start = 0;
