@@ -15,7 +15,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
+#include <filesystem>
 #include <vector>
 
 #include "hostkit/driver.h"
@@ -1281,6 +1285,47 @@ TEST(WriterMakeCommand, WritesRecipesAndRandomDocuments) {
     EXPECT_EQ(RunTool("make --help"), 0);
     EXPECT_EQ(RunTool("make " + dir + "/no-such-recipe -o " + out), 2);
     EXPECT_EQ(RunTool("make --random 1 -o /no-such-dir/x.jbw"), 3);
+}
+
+// ---- writing the file -------------------------------------------------------
+
+// Renaming a finished file over the target is right for a regular file only:
+// over a named pipe (or /dev/null) it would put a regular file in its place.
+TEST(WriterFiles, AFileIsReplacedWholeAndAPipeIsWrittenInPlace) {
+    char tmpl[] = "/tmp/ich6-writer-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const Bytes bytes = {0x01, 0x02, 0x03, 0x00, 0xFF};
+
+    const std::string file = dir + "/doc.jbw";
+    { std::ofstream(file) << "an older, longer file"; }
+    w::WriteFileAtomically(file, bytes);
+    EXPECT_EQ(ReadFile(file), bytes);
+
+    const std::string pipe = dir + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Held open for reading and writing, so that neither side waits for the
+    // other; the bytes wait in the pipe.
+    const int held = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    w::WriteFileAtomically(pipe, bytes);
+    Bytes received(64);
+    const ssize_t got = ::read(held, received.data(), received.size());
+    ::close(held);
+    received.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    EXPECT_EQ(received, bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+
+    EXPECT_THROW(w::WriteFileAtomically(dir, bytes), w::WriterError);
+
+    // Nothing but the two named files is left behind.
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"doc.jbw", "pipe"}));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "writer/container_writer.h"
@@ -54,13 +55,33 @@ Bytes Document::BuildBytes() const {
 
 void Document::WriteFile(const std::string& path) const { WriteFileAtomically(path, BuildBytes()); }
 
+namespace {
+
+void WriteBytes(std::ofstream& out, const Bytes& bytes) {
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+}
+
+}  // namespace
+
 void WriteFileAtomically(const std::string& path, const Bytes& bytes) {
+    // A device, a pipe or a socket is written where it is: renaming a file
+    // over it would replace /dev/null (or a named pipe a reader waits on)
+    // with a regular file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) throw WriterError(path + " is a folder");
+        std::ofstream out(path, std::ios::binary);
+        if (!out) throw WriterError("cannot write " + path + ": " + std::strerror(errno));
+        WriteBytes(out, bytes);
+        if (!out) throw WriterError("cannot write " + path);
+        return;
+    }
     std::string tmp = path + ".tmp-" + std::to_string(::getpid());
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) throw WriterError("cannot create " + tmp + ": " + std::strerror(errno));
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
+        WriteBytes(out, bytes);
         if (!out) {
             std::remove(tmp.c_str());
             throw WriterError("cannot write " + tmp);

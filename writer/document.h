@@ -130,7 +130,8 @@ private:
     StyleList style_list_;
 };
 
-// Writes bytes to `path` through a temporary file renamed when complete.
+// Writes bytes to `path` through a temporary file renamed when complete; a
+// path that names a device, a pipe or a socket is written in place.
 void WriteFileAtomically(const std::string& path, const Bytes& bytes);
 
 }  // namespace ich6::writer
