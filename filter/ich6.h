@@ -56,45 +56,87 @@ struct DirEntry {
 
 constexpr int kMaxDirEntries = 16;
 
-// Everything known about one container: #1 the main document, #2 the
-// embedded sub-document being read.
-struct DocState {
-    uint8_t header[kFileHeaderSize];  // cleared image; only the HeaderField offsets filled
+// The container's file header and where its parts begin in the file:
+// every block-aware read needs these and nothing else of the document.
+struct FileHeader {
+    uint8_t image[kFileHeaderSize];  // cleared image; only the HeaderField offsets filled
+    uint32_t end;                    // file position after the header: the first index record
+    uint32_t blockBase;              // file position of block 0
+};
+
+inline uint16_t HeaderU16(const FileHeader& h, HeaderField f) {
+    return static_cast<uint16_t>(h.image[f] | (h.image[f + 1] << 8));
+}
+inline uint16_t FormatVersion(const FileHeader& h) { return HeaderU16(h, kHdrFormatVersion); }
+inline uint16_t DataOffset(const FileHeader& h) { return HeaderU16(h, kHdrDataOffset); }
+inline uint16_t DirCount(const FileHeader& h) { return HeaderU16(h, kHdrDirCount); }
+inline uint16_t BlockSize(const FileHeader& h) { return HeaderU16(h, kHdrBlockSize); }
+inline uint16_t ContBlock(const FileHeader& h) { return HeaderU16(h, kHdrContBlock); }
+
+// The stream directory: which streams the container holds and where, read
+// once at open (or when a sub-document is entered) and only looked up after.
+struct Directory {
     DirEntry entries[kMaxDirEntries];
-    uint32_t code9Value;
-    // style font table: rows of five u32 (style key, four class fonts)
-    Ich6Handle styleFontHandle;
-    uint32_t* styleFontRows;
-    uint32_t styleFontCapacity;  // rows
-    // FontKeyTable
-    Ich6Handle fontKeyHandle;
-    uint32_t* fontKeys;
-    uint32_t fontKeyCapacity;  // keys
-    uint16_t fontKeyCount;
-    BlockList* attrVisited;
-    Ich6Handle attrVisitedHandle;
-    HostBuffer attrValueBuffer;
-    Ich6Handle runVisitedHandle;
-    BlockList* runVisited;
-    HostBuffer runLengthBuffer;
     uint16_t entryCount;
-    uint16_t pageValues[6];      // whole millimetres, page values 1..6
-    uint32_t storedDistance[2];  // twips
-    uint32_t textLength;
-    uint32_t headerEnd;
-    uint32_t blockBase;
+    uint32_t textLength;  // the text stream's length, from its entry
+};
+
+// Rows of five u32 (style key, four class fonts), one per style of the
+// style stream.
+struct StyleFontTable {
+    Ich6Handle handle;
+    uint32_t* rows;
+    uint32_t capacity;  // rows
+};
+
+// The FontKeyTable: the font keys the settings stream lists.
+struct FontKeyTable {
+    Ich6Handle handle;
+    uint32_t* entries;
+    uint32_t capacity;  // keys
+    uint16_t count;
+};
+
+// The two tables a font selection reads, and the indexes beside them:
+// written by the style and settings streams, read by the text.
+struct FontTables {
+    StyleFontTable styles;
+    FontKeyTable keys;
     Ich6Handle indexesHandle;
     DocIndexes* indexes;
 };
 
-inline uint16_t HeaderU16(const DocState& d, HeaderField f) {
-    return static_cast<uint16_t>(d.header[f] | (d.header[f + 1] << 8));
-}
-inline uint16_t FormatVersion(const DocState& d) { return HeaderU16(d, kHdrFormatVersion); }
-inline uint16_t DataOffset(const DocState& d) { return HeaderU16(d, kHdrDataOffset); }
-inline uint16_t DirCount(const DocState& d) { return HeaderU16(d, kHdrDirCount); }
-inline uint16_t BlockSize(const DocState& d) { return HeaderU16(d, kHdrBlockSize); }
-inline uint16_t ContBlock(const DocState& d) { return HeaderU16(d, kHdrContBlock); }
+// One attribute list (attribute values or run lengths): the list blocks
+// met so far, which the text window steps over, and the block in hand.
+struct AttributeList {
+    BlockList* visited;
+    Ich6Handle visitedHandle;
+    HostBuffer block;
+};
+
+// The two attribute lists, which move on through the chain table together.
+struct AttributeLists {
+    AttributeList values;  // attribute values
+    AttributeList runs;    // run lengths
+};
+
+// What the settings stream says that readers after it need: the objects
+// stage (page values) and the paragraph records (stored distances).
+struct SettingsValues {
+    uint16_t pageValues[6];      // whole millimetres, page values 1..6
+    uint32_t storedDistance[2];  // twips
+    uint32_t code9Value;
+};
+
+// Everything known about one container: #1 the main document, #2 the
+// embedded sub-document being read.
+struct DocState {
+    FileHeader header;
+    Directory dir;
+    FontTables fonts;
+    AttributeLists lists;
+    SettingsValues settings;
+};
 
 struct ObjectRecord {
     uint16_t kind;    // always 1 in the table

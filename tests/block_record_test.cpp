@@ -72,11 +72,11 @@ int32_t Feed(TestInstance& t, const Bytes& b, uint32_t pos = 0) {
 // selection shows in the trace: class 0 of every style is font 0x0A.
 void OneStyleRow(TestInstance& t) {
     ich6::DocState& doc = ich6::MainDoc(t.sd());
-    doc.styleFontHandle = SYSNativeAlloc(20);
-    doc.styleFontRows = static_cast<uint32_t*>(SYSNativeLock(doc.styleFontHandle));
+    doc.fonts.styles.handle = SYSNativeAlloc(20);
+    doc.fonts.styles.rows = static_cast<uint32_t*>(SYSNativeLock(doc.fonts.styles.handle));
     const uint32_t row[5] = {0, 0x0A, 0x0B, 0x0C, 0x0D};
-    std::memcpy(doc.styleFontRows, row, sizeof row);
-    doc.styleFontCapacity = 1;
+    std::memcpy(doc.fonts.styles.rows, row, sizeof row);
+    doc.fonts.styles.capacity = 1;
     t.sd().save.styleFontCount = 1;
 }
 
@@ -275,7 +275,7 @@ protected:
         BlockRecordTest::SetUp();
         t.sd().charSetId = ICH6_CS_SHIFT_JIS;
         // One attribute run longer than anything below, already applied.
-        ich6::HostBuffer& runs = ich6::MainDoc(t.sd()).runLengthBuffer;
+        ich6::HostBuffer& runs = ich6::MainDoc(t.sd()).lists.runs.block;
         runs.handle = SYSNativeAlloc(8);
         runs.ptr = static_cast<uint8_t*>(SYSNativeLock(runs.handle));
         runs.size = 8;

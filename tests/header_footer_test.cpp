@@ -35,20 +35,20 @@ protected:
         SetSize(0, 0x2028);  // size 10 for the page line
     }
     void SetVersion(uint16_t v) {
-        ich6::MainDoc(t.sd()).header[0x12] = static_cast<uint8_t>(v);
-        ich6::MainDoc(t.sd()).header[0x13] = static_cast<uint8_t>(v >> 8);
+        ich6::MainDoc(t.sd()).header.image[0x12] = static_cast<uint8_t>(v);
+        ich6::MainDoc(t.sd()).header.image[0x13] = static_cast<uint8_t>(v >> 8);
     }
     // The main document's style font table with one row of the given key;
     // key 0 is the base paragraph style.
     void BaseRow(uint32_t key) {
         ich6::DocState& doc = ich6::MainDoc(t.sd());
-        if (doc.styleFontHandle == 0) {
-            doc.styleFontHandle = SYSNativeAlloc(20);
-            doc.styleFontRows = static_cast<uint32_t*>(SYSNativeLock(doc.styleFontHandle));
+        if (doc.fonts.styles.handle == 0) {
+            doc.fonts.styles.handle = SYSNativeAlloc(20);
+            doc.fonts.styles.rows = static_cast<uint32_t*>(SYSNativeLock(doc.fonts.styles.handle));
         }
         const uint32_t row[5] = {key, kBaseFonts[0], kBaseFonts[1], kBaseFonts[2], kBaseFonts[3]};
-        std::memcpy(doc.styleFontRows, row, sizeof row);
-        doc.styleFontCapacity = 1;
+        std::memcpy(doc.fonts.styles.rows, row, sizeof row);
+        doc.fonts.styles.capacity = 1;
         t.sd().save.styleFontCount = 1;
     }
     uint8_t* Attr(int entry) { return t.sd().hf.textAttrs + 24 * entry; }

@@ -37,7 +37,7 @@ uint32_t PlainRead(StreamData& sd, uint8_t* dest, uint32_t n) {
 
 uint32_t ReadBlocks(void* buffer, uint32_t n, StreamData& sd) {
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    const uint32_t bs = BlockSize(InSubDocument(sd) ? SubDoc(sd) : MainDoc(sd));
+    const uint32_t bs = BlockSize((InSubDocument(sd) ? SubDoc(sd) : MainDoc(sd)).header);
     uint32_t pos = StreamTell(sd);
     if (pos == 0) return PlainRead(sd, out, n);
     if (bs == 0) return 0;

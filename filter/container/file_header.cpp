@@ -7,11 +7,11 @@
 namespace ich6 {
 
 void ReadFileHeader(DocState& doc, StreamData& sd) {
-    std::memset(doc.header, 0, sizeof(doc.header));
+    std::memset(doc.header.image, 0, sizeof(doc.header.image));
     const HostBuffer& w = sd.work;
     if (w.ptr == nullptr) return;
     auto copy = [&](uint32_t offset, uint32_t len) {
-        for (uint32_t i = offset; i < offset + len && i < w.size; ++i) doc.header[i] = w.ptr[i];
+        for (uint32_t i = offset; i < offset + len && i < w.size; ++i) doc.header.image[i] = w.ptr[i];
     };
     copy(kHdrFormatVersion, 2);
     copy(kHdrCopiedE0, 12);

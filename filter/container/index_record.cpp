@@ -7,7 +7,7 @@
 namespace ich6 {
 
 bool ReadIndexRecord(const DocState& doc, StreamData& sd) {
-    const uint16_t version = FormatVersion(doc);
+    const uint16_t version = FormatVersion(doc.header);
     if (version != 2 && version != 3) return false;
     const uint32_t width = version == 3 ? 4 : 2;
     // A buffer of its own: the record may be met in the middle of a text

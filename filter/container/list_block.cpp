@@ -12,7 +12,7 @@ namespace ich6 {
 namespace {
 
 uint32_t Prepare(DocState& doc, HostBuffer& buffer) {
-    const uint32_t bs = BlockSize(doc);
+    const uint32_t bs = BlockSize(doc.header);
     GrowHostBuffer(buffer, bs);
     if (buffer.ptr == nullptr) return 0;
     return buffer.size < bs ? buffer.size : bs;
@@ -21,7 +21,7 @@ uint32_t Prepare(DocState& doc, HostBuffer& buffer) {
 }  // namespace
 
 uint16_t LoadListBlockFromBase(DocState& doc, HostBuffer& buffer, uint32_t block, StreamData& sd) {
-    StreamSeek(sd, block * BlockSize(doc) + doc.blockBase, ICH6_SEEK_SET);
+    StreamSeek(sd, block * BlockSize(doc.header) + doc.header.blockBase, ICH6_SEEK_SET);
     const uint32_t n = Prepare(doc, buffer);
     if (n == 0) return 0;
     const uint32_t got = ReadBlocks(buffer.ptr, n, sd);
@@ -32,7 +32,7 @@ uint16_t LoadListBlockFromBase(DocState& doc, HostBuffer& buffer, uint32_t block
 uint16_t LoadListBlockFromDataOffset(DocState& doc, HostBuffer& buffer, uint32_t block, StreamData& sd) {
     // A sub-document's blocks count from its own origin (0 for the main
     // document), as every other read of its blocks does.
-    StreamSeek(sd, block * BlockSize(doc) + DataOffset(doc) + sd.save.docOrigin, ICH6_SEEK_SET);
+    StreamSeek(sd, block * BlockSize(doc.header) + DataOffset(doc.header) + sd.save.docOrigin, ICH6_SEEK_SET);
     const uint32_t n = Prepare(doc, buffer);
     if (n == 0) return 0;
     uint16_t got = 0;

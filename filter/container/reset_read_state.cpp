@@ -14,8 +14,8 @@ void ResetReadState(DocState& doc, StreamData& sd) {
     const uint16_t objectIndex = s.objectIndex;
     const uint32_t objectBase = s.objectBase;
     std::memset(&s, 0, sizeof(s));
-    if (doc.attrVisited != nullptr) BlockListClear(*doc.attrVisited);
-    if (doc.runVisited != nullptr) BlockListClear(*doc.runVisited);
+    if (doc.lists.values.visited != nullptr) BlockListClear(*doc.lists.values.visited);
+    if (doc.lists.runs.visited != nullptr) BlockListClear(*doc.lists.runs.visited);
     s.objectsDone = objectsDone;
     s.objectsBegun = objectsBegun;
     s.StreamFlags = flags;

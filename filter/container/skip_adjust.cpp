@@ -47,7 +47,7 @@ SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t l
     const SkipList& list = sd.skip;
     const SkippedBlocks none{0, 0};
     if (list.count == 0 || list.entries == nullptr) return none;
-    const uint32_t bs = BlockSize(doc);
+    const uint32_t bs = BlockSize(doc.header);
     const uint32_t end = start + length;
     if (end < list.entries[0] * bs) return none;
     const uint16_t j = FirstAtOrAfter(list, bs, start);

@@ -74,7 +74,7 @@ void HeaderFooterPass(StreamData& sd) {
 
     const DocState& main = MainDoc(sd);
     const int entry = FindEntry(main, kSettingsStream);
-    if (entry < 0 || main.entries[entry].length == 0) return;
+    if (entry < 0 || main.dir.entries[entry].length == 0) return;
 
     const RecordWalker walker{&WantHeaderFooter, &TakeBody, nullptr};
     WalkRecords(kSettingsStream, walker, sd);

@@ -41,13 +41,13 @@ bool AllocateTable(uint32_t n, StreamData& sd) {
 // into the file; mark the object as split and move the later ones on.
 void CorrectForIndexBlocks(StreamData& sd) {
     const DocState& main = MainDoc(sd);
-    const uint32_t blockSize = BlockSize(main);
+    const uint32_t blockSize = BlockSize(main.header);
     for (uint32_t i = 0; i < sd.objects.count; ++i) {
         ObjectRecord& rec = sd.objects.records[i];
         const uint32_t extra = SkipAdjust(main, sd.save.objectBase + rec.offset, rec.length, true, sd);
         if (extra == 0) continue;
         rec.splitFlag = 1;
-        rec.splitPos = blockSize * sd.save.holeFirst + DataOffset(main);
+        rec.splitPos = blockSize * sd.save.holeFirst + DataOffset(main.header);
         const uint32_t shift = blockSize * sd.save.holeCount;
         for (uint32_t k = i + 1; k < sd.objects.count; ++k) sd.objects.records[k].offset += shift;
     }
@@ -84,7 +84,7 @@ void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
     if (!AllocateTable(n, sd)) return;
     const uint8_t* list = sd.work.ptr;
     const bool corrected = skipAdjust != 0;
-    const uint32_t blockSize = BlockSize(main);
+    const uint32_t blockSize = BlockSize(main.header);
     uint64_t shift = 0;  // the correction the records taken so far give the next one
     uint16_t taken = 0;
     for (uint32_t i = 0; i < n; ++i) {

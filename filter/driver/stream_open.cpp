@@ -42,15 +42,15 @@ uint32_t Reject(StreamData& sd) {
 }  // namespace
 
 void ReleaseDocState(DocState& doc) {
-    ReleaseBlock(doc.fontKeyHandle, doc.fontKeys);
-    doc.fontKeyCapacity = 0;
-    doc.fontKeyCount = 0;
-    ReleaseHostBuffer(doc.attrValueBuffer);
-    ReleaseHostBuffer(doc.runLengthBuffer);
-    ReleaseList(doc.attrVisited, doc.attrVisitedHandle);
-    ReleaseList(doc.runVisited, doc.runVisitedHandle);
-    ReleaseBlock(doc.styleFontHandle, doc.styleFontRows);
-    doc.styleFontCapacity = 0;
+    ReleaseBlock(doc.fonts.keys.handle, doc.fonts.keys.entries);
+    doc.fonts.keys.capacity = 0;
+    doc.fonts.keys.count = 0;
+    ReleaseHostBuffer(doc.lists.values.block);
+    ReleaseHostBuffer(doc.lists.runs.block);
+    ReleaseList(doc.lists.values.visited, doc.lists.values.visitedHandle);
+    ReleaseList(doc.lists.runs.visited, doc.lists.runs.visitedHandle);
+    ReleaseBlock(doc.fonts.styles.handle, doc.fonts.styles.rows);
+    doc.fonts.styles.capacity = 0;
     ReleaseDocIndexes(doc);
 }
 
@@ -82,28 +82,28 @@ ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word /*ignored1*/, Ich
     DocState& doc = MainDoc(sd);
     StreamSeek(sd, 0, ICH6_SEEK_SET);
     ReadIntoWork(sd, kFileHeaderSize);
-    doc.headerEnd = StreamTell(sd);
+    doc.header.end = StreamTell(sd);
     ReadFileHeader(doc, sd);
     sd.save.docOrigin = 0;
     // Only the two known layouts, and only block sizes that tile the 2048-
     // byte text window, can be read without guessing.
-    const uint16_t version = FormatVersion(doc);
-    if ((version != 2 && version != 3) || !SupportedBlockSize(BlockSize(doc))) return Reject(sd);
+    const uint16_t version = FormatVersion(doc.header);
+    if ((version != 2 && version != 3) || !SupportedBlockSize(BlockSize(doc.header))) return Reject(sd);
 
-    const uint32_t dirBytes = (static_cast<uint32_t>(DirCount(doc)) * 64u) & 0xFFFFu;
+    const uint32_t dirBytes = (static_cast<uint32_t>(DirCount(doc.header)) * 64u) & 0xFFFFu;
     StreamSeek(sd, 0, ICH6_SEEK_SET);
     ReadIntoWork(sd, kBlockAreaStart);
-    doc.blockBase = StreamTell(sd);
+    doc.header.blockBase = StreamTell(sd);
     ReadIntoWork(sd, dirBytes);
     ReadDirectory(doc, sd);
 
-    if (doc.entryCount == 0) return ICH6_OPEN_ACCEPTED;
+    if (doc.dir.entryCount == 0) return ICH6_OPEN_ACCEPTED;
     const int text = FindEntry(doc, kTextStream);
     if (text < 0) return ICH6_OPEN_ACCEPTED;
-    StreamSeek(sd, doc.entries[text].absOffset, ICH6_SEEK_SET);
+    StreamSeek(sd, doc.dir.entries[text].absOffset, ICH6_SEEK_SET);
     uint8_t head[4] = {0, 0, 0, 0};
     const uint32_t got = ReadBlocks(head, sizeof(head), sd);
-    if (got == sizeof(head) && LeU32(head) == doc.entries[text].length) return ICH6_OPEN_ACCEPTED;
+    if (got == sizeof(head) && LeU32(head) == doc.dir.entries[text].length) return ICH6_OPEN_ACCEPTED;
     return Reject(sd);
 }
 

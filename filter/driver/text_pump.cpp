@@ -107,8 +107,8 @@ bool RebuildWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
     s.suspended = 0;
     // The fill counts stay as they were at the stop; only the contents of
     // the buffers are read again.
-    if (s.AttrValueFill != 0) ReloadListBlock(doc, doc.attrValueBuffer, doc.attrVisited, s.attrBlock, sd);
-    if (s.RunLengthFill != 0) ReloadListBlock(doc, doc.runLengthBuffer, doc.runVisited, s.runBlock, sd);
+    if (s.AttrValueFill != 0) ReloadListBlock(doc, doc.lists.values.block, doc.lists.values.visited, s.attrBlock, sd);
+    if (s.RunLengthFill != 0) ReloadListBlock(doc, doc.lists.runs.block, doc.lists.runs.visited, s.runBlock, sd);
     return true;
 }
 
@@ -143,7 +143,7 @@ int PumpText(DocState& doc, StreamData& sd) {
         }
         if (s.AttrValueFill == 0 || s.RunLengthFill == 0) AdvanceChains(doc, sd);
         // A unit that ran past the end of the text leaves nothing to read.
-        const uint32_t left = s.TextConsumed < doc.textLength ? doc.textLength - s.TextConsumed : 0u;
+        const uint32_t left = s.TextConsumed < doc.dir.textLength ? doc.dir.textLength - s.TextConsumed : 0u;
         if (left == 0) return 1;
         const uint32_t avail = s.windowPos < s.windowFill ? s.windowFill - s.windowPos : 0u;
         uint32_t n = avail;

@@ -11,7 +11,7 @@ int WalkRecords(uint16_t type, const RecordWalker& walker, StreamData& sd) {
     DocState& doc = MainDoc(sd);
     const int index = FindEntry(doc, type);
     if (index < 0) return 0;
-    const DirEntry& entry = doc.entries[index];
+    const DirEntry& entry = doc.dir.entries[index];
     StreamSeek(sd, entry.absOffset + kStreamHeaderSize, ICH6_SEEK_SET);
     uint32_t remaining = entry.length > kStreamHeaderSize ? entry.length - kStreamHeaderSize : 0;
     // Every record takes at least its 6-byte header from what remains, so

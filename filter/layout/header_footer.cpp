@@ -88,11 +88,11 @@ uint32_t CharClass(bool doubleByte, uint8_t b) {
 // selected where they would be used.
 bool BaseFonts(StreamData& sd, uint32_t (&fonts)[4]) {
     const DocState& doc = MainDoc(sd);
-    if (doc.styleFontRows == nullptr) return false;
+    if (doc.fonts.styles.rows == nullptr) return false;
     uint32_t rows = sd.save.styleFontCount;
-    if (rows > doc.styleFontCapacity) rows = doc.styleFontCapacity;
+    if (rows > doc.fonts.styles.capacity) rows = doc.fonts.styles.capacity;
     for (uint32_t r = 0; r < rows; ++r) {
-        const uint32_t* row = doc.styleFontRows + 5 * r;
+        const uint32_t* row = doc.fonts.styles.rows + 5 * r;
         if (row[0] == 0) {
             for (int c = 0; c < 4; ++c) fonts[c] = row[1 + c];
             return true;
@@ -146,7 +146,7 @@ void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize, cons
     uint32_t base[4] = {0, 0, 0, 0};
     const bool baseKnown = BaseFonts(sd, base);
     if (fieldSize == 0 || text[0] == 0) return;
-    const uint16_t version = FormatVersion(MainDoc(sd));
+    const uint16_t version = FormatVersion(MainDoc(sd).header);
 
     bool on82 = false, on83 = false, sized = false;  // which closing calls are owed
     int32_t lastClass = -1;

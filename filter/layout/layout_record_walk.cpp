@@ -23,7 +23,7 @@ void StepOver(DocState& doc, uint32_t n, StreamData& sd) {
 void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader, StreamData& sd) {
     const int index = FindEntry(doc, type);
     if (index < 0) return;
-    const DirEntry& entry = doc.entries[index];
+    const DirEntry& entry = doc.dir.entries[index];
     // A length of 1 to 3 cannot even hold the stream header.
     if (entry.length < kStreamHeaderSize) return;
     StreamSeek(sd, entry.absOffset, ICH6_SEEK_SET);
