@@ -179,6 +179,17 @@ struct WindowBlock {
     uint16_t read;  // 1 read as text, 0 skipped
 };
 
+// The block levels of the text, innermost at BlockTop: a block record opens
+// one, and the text inside it counts down its bytes. Part of SaveData, so
+// its layout is part of the image's.
+struct BlockLevels {
+    int32_t BlockPad[4];        // spaces the level owes when its bytes are used up
+    int32_t BlockRemaining[4];  // bytes of the level not yet read
+    uint8_t BlockAlign;         // 0 none, 1 or 2: how a content record aligns
+    uint8_t reserved1;
+    uint16_t BlockTop;  // 0xFFFF when no level is open
+};
+
 // The reading position. Exactly 460 bytes; its order is the filter's own.
 struct SaveData {
     uint16_t layoutDone;
@@ -210,11 +221,7 @@ struct SaveData {
     uint32_t runBlock;
     uint32_t chainTablePos;
     WindowBlock windowBlocks[4];
-    int32_t BlockPad[4];
-    int32_t BlockRemaining[4];
-    uint8_t BlockAlign;
-    uint8_t reserved1;
-    uint16_t BlockTop;  // 0xFFFF when no level is open
+    BlockLevels levels;
     uint32_t RunOffset;
     uint32_t styleFontCount;
     uint32_t ParagraphStyle;
@@ -271,11 +278,12 @@ static_assert(offsetof(SaveData, attrBlock) == 88);
 static_assert(offsetof(SaveData, runBlock) == 92);
 static_assert(offsetof(SaveData, chainTablePos) == 96);
 static_assert(offsetof(SaveData, windowBlocks) == 100);
-static_assert(offsetof(SaveData, BlockPad) == 132);
-static_assert(offsetof(SaveData, BlockRemaining) == 148);
-static_assert(offsetof(SaveData, BlockAlign) == 164);
-static_assert(offsetof(SaveData, reserved1) == 165);
-static_assert(offsetof(SaveData, BlockTop) == 166);
+static_assert(offsetof(SaveData, levels) == 132 && sizeof(BlockLevels) == 36);
+static_assert(offsetof(SaveData, levels.BlockPad) == 132);
+static_assert(offsetof(SaveData, levels.BlockRemaining) == 148);
+static_assert(offsetof(SaveData, levels.BlockAlign) == 164);
+static_assert(offsetof(SaveData, levels.reserved1) == 165);
+static_assert(offsetof(SaveData, levels.BlockTop) == 166);
 static_assert(offsetof(SaveData, RunOffset) == 168);
 static_assert(offsetof(SaveData, styleFontCount) == 172);
 static_assert(offsetof(SaveData, ParagraphStyle) == 176);

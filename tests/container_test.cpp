@@ -708,7 +708,7 @@ TEST(LocateTextTest, FirstListBlocksAndTheAttributeStart) {
         EXPECT_EQ(s.TextConsumed, 4u);
         EXPECT_EQ(s.windowFill, 0);
         EXPECT_EQ(s.chainTablePos, 272u);
-        EXPECT_EQ(s.BlockTop, kNoBlockLevel);
+        EXPECT_EQ(s.levels.BlockTop, kNoBlockLevel);
         EXPECT_EQ(s.AttrValueFill, 512);
         EXPECT_EQ(s.AttrValueIndex, 4);
         EXPECT_EQ(s.RunLengthFill, 512);

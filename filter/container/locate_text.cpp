@@ -78,7 +78,7 @@ int LocateText(DocState& doc, StreamData& sd) {
             s.chainTablePos = StreamTell(sd);
         }
     }
-    s.BlockTop = kNoBlockLevel;
+    s.levels.BlockTop = kNoBlockLevel;
 
     PrepareList(doc.lists.values.visited, doc.lists.values.visitedHandle);
     PrepareList(doc.lists.runs.visited, doc.lists.runs.visitedHandle);

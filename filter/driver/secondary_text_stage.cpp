@@ -86,7 +86,7 @@ StageResult SecondaryTextStage(StreamData& sd) {
             return kStepFinished;
         }
         FindSecondaryRecords(true, true, sd);
-        s.BlockTop = kNoBlockLevel;
+        s.levels.BlockTop = kNoBlockLevel;
     }
     if (s.secondaryLeft == 0) {
         // A stop at the very last unit still has to close what the text

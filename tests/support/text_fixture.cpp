@@ -34,7 +34,7 @@ TextFixture::TextFixture(std::vector<uint8_t> file) : instance_(std::move(file))
     StreamData& s = sd();
     s.charSetId = ICH6_CS_SHIFT_JIS;
     s.save.TextConsumed = 4;
-    s.save.BlockTop = kNoBlockLevel;
+    s.save.levels.BlockTop = kNoBlockLevel;
     s.save.ParagraphStyle = 0;
     s.save.CharacterStyle = 0xFFFF;
     s.save.FontClass = -1;
