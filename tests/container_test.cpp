@@ -169,8 +169,8 @@ TEST(StyleFontTableTest, ReservedValuesTakeRowZeroAndTheTableGrowsByTen) {
     StreamData& sd = t.sd();
     DocState& d = MainDoc(sd);
     // Row 0 has nothing to fall back on: stored as given, reserved or not.
-    AppendStyleFontRow(d, 0x11, 0x22, 0x0F07, 0x44, 0x1000, sd);
-    AppendStyleFontRow(d, 0x80010005, 0xFFFE, 0x0F07, 0x80011F17, 0x1001, sd);
+    AppendStyleFontRow(d.fonts, 0x11, 0x22, 0x0F07, 0x44, 0x1000, sd);
+    AppendStyleFontRow(d.fonts, 0x80010005, 0xFFFE, 0x0F07, 0x80011F17, 0x1001, sd);
     ASSERT_EQ(sd.save.styleFontCount, 2u);
     const uint32_t* r0 = d.fonts.styles.rows;
     EXPECT_EQ(r0[3], 0x0F07u);
@@ -181,16 +181,16 @@ TEST(StyleFontTableTest, ReservedValuesTakeRowZeroAndTheTableGrowsByTen) {
     EXPECT_EQ(r1[3], 0x0F07u);      // row 0's column 3
     EXPECT_EQ(r1[4], 0x44u);        // low 16 bits 0x1F17
     // 0x0101 is reserved in columns 1 and 2 only; 0 in every column.
-    AppendStyleFontRow(d, 0x0101, 0x00020101, 0x0101, 0x10000, 0x1002, sd);
+    AppendStyleFontRow(d.fonts, 0x0101, 0x00020101, 0x0101, 0x10000, 0x1002, sd);
     const uint32_t* r2 = d.fonts.styles.rows + 10;
     EXPECT_EQ(r2[1], 0x11u);
     EXPECT_EQ(r2[2], 0x22u);
     EXPECT_EQ(r2[3], 0x0101u);
     EXPECT_EQ(r2[4], 0x44u);
 
-    for (uint32_t k = 3; k < 10; ++k) AppendStyleFontRow(d, 1, 2, 3, 4, 0x1000 + k, sd);
+    for (uint32_t k = 3; k < 10; ++k) AppendStyleFontRow(d.fonts, 1, 2, 3, 4, 0x1000 + k, sd);
     EXPECT_EQ(d.fonts.styles.capacity, 10u);
-    AppendStyleFontRow(d, 5, 6, 7, 8, 0x100A, sd);
+    AppendStyleFontRow(d.fonts, 5, 6, 7, 8, 0x100A, sd);
     EXPECT_EQ(d.fonts.styles.capacity, 20u);
     EXPECT_EQ(sd.save.styleFontCount, 11u);
     for (uint32_t k = 0; k < 11; ++k) EXPECT_EQ(d.fonts.styles.rows[k * 5], 0x1000 + k);
@@ -201,9 +201,9 @@ TEST(StyleFontTableTest, CountBeyondTheTableDropsTheRow) {
     TestInstance t;
     StreamData& sd = t.sd();
     DocState& d = MainDoc(sd);
-    AppendStyleFontRow(d, 1, 2, 3, 4, 9, sd);
+    AppendStyleFontRow(d.fonts, 1, 2, 3, 4, 9, sd);
     sd.save.styleFontCount = 5000;  // a reading position from elsewhere
-    AppendStyleFontRow(d, 1, 2, 3, 4, 9, sd);
+    AppendStyleFontRow(d.fonts, 1, 2, 3, 4, 9, sd);
     EXPECT_EQ(sd.save.styleFontCount, 5000u);
     EXPECT_EQ(d.fonts.styles.capacity, 20u);
 }
@@ -225,7 +225,7 @@ void ParseDirectory(StreamData& sd, const Image& im, uint32_t count) {
     GrowHostBuffer(sd.work, count * 64);
     std::memcpy(sd.work.ptr, im.bytes.data() + 1536, count * 64);
     MainDoc(sd).header.blockBase = 1536;
-    ReadDirectory(MainDoc(sd), sd);
+    ReadDirectory(MainDoc(sd).header, MainDoc(sd).dir, sd);
 }
 
 TEST(FileHeaderTest, OnlyTheInterpretedFieldsAreKept) {
@@ -233,7 +233,7 @@ TEST(FileHeaderTest, OnlyTheInterpretedFieldsAreKept) {
     StreamData& sd = t.sd();
     GrowHostBuffer(sd.work, 256);
     for (int i = 0; i < 256; ++i) sd.work.ptr[i] = static_cast<uint8_t>(i + 1);
-    ReadFileHeader(MainDoc(sd), sd);
+    ReadFileHeader(MainDoc(sd).header, sd.work);
     const DocState& d = MainDoc(sd);
     for (int i = 0; i < 256; ++i) {
         const bool kept = i == 0x12 || i == 0x13 || (i >= 0xE0 && i < 0xEC);
@@ -258,8 +258,8 @@ TEST(DirectoryTest, EntriesByVersionAndAbsoluteOffsets) {
         EXPECT_EQ(d.dir.entries[0].attribute, 0x55);
         EXPECT_EQ(d.dir.entries[1].absOffset, 2048u);
         EXPECT_EQ(d.dir.textLength, 49u);
-        EXPECT_EQ(FindEntry(d, kTextStream), 1);
-        EXPECT_EQ(FindEntry(d, kStyleStream), -1);
+        EXPECT_EQ(FindEntry(d.dir, kTextStream), 1);
+        EXPECT_EQ(FindEntry(d.dir, kStyleStream), -1);
     }
 }
 
@@ -275,8 +275,8 @@ TEST(DirectoryTest, EndMarkAndLaterTextEntry) {
     ParseDirectory(sd, im, 4);
     const DocState& d = MainDoc(sd);
     EXPECT_EQ(d.dir.entryCount, 2);
-    EXPECT_EQ(d.dir.textLength, 300u);        // the later one
-    EXPECT_EQ(FindEntry(d, kTextStream), 0);  // readers take the first
+    EXPECT_EQ(d.dir.textLength, 300u);            // the later one
+    EXPECT_EQ(FindEntry(d.dir, kTextStream), 0);  // readers take the first
 }
 
 TEST(DirectoryTest, ContinuationBlockAddsEntriesFromTheDataOffset) {
@@ -530,7 +530,7 @@ TEST(IndexRecordTest, VersionWidthsAndUnknownVersion) {
     SetHeader(MainDoc(sd), 2, 512);
     sd.save.indexPairCursor = 3;
     StreamSeek(sd, 256, ICH6_SEEK_SET);
-    ReadIndexRecord(MainDoc(sd), sd);
+    ReadIndexRecord(MainDoc(sd).header, sd);
     EXPECT_EQ(sd.save.indexPairs[0][0], 0x100u);
     EXPECT_EQ(sd.save.indexPairs[3][1], 0x107u);
     EXPECT_EQ(sd.save.indexPairCursor, 0);
@@ -538,14 +538,14 @@ TEST(IndexRecordTest, VersionWidthsAndUnknownVersion) {
 
     SetHeader(MainDoc(sd), 3, 512);
     StreamSeek(sd, 256, ICH6_SEEK_SET);
-    ReadIndexRecord(MainDoc(sd), sd);
+    ReadIndexRecord(MainDoc(sd).header, sd);
     EXPECT_EQ(sd.save.indexPairs[0][0], 0x01010100u);
     EXPECT_EQ(sd.save.indexPairs[3][1], 0x010F010Eu);
 
     SetHeader(MainDoc(sd), 1, 512);
     sd.save.indexPairCursor = 2;
     StreamSeek(sd, 256, ICH6_SEEK_SET);
-    ReadIndexRecord(MainDoc(sd), sd);
+    ReadIndexRecord(MainDoc(sd).header, sd);
     EXPECT_EQ(sd.save.indexPairs[0][0], 0x01010100u);  // kept
     EXPECT_EQ(sd.save.indexPairCursor, 2);
     EXPECT_EQ(StreamTell(sd), 256u);
@@ -560,7 +560,7 @@ TEST(IndexRecordTest, NeverTouchesTheWorkBuffer) {
     GrowHostBuffer(sd.work, 64);
     std::memset(sd.work.ptr, 0xAB, 64);
     StreamSeek(sd, 256, ICH6_SEEK_SET);
-    ReadIndexRecord(MainDoc(sd), sd);
+    ReadIndexRecord(MainDoc(sd).header, sd);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(sd.work.ptr[i], 0xAB);
     EXPECT_EQ(sd.save.indexPairs[0][0], 0x1234u);
 }
@@ -594,7 +594,7 @@ TEST(SkipAdjustTest, CountsListedBlocksInsideTheSpan) {
         SetHeader(MainDoc(sd), 2, 512);
         SetSkipList(sd, c.list);
         sd.save.holeCount = 77;
-        EXPECT_EQ(SkipAdjust(MainDoc(sd), c.start, c.length, true, sd), c.bytes) << c.start;
+        EXPECT_EQ(SkipAdjust(MainDoc(sd).header, c.start, c.length, true, sd), c.bytes) << c.start;
         EXPECT_EQ(sd.save.holeCount, c.holes);
         EXPECT_EQ(sd.save.holeFirst, 0);
     }
@@ -605,11 +605,11 @@ TEST(SkipAdjustTest, EmptyListLeavesTheHoleRecordAndTellGivesTheStart) {
     StreamData& sd = t.sd();
     SetHeader(MainDoc(sd), 2, 512);
     sd.save.holeCount = 5;
-    EXPECT_EQ(SkipAdjust(MainDoc(sd), 0, 100000, true, sd), 0);
+    EXPECT_EQ(SkipAdjust(MainDoc(sd).header, 0, 100000, true, sd), 0);
     EXPECT_EQ(sd.save.holeCount, 5);
     SetSkipList(sd, {10, 20, 30});
     StreamSeek(sd, 25 * 512, ICH6_SEEK_SET);
-    EXPECT_EQ(SkipAdjust(MainDoc(sd), 0, 10 * 512, false, sd), 512);
+    EXPECT_EQ(SkipAdjust(MainDoc(sd).header, 0, 10 * 512, false, sd), 512);
 }
 
 // ---- chain table, text setup, attribute lists ---------------------------------
@@ -862,7 +862,7 @@ TEST(ResetReadStateTest, KeepsStageProgressAndEmptiesTheLists) {
     s.layoutDone = 1;
     s.styleFontCount = 7;
     s.docOrigin = 99;
-    ResetReadState(d, sd);
+    ResetReadState(d.lists, sd);
     EXPECT_EQ(s.objectsDone, 1);
     EXPECT_EQ(s.objectsBegun, 1);
     EXPECT_EQ(s.StreamFlags, kInSubDocument | kFrameOpen);

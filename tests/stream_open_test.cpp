@@ -84,7 +84,7 @@ TEST(StreamOpenTest, RealDocumentsOpenWithTheirDirectory) {
             EXPECT_EQ(e.absOffset, 1536 + start * 512);
         }
         EXPECT_EQ(d.dir.entryCount, n);
-        const int text = FindEntry(d, kTextStream);
+        const int text = FindEntry(d.dir, kTextStream);
         ASSERT_GE(text, 0);
         EXPECT_EQ(d.dir.entries[text].absOffset, 2048u);
         EXPECT_EQ(d.dir.textLength, d.dir.entries[text].length);
@@ -203,7 +203,7 @@ TEST(StreamOpenTest, ReopenAndCloseGiveEveryBlockBack) {
     ASSERT_EQ(Open(t), 0u);
     VwStreamSection(0, t.proc());
     ASSERT_EQ(LocateText(MainDoc(sd), sd), 1);  // takes list blocks and buffers
-    AppendStyleFontRow(SubDoc(sd), 1, 2, 3, 4, 5, sd);
+    AppendStyleFontRow(SubDoc(sd).fonts, 1, 2, 3, 4, 5, sd);
     GrowHostBuffer(sd.secondaryRuns.buffer, 30);
     // Opening again without a close in between loses nothing.
     ASSERT_EQ(Open(t), 0u);
@@ -241,7 +241,7 @@ TEST(StreamOpenTest, EmptyDirectoryOrNoTextStreamIsAccepted) {
         Put16(bytes, 1536 + 2, 9);  // the text entry becomes type 9
         TestInstance t(bytes);
         EXPECT_EQ(Open(t), 0u);
-        EXPECT_EQ(FindEntry(MainDoc(t.sd()), kTextStream), -1);
+        EXPECT_EQ(FindEntry(MainDoc(t.sd()).dir, kTextStream), -1);
     }
 }
 

@@ -75,7 +75,7 @@ public:
         ich6::test::Install(t_, ich6::MainDoc(t_.sd()), ich6::kStyleStream, laid_, rs.size());
     }
     // Row 0, as definition A of the settings stream leaves it.
-    void BaseRow() { ich6::AppendStyleFontRow(doc(), 10, 11, 12, 13, ich6::KeyBase(t_.sd()), t_.sd()); }
+    void BaseRow() { ich6::AppendStyleFontRow(doc().fonts, 10, 11, 12, 13, ich6::KeyBase(t_.sd()), t_.sd()); }
     void AsSubDocument(uint16_t index) {
         t_.sd().save.StreamFlags = ich6::kInSubDocument;
         t_.sd().save.objectIndex = index;

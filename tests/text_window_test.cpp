@@ -54,7 +54,7 @@ void SetUp512(StreamData& sd) {
     s.attrNextBlock = 0xFFFFFFFF;
     s.runNextBlock = 0xFFFFFFFF;
     StreamSeek(sd, 256, ICH6_SEEK_SET);
-    ReadIndexRecord(d, sd);
+    ReadIndexRecord(d.header, sd);
 }
 
 // Reads the window at block `first` into a fresh buffer.
@@ -342,7 +342,7 @@ TEST(TextWindowDocumentsTest, RealDocumentsDeliverTheirFortyFiveTextBytes) {
         size_t windows = 0;
         const std::vector<uint8_t> text = ReadTextArea(t, &windows);
         const DocState& d = MainDoc(t.sd());
-        const int e = FindEntry(d, kTextStream);
+        const int e = FindEntry(d.dir, kTextStream);
         ASSERT_GE(e, 0);
         const DirEntry& entry = d.dir.entries[e];
         ASSERT_EQ(text.size(), entry.length);

@@ -47,8 +47,8 @@ void AdvanceChains(DocState& doc, StreamData& sd) {
         if (doc.lists.values.visited != nullptr) AddBlockOnce(s.attrBlock, *doc.lists.values.visited);
         if (doc.lists.runs.visited != nullptr) AddBlockOnce(s.runBlock, *doc.lists.runs.visited);
     }
-    s.AttrValueFill = LoadListBlockFromDataOffset(doc, doc.lists.values.block, s.attrBlock, sd);
-    s.RunLengthFill = LoadListBlockFromDataOffset(doc, doc.lists.runs.block, s.runBlock, sd);
+    s.AttrValueFill = LoadListBlockFromDataOffset(doc.header, doc.lists.values.block, s.attrBlock, sd);
+    s.RunLengthFill = LoadListBlockFromDataOffset(doc.header, doc.lists.runs.block, s.runBlock, sd);
     if (s.RunLengthIndex == bs) {
         s.RunLengthIndex = 0;
         s.AttrValueIndex = 0;

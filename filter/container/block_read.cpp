@@ -82,9 +82,9 @@ uint32_t ReadIntoWork(StreamData& sd, uint32_t n) {
     return got;
 }
 
-void StepPastSkippedBlocks(const DocState& doc, StreamData& sd) {
+void StepPastSkippedBlocks(const FileHeader& header, StreamData& sd) {
     const uint32_t pos = StreamTell(sd);
-    const uint32_t adjust = SkipAdjust(doc, pos, 1, true, sd);
+    const uint32_t adjust = SkipAdjust(header, pos, 1, true, sd);
     if (adjust != 0) StreamSeek(sd, pos + adjust, ICH6_SEEK_SET);
 }
 

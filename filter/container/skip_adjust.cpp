@@ -43,11 +43,11 @@ uint16_t FirstAtOrAfter(const SkipList& list, uint32_t bs, uint32_t start) {
 
 }  // namespace
 
-SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t length, const StreamData& sd) {
+SkippedBlocks CountSkippedBlocks(const FileHeader& header, uint32_t start, uint32_t length, const StreamData& sd) {
     const SkipList& list = sd.skip;
     const SkippedBlocks none{0, 0};
     if (list.count == 0 || list.entries == nullptr) return none;
-    const uint32_t bs = BlockSize(doc.header);
+    const uint32_t bs = BlockSize(header);
     const uint32_t end = start + length;
     if (end < list.entries[0] * bs) return none;
     const uint16_t j = FirstAtOrAfter(list, bs, start);
@@ -62,10 +62,10 @@ SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t l
     return {extra, holes};
 }
 
-uint32_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven, StreamData& sd) {
+uint32_t SkipAdjust(const FileHeader& header, uint32_t start, uint32_t length, bool startGiven, StreamData& sd) {
     if (sd.skip.count == 0 || sd.skip.entries == nullptr) return 0;  // hole record left as it is
     if (!startGiven) start = StreamTell(sd);
-    const SkippedBlocks counted = CountSkippedBlocks(doc, start, length, sd);
+    const SkippedBlocks counted = CountSkippedBlocks(header, start, length, sd);
     sd.save.holeFirst = 0;
     sd.save.holeCount = counted.holes;
     return counted.bytes;

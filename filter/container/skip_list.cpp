@@ -77,7 +77,7 @@ extern "C" uint32_t VwStreamSection(Ich6Word /*ignored*/, FilterProc* proc) {
     SaveData& s = sd.save;
 
     StreamSeek(sd, doc.header.end, ICH6_SEEK_SET);
-    ReadIndexRecord(doc, sd);
+    ReadIndexRecord(doc.header, sd);
     uint32_t previousIndexBlock = 0;
     for (uint32_t records = 0; s.indexPairs[1][0] != terminator && records < kMaxChainRecords; ++records) {
         // Index blocks follow each other through the file; a chain that
@@ -89,7 +89,7 @@ extern "C" uint32_t VwStreamSection(Ich6Word /*ignored*/, FilterProc* proc) {
         uint32_t last = s.indexPairs[0][1];
         StreamSeek(sd, s.indexPairs[1][0] * bs + doc.header.blockBase, ICH6_SEEK_SET);
         // A record the file does not hold ends the chain.
-        if (!ReadIndexRecord(doc, sd)) return 0;
+        if (!ReadIndexRecord(doc.header, sd)) return 0;
         uint32_t first = s.indexPairs[0][0];
         for (uint32_t b = last + 1; b < first && b > last; ++b) {
             uint32_t block = b + base;

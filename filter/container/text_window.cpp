@@ -30,7 +30,7 @@ Decision Decide(DocState& doc, uint32_t pos, uint32_t b, StreamData& sd) {
         if (b == s.indexPairs[p + 1][0]) {
             s.indexPairCursor = static_cast<uint16_t>(p + 1);
             StreamSeek(sd, DataOffset(doc.header) + s.docOrigin + b * bs, ICH6_SEEK_SET);
-            ReadIndexRecord(doc, sd);
+            ReadIndexRecord(doc.header, sd);
             s.chainTablePos = StreamTell(sd);
             return kSkip;
         }

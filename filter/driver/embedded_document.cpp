@@ -26,7 +26,7 @@ bool ReadContainer(DocState& doc, uint32_t origin, StreamData& sd) {
     s.StreamFlags |= kInSubDocument;
     doc.header.end = StreamTell(sd);
     if (!whole) return false;
-    ReadFileHeader(doc, sd);
+    ReadFileHeader(doc.header, sd.work);
     // The same layouts the main document is accepted with at open.
     const uint16_t version = FormatVersion(doc.header);
     if ((version != 2 && version != 3) || !SupportedBlockSize(BlockSize(doc.header))) return false;
@@ -37,7 +37,7 @@ bool ReadContainer(DocState& doc, uint32_t origin, StreamData& sd) {
     doc.header.blockBase = StreamTell(sd);
     if (!whole) return false;
     if (dirBytes != 0 && ReadIntoWork(sd, dirBytes) != dirBytes) return false;
-    ReadDirectory(doc, sd);
+    ReadDirectory(doc.header, doc.dir, sd);
     return true;
 }
 
@@ -101,7 +101,7 @@ int ReadEmbeddedDocument(DocState& doc, uint16_t objectIndex, StreamData& sd) {
     Out<kRoutineClose>(sd, ICH6_TAG_SUBDOC, index);
 
     s.objectIndex = static_cast<uint16_t>(s.objectIndex + 1);
-    ResetReadState(doc, sd);
+    ResetReadState(doc.lists, sd);
     return 1;
 }
 

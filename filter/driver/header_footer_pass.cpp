@@ -73,7 +73,7 @@ void HeaderFooterPass(StreamData& sd) {
     s.settingsPassDone = 1;
 
     const DocState& main = MainDoc(sd);
-    const int entry = FindEntry(main, kSettingsStream);
+    const int entry = FindEntry(main.dir, kSettingsStream);
     if (entry < 0 || main.dir.entries[entry].length == 0) return;
 
     const RecordWalker walker{&WantHeaderFooter, &TakeBody, nullptr};

@@ -81,7 +81,7 @@ StageResult SecondaryTextStage(StreamData& sd) {
     const bool resuming = s.suspended != 0;
 
     if (!resuming) {
-        if (FindEntry(main, kStyleStream) < 0) {
+        if (FindEntry(main.dir, kStyleStream) < 0) {
             s.secondaryDone = 1;
             return kStepFinished;
         }

@@ -12,14 +12,24 @@ namespace {
 
 constexpr uint32_t kFileTypeId = 120;
 
-void ReleaseList(BlockList*& list, Ich6Handle& handle) {
-    // The entries block and the index are reached through the header block,
-    // so they go first.
-    if (handle != 0 && list != nullptr) {
-        ReleaseBlock(list->entriesHandle, list->entries);
-        ReleaseKeyIndex(list->index);
+void ReleaseAttributeList(AttributeList& list) {
+    ReleaseHostBuffer(list.block);
+    // The entries block and the index are reached through the visited
+    // list's own block, so they go first.
+    if (list.visitedHandle != 0 && list.visited != nullptr) {
+        ReleaseBlock(list.visited->entriesHandle, list.visited->entries);
+        ReleaseKeyIndex(list.visited->index);
     }
-    ReleaseBlock(handle, list);
+    ReleaseBlock(list.visitedHandle, list.visited);
+}
+
+void ReleaseFontTables(FontTables& fonts) {
+    ReleaseBlock(fonts.keys.handle, fonts.keys.entries);
+    fonts.keys.capacity = 0;
+    fonts.keys.count = 0;
+    ReleaseBlock(fonts.styles.handle, fonts.styles.rows);
+    fonts.styles.capacity = 0;
+    ReleaseDocIndexes(fonts);
 }
 
 // Releases everything the instance holds for a document.
@@ -42,16 +52,9 @@ uint32_t Reject(StreamData& sd) {
 }  // namespace
 
 void ReleaseDocState(DocState& doc) {
-    ReleaseBlock(doc.fonts.keys.handle, doc.fonts.keys.entries);
-    doc.fonts.keys.capacity = 0;
-    doc.fonts.keys.count = 0;
-    ReleaseHostBuffer(doc.lists.values.block);
-    ReleaseHostBuffer(doc.lists.runs.block);
-    ReleaseList(doc.lists.values.visited, doc.lists.values.visitedHandle);
-    ReleaseList(doc.lists.runs.visited, doc.lists.runs.visitedHandle);
-    ReleaseBlock(doc.fonts.styles.handle, doc.fonts.styles.rows);
-    doc.fonts.styles.capacity = 0;
-    ReleaseDocIndexes(doc);
+    ReleaseFontTables(doc.fonts);
+    ReleaseAttributeList(doc.lists.values);
+    ReleaseAttributeList(doc.lists.runs);
 }
 
 }  // namespace ich6
@@ -83,7 +86,7 @@ ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word /*ignored1*/, Ich
     StreamSeek(sd, 0, ICH6_SEEK_SET);
     ReadIntoWork(sd, kFileHeaderSize);
     doc.header.end = StreamTell(sd);
-    ReadFileHeader(doc, sd);
+    ReadFileHeader(doc.header, sd.work);
     sd.save.docOrigin = 0;
     // Only the two known layouts, and only block sizes that tile the 2048-
     // byte text window, can be read without guessing.
@@ -95,10 +98,10 @@ ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word /*ignored1*/, Ich
     ReadIntoWork(sd, kBlockAreaStart);
     doc.header.blockBase = StreamTell(sd);
     ReadIntoWork(sd, dirBytes);
-    ReadDirectory(doc, sd);
+    ReadDirectory(doc.header, doc.dir, sd);
 
     if (doc.dir.entryCount == 0) return ICH6_OPEN_ACCEPTED;
-    const int text = FindEntry(doc, kTextStream);
+    const int text = FindEntry(doc.dir, kTextStream);
     if (text < 0) return ICH6_OPEN_ACCEPTED;
     StreamSeek(sd, doc.dir.entries[text].absOffset, ICH6_SEEK_SET);
     uint8_t head[4] = {0, 0, 0, 0};

@@ -78,13 +78,14 @@ bool FillWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
 
 // Reloads a list block the way it was first loaded: the first block of a
 // list by the text setup, every later one by AdvanceChains.
-void ReloadListBlock(DocState& doc, HostBuffer& buffer, const BlockList* visited, uint32_t block, StreamData& sd) {
+void ReloadListBlock(const FileHeader& header, AttributeList& list, uint32_t block, StreamData& sd) {
+    const BlockList* visited = list.visited;
     const bool first =
         visited != nullptr && visited->entries != nullptr && visited->count > 0 && visited->entries[0] == block;
     if (first) {
-        LoadListBlockFromBase(doc, buffer, block, sd);
+        LoadListBlockFromBase(header, list.block, block, sd);
     } else {
-        LoadListBlockFromDataOffset(doc, buffer, block, sd);
+        LoadListBlockFromDataOffset(header, list.block, block, sd);
     }
 }
 
@@ -107,8 +108,8 @@ bool RebuildWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
     s.suspended = 0;
     // The fill counts stay as they were at the stop; only the contents of
     // the buffers are read again.
-    if (s.AttrValueFill != 0) ReloadListBlock(doc, doc.lists.values.block, doc.lists.values.visited, s.attrBlock, sd);
-    if (s.RunLengthFill != 0) ReloadListBlock(doc, doc.lists.runs.block, doc.lists.runs.visited, s.runBlock, sd);
+    if (s.AttrValueFill != 0) ReloadListBlock(doc.header, doc.lists.values, s.attrBlock, sd);
+    if (s.RunLengthFill != 0) ReloadListBlock(doc.header, doc.lists.runs, s.runBlock, sd);
     return true;
 }
 

@@ -40,8 +40,8 @@ void Image(uint8_t (&image)[N], const uint8_t* body, uint32_t got) {
 // Twips of a length given in whole millimetres, as the page layout reports it.
 int32_t PageTwips(uint16_t mm) { return MmTwips(static_cast<uint32_t>(mm) * 40u); }
 
-void ReportPageValues(const DocState& doc, StreamData& sd) {
-    const uint16_t* v = doc.settings.pageValues;
+void ReportPageValues(const SettingsValues& settings, StreamData& sd) {
+    const uint16_t* v = settings.pageValues;
     Out<kRoutineProperty>(sd, ICH6_PROP_PAGE_SIZE, PageTwips(v[0]), PageTwips(v[1]), 0u);
     Out<kRoutineProperty>(sd, ICH6_PROP_LEFT_RIGHT_MARGINS, PageTwips(v[4]), PageTwips(v[5]), 0u);
     Out<kRoutineProperty>(sd, ICH6_PROP_TOP_BOTTOM_MARGINS, PageTwips(v[2]), PageTwips(v[3]), 0u);
@@ -61,7 +61,7 @@ void PageLayoutRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, Stream
         }
         return;
     }
-    ReportPageValues(doc, sd);
+    ReportPageValues(doc.settings, sd);
 }
 
 void DefaultStyleRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, StreamData& sd) {
@@ -88,35 +88,35 @@ void DefaultStyleRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, Stre
         if (paragraph) Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_EXACT, ExactTwips(code14), 0u);
         Out<kRoutineParagraphValues>(sd, 103u, static_cast<uint32_t>(code103 / 2), 0u, 0u);
         Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_SIZE, static_cast<uint32_t>(IntTwips(code9)), 0u, 0u);
-        ReportPageValues(doc, sd);
+        ReportPageValues(doc.settings, sd);
         EndStyleDefinition(sd);
         // The table is empty when a document's settings are read, so this is
         // row 0, the one later rows fall back on.
-        if (paragraph) AppendStyleFontRow(doc, fonts[0], fonts[1], fonts[2], fonts[3], base, sd);
+        if (paragraph) AppendStyleFontRow(doc.fonts, fonts[0], fonts[1], fonts[2], fonts[3], base, sd);
     }
 }
 
 // Makes room for `keys` keys. Returns the number of keys the table can hold
 // afterwards, which is less when the host refused the memory.
-uint32_t ReserveFontKeys(DocState& doc, uint32_t keys) {
-    if (doc.fonts.keys.handle == 0) {
+uint32_t ReserveFontKeys(FontKeyTable& table, uint32_t keys) {
+    if (table.handle == 0) {
         const Ich6Handle h = SYSNativeAlloc(keys * 4u);
         if (h == 0) return 0;
-        doc.fonts.keys.handle = h;
-        doc.fonts.keys.entries = static_cast<uint32_t*>(SYSNativeLock(h));
-        doc.fonts.keys.capacity = doc.fonts.keys.entries != nullptr ? keys : 0;
-        return doc.fonts.keys.capacity;
+        table.handle = h;
+        table.entries = static_cast<uint32_t*>(SYSNativeLock(h));
+        table.capacity = table.entries != nullptr ? keys : 0;
+        return table.capacity;
     }
-    if (doc.fonts.keys.capacity >= keys) return doc.fonts.keys.capacity;
-    SYSNativeUnlock(doc.fonts.keys.handle);
-    const Ich6Handle h = SYSNativeReAlloc(doc.fonts.keys.handle, keys * 4u);
+    if (table.capacity >= keys) return table.capacity;
+    SYSNativeUnlock(table.handle);
+    const Ich6Handle h = SYSNativeReAlloc(table.handle, keys * 4u);
     if (h != 0) {
-        doc.fonts.keys.handle = h;
-        doc.fonts.keys.capacity = keys;
+        table.handle = h;
+        table.capacity = keys;
     }  // refused: the old block is still there, with its old size
-    doc.fonts.keys.entries = static_cast<uint32_t*>(SYSNativeLock(doc.fonts.keys.handle));
-    if (doc.fonts.keys.entries == nullptr) doc.fonts.keys.capacity = 0;
-    return doc.fonts.keys.capacity;
+    table.entries = static_cast<uint32_t*>(SYSNativeLock(table.handle));
+    if (table.entries == nullptr) table.capacity = 0;
+    return table.capacity;
 }
 
 // Name codes are the document's own byte values: lead x 256 + trail for a
@@ -141,10 +141,10 @@ void FontListRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, StreamDa
     DocState& doc = *w.doc;
     uint32_t entries = got / kFontEntrySize;  // only whole entries
     if (entries > kMaxFontEntries) entries = kMaxFontEntries;
-    const uint32_t room = ReserveFontKeys(doc, entries + 1);
+    const uint32_t room = ReserveFontKeys(doc.fonts.keys, entries + 1);
     const uint32_t base = KeyBase(sd);
     uint32_t stored = 0;
-    FontKeysRewritten(doc);
+    FontKeysRewritten(doc.fonts);
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* entry = body + i * kFontEntrySize;
         const uint32_t key = base + LeU16(entry + 2);

@@ -60,8 +60,8 @@ void ReportStyle(const uint8_t* e, uint32_t key, uint32_t base, DocState& doc, S
     if ((e[58] & 0x2) != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
 
     EndStyleDefinition(sd);
-    AppendStyleFontRow(doc, base + LeU16(e + 66), base + LeU16(e + 68), base + LeU16(e + 70), base + LeU16(e + 72), key,
-                       sd);
+    AppendStyleFontRow(doc.fonts, base + LeU16(e + 66), base + LeU16(e + 68), base + LeU16(e + 70),
+                       base + LeU16(e + 72), key, sd);
 }
 
 void StyleListRecord(DocState& doc, const uint8_t* body, uint32_t got, StreamData& sd) {

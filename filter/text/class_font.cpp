@@ -26,7 +26,7 @@ uint32_t UsableRows(const DocState& doc, const StreamData& sd) {
 const uint32_t* StyleRow(DocState& doc, const StreamData& sd, uint32_t styleKey) {
     const uint32_t rows = UsableRows(doc, sd);
     if (rows == 0) return nullptr;
-    const uint32_t i = FindStyleRow(doc, rows, styleKey);
+    const uint32_t i = FindStyleRow(doc.fonts, rows, styleKey);
     return i != kKeyAbsent ? doc.fonts.styles.rows + i * kRowFields : doc.fonts.styles.rows;
 }
 
@@ -34,7 +34,7 @@ bool DocumentHasFont(DocState& doc, uint32_t key) {
     if (doc.fonts.keys.entries == nullptr || doc.fonts.keys.handle == 0) return false;
     const uint32_t count =
         doc.fonts.keys.count < doc.fonts.keys.capacity ? doc.fonts.keys.count : doc.fonts.keys.capacity;
-    return HoldsFontKey(doc, count, key);
+    return HoldsFontKey(doc.fonts, count, key);
 }
 
 // The font-derived attributes of a font key the FontKeyTable holds.

@@ -37,10 +37,8 @@ void Division(uint8_t count, StreamData& sd) {
     if ((flags & kDivisionOpen) != 0) return;  // one division at a time
     flags = static_cast<uint16_t>(flags | kDivisionOpen);
     const uint32_t parts = (count + 1u) & 0xFFu;
-    const DocState& main = MainDoc(sd);  // distances are the main document's, always
-    const uint32_t distance = parts == 2   ? main.settings.storedDistance[0]
-                              : parts == 3 ? main.settings.storedDistance[1]
-                                           : 0u;
+    const SettingsValues& main = MainDoc(sd).settings;  // distances are the main document's, always
+    const uint32_t distance = parts == 2 ? main.storedDistance[0] : parts == 3 ? main.storedDistance[1] : 0u;
     const Ich6DivisionSpec spec{0x22u, 0u, parts, distance, 0u};
     Out<kRoutineDivisionOpen>(sd, &spec);
     const Ich6DivisionEntry entry{1u, 0u, 0u, 0u};

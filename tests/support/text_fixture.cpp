@@ -80,7 +80,7 @@ void TextFixture::SetSecondaryRuns(const std::vector<SecondaryRun>& runs) {
 }
 
 void TextFixture::AddStyleRow(uint32_t styleKey, uint32_t f0, uint32_t f1, uint32_t f2, uint32_t f3) {
-    AppendStyleFontRow(doc(), f0, f1, f2, f3, styleKey, sd());
+    AppendStyleFontRow(doc().fonts, f0, f1, f2, f3, styleKey, sd());
 }
 
 void TextFixture::SetFontKeys(const std::vector<uint32_t>& keys) {
