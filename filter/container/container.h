@@ -77,7 +77,7 @@ struct SkippedBlocks {
     uint32_t bytes;
     uint16_t holes;
 };
-SkippedBlocks CountSkippedBlocks(const FileHeader& header, uint32_t start, uint32_t length, const StreamData& sd);
+SkippedBlocks CountSkippedBlocks(const FileHeader& header, uint32_t start, uint32_t length, const SkipList& list);
 
 // ---- text stream and attribute lists -----------------------------------
 // The block sizes whose blocks tile a text window exactly (512, 1024, 2048).

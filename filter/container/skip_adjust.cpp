@@ -43,8 +43,7 @@ uint16_t FirstAtOrAfter(const SkipList& list, uint32_t bs, uint32_t start) {
 
 }  // namespace
 
-SkippedBlocks CountSkippedBlocks(const FileHeader& header, uint32_t start, uint32_t length, const StreamData& sd) {
-    const SkipList& list = sd.skip;
+SkippedBlocks CountSkippedBlocks(const FileHeader& header, uint32_t start, uint32_t length, const SkipList& list) {
     const SkippedBlocks none{0, 0};
     if (list.count == 0 || list.entries == nullptr) return none;
     const uint32_t bs = BlockSize(header);
@@ -65,7 +64,7 @@ SkippedBlocks CountSkippedBlocks(const FileHeader& header, uint32_t start, uint3
 uint32_t SkipAdjust(const FileHeader& header, uint32_t start, uint32_t length, bool startGiven, StreamData& sd) {
     if (sd.skip.count == 0 || sd.skip.entries == nullptr) return 0;  // hole record left as it is
     if (!startGiven) start = StreamTell(sd);
-    const SkippedBlocks counted = CountSkippedBlocks(header, start, length, sd);
+    const SkippedBlocks counted = CountSkippedBlocks(header, start, length, sd.skip);
     sd.save.holeFirst = 0;
     sd.save.holeCount = counted.holes;
     return counted.bytes;

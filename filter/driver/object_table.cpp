@@ -65,7 +65,7 @@ void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
     // are bounded by the span and not by the body's length alone.
     const uint32_t bodyAt = StreamTell(sd);
     const uint64_t spanEnd =
-        uint64_t{bodyAt} + bodyLength + CountSkippedBlocks(main.header, bodyAt, bodyLength, sd).bytes;
+        uint64_t{bodyAt} + bodyLength + CountSkippedBlocks(main.header, bodyAt, bodyLength, sd.skip).bytes;
     const uint64_t recordEnd = spanEnd < kFileLimit ? spanEnd : kFileLimit;
 
     // The list never reaches past its record: entries the count claims but
@@ -104,7 +104,7 @@ void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
         // record that is not its own.
         const uint64_t at = uint64_t{sd.save.objectBase} + offset + shift;
         if (at >= kFileLimit) continue;
-        const SkippedBlocks inside = CountSkippedBlocks(main.header, static_cast<uint32_t>(at), length, sd);
+        const SkippedBlocks inside = CountSkippedBlocks(main.header, static_cast<uint32_t>(at), length, sd.skip);
         if (at + length + inside.bytes > recordEnd) continue;
         if (corrected) shift += uint64_t{blockSize} * inside.holes;
         ObjectRecord& rec = sd.objects.records[taken++];

@@ -12,15 +12,15 @@ namespace {
 
 // Steps over n body bytes from the current position, adding the bytes of
 // the skip-listed blocks that lie inside them.
-void StepOver(DocState& doc, uint32_t n, StreamData& sd) {
+void StepOver(const FileHeader& header, uint32_t n, StreamData& sd) {
     if (n == 0) return;
-    const uint32_t adjust = SkipAdjust(doc.header, 0, n, false, sd);
+    const uint32_t adjust = SkipAdjust(header, 0, n, false, sd);
     StreamSeek(sd, n + adjust, ICH6_SEEK_CUR);
 }
 
 }  // namespace
 
-void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader, StreamData& sd) {
+void WalkLayoutRecords(const DocState& doc, uint16_t type, const LayoutRecordReader& reader, StreamData& sd) {
     const int index = FindEntry(doc.dir, type);
     if (index < 0) return;
     const DirEntry& entry = doc.dir.entries[index];
@@ -64,7 +64,7 @@ void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& r
         // ahead, from where the stream stands now: a header that ran across
         // such a block has already stepped over it and must not count it
         // again, however far the header read moved the stream.
-        StepOver(doc, bodyLen - got, sd);
+        StepOver(doc.header, bodyLen - got, sd);
     }
 }
 
