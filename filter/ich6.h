@@ -190,6 +190,20 @@ struct BlockLevels {
     uint16_t BlockTop;  // 0xFFFF when no level is open
 };
 
+// The bytes of the last window the interpreter had not taken when the next
+// window was read: they are put in front of it again.
+struct TextCarry {
+    uint16_t length;  // may exceed the bytes kept: a unit longer than they
+    uint8_t bytes[200];
+};
+
+// The skip-listed blocks the last SkipAdjust counted in its span, numbered
+// from the data offset; the text window steps over them.
+struct HoleRecord {
+    uint16_t first;
+    uint16_t count;
+};
+
 // The reading position. Exactly 460 bytes; its order is the filter's own.
 struct SaveData {
     uint16_t layoutDone;
@@ -240,10 +254,8 @@ struct SaveData {
     int32_t FontClass;
     uint32_t CurrentFont;
     uint32_t secondaryOffset;
-    uint16_t carryLen;
-    uint8_t carry[200];
-    uint16_t holeFirst;
-    uint16_t holeCount;
+    TextCarry carry;
+    HoleRecord hole;
     uint8_t reserved4[460 - 442];  // spare, keeps the size fixed
 };
 static_assert(sizeof(SaveData) == ICH6_SAVE_DATA_SIZE, "SaveData must stay 460 bytes");
@@ -302,15 +314,17 @@ static_assert(offsetof(SaveData, AttrFlags) == 220);
 static_assert(offsetof(SaveData, FontClass) == 224);
 static_assert(offsetof(SaveData, CurrentFont) == 228);
 static_assert(offsetof(SaveData, secondaryOffset) == 232);
-static_assert(offsetof(SaveData, carryLen) == 236);
-static_assert(offsetof(SaveData, carry) == 238);
-static_assert(offsetof(SaveData, holeFirst) == 438);
-static_assert(offsetof(SaveData, holeCount) == 440);
+static_assert(offsetof(SaveData, carry) == 236 && sizeof(TextCarry) == 202);
+static_assert(offsetof(SaveData, carry.length) == 236);
+static_assert(offsetof(SaveData, carry.bytes) == 238);
+static_assert(offsetof(SaveData, hole) == 438 && sizeof(HoleRecord) == 4);
+static_assert(offsetof(SaveData, hole.first) == 438);
+static_assert(offsetof(SaveData, hole.count) == 440);
 static_assert(offsetof(SaveData, reserved4) == 442);
 
 constexpr uint16_t kNoBlockLevel = 0xFFFF;
 constexpr uint32_t kWindowSize = 2048;
-constexpr uint32_t kCarrySize = sizeof(SaveData::carry);
+constexpr uint32_t kCarrySize = sizeof(TextCarry::bytes);
 
 // The secondary text's run table: where it lies in the file, and the block
 // it is read into.

@@ -593,10 +593,10 @@ TEST(SkipAdjustTest, CountsListedBlocksInsideTheSpan) {
         StreamData& sd = t.sd();
         SetHeader(MainDoc(sd), 2, 512);
         SetSkipList(sd, c.list);
-        sd.save.holeCount = 77;
+        sd.save.hole.count = 77;
         EXPECT_EQ(SkipAdjust(MainDoc(sd).header, c.start, c.length, true, sd), c.bytes) << c.start;
-        EXPECT_EQ(sd.save.holeCount, c.holes);
-        EXPECT_EQ(sd.save.holeFirst, 0);
+        EXPECT_EQ(sd.save.hole.count, c.holes);
+        EXPECT_EQ(sd.save.hole.first, 0);
     }
 }
 
@@ -604,9 +604,9 @@ TEST(SkipAdjustTest, EmptyListLeavesTheHoleRecordAndTellGivesTheStart) {
     TestInstance t(Image(30 * 512).bytes);
     StreamData& sd = t.sd();
     SetHeader(MainDoc(sd), 2, 512);
-    sd.save.holeCount = 5;
+    sd.save.hole.count = 5;
     EXPECT_EQ(SkipAdjust(MainDoc(sd).header, 0, 100000, true, sd), 0);
-    EXPECT_EQ(sd.save.holeCount, 5);
+    EXPECT_EQ(sd.save.hole.count, 5);
     SetSkipList(sd, {10, 20, 30});
     StreamSeek(sd, 25 * 512, ICH6_SEEK_SET);
     EXPECT_EQ(SkipAdjust(MainDoc(sd).header, 0, 10 * 512, false, sd), 512);

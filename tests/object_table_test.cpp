@@ -221,7 +221,7 @@ TEST(BuildObjectTable, IndexBlockInsideAnObjectSplitsItAndMovesTheLaterOnes) {
     EXPECT_EQ(t.sd().save.objectBase, kBodyAt + 32);
     EXPECT_EQ(r[0].splitFlag, 0);
     EXPECT_EQ(r[1].splitFlag, 1);
-    EXPECT_EQ(r[1].splitPos, kBlockSize * t.sd().save.holeFirst + kDataOffset);
+    EXPECT_EQ(r[1].splitPos, kBlockSize * t.sd().save.hole.first + kDataOffset);
     EXPECT_EQ(r[2].splitFlag, 0);
     EXPECT_EQ(Offsets(t.sd()), (std::vector<uint32_t>{0, 100, 1100 + kBlockSize}));
 

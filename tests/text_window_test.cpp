@@ -162,8 +162,8 @@ TEST(TextWindowTest, HoleBlocksDoNotCountInTheNumbering) {
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
     SetUp512(sd);
-    sd.save.holeFirst = 0;
-    sd.save.holeCount = 5;  // hole numbers 0..4 count from the data offset
+    sd.save.hole.first = 0;
+    sd.save.hole.count = 5;  // hole numbers 0..4 count from the data offset
     EXPECT_EQ(Window(sd, 3), Cat({f.Block(5), f.Block(6)}));
     ExpectBlocks(sd.save, {{3, 0}, {3, 0}, {3, 1}, {4, 1}});
 }
@@ -198,10 +198,10 @@ TEST(TextWindowTest, ReplayAfterAHoleGivesTheSameBytes) {
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
     SetUp512(sd);
-    sd.save.holeCount = 4;
+    sd.save.hole.count = 4;
     const std::vector<uint8_t> first = Window(sd, 3);
     ASSERT_EQ(first, Cat({f.Block(4), f.Block(5), f.Block(6)}));
-    sd.save.holeCount = 0;  // whatever happened meanwhile
+    sd.save.hole.count = 0;  // whatever happened meanwhile
     sd.save.suspended = 1;
     EXPECT_EQ(Window(sd, 3), first);
 }

@@ -65,8 +65,7 @@ uint32_t SkipAdjust(const FileHeader& header, uint32_t start, uint32_t length, b
     if (sd.skip.count == 0 || sd.skip.entries == nullptr) return 0;  // hole record left as it is
     if (!startGiven) start = StreamTell(sd);
     const SkippedBlocks counted = CountSkippedBlocks(header, start, length, sd.skip);
-    sd.save.holeFirst = 0;
-    sd.save.holeCount = counted.holes;
+    sd.save.hole = HoleRecord{0, counted.holes};
     return counted.bytes;
 }
 

@@ -19,9 +19,9 @@ bool Outside(uint32_t b, const uint32_t pair[2]) { return b < pair[0] || b > pai
 Decision Decide(DocState& doc, uint32_t pos, uint32_t b, StreamData& sd) {
     SaveData& s = sd.save;
     const uint32_t bs = BlockSize(doc.header);
-    if (s.holeCount != 0) {
+    if (s.hole.count != 0) {
         uint16_t hole = static_cast<uint16_t>((pos - DataOffset(doc.header)) / bs);
-        if (static_cast<uint16_t>(hole - s.holeFirst) < s.holeCount) return kHole;
+        if (static_cast<uint16_t>(hole - s.hole.first) < s.hole.count) return kHole;
     }
     // Only pairs 0 and 1 describe runs; a cursor restored from elsewhere
     // never indexes past the four pairs.

@@ -81,8 +81,7 @@ int ReadEmbeddedDocument(DocState& doc, uint16_t objectIndex, StreamData& sd) {
     s.StreamFlags |= kInSubDocument;
     if (!readable) ForgetContainer(doc);
 
-    const uint16_t holeFirst = s.holeFirst;
-    const uint16_t holeCount = s.holeCount;
+    const HoleRecord hole = s.hole;
     int located = 0;
     if (readable) {
         ReadDocumentSettings(doc, objectIndex, sd);
@@ -91,8 +90,7 @@ int ReadEmbeddedDocument(DocState& doc, uint16_t objectIndex, StreamData& sd) {
     }
 
     Out<kRoutineOpen>(sd, ICH6_TAG_SUBDOC, index, static_cast<const void*>(nullptr));
-    s.holeFirst = holeFirst;
-    s.holeCount = holeCount;
+    s.hole = hole;
     if (located == 1) {
         PumpText(doc, sd);  // never stops inside a sub-document
         CloseOpenContainers(sd);

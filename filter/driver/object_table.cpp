@@ -47,8 +47,8 @@ void CorrectForIndexBlocks(StreamData& sd) {
         const uint32_t extra = SkipAdjust(main.header, sd.save.objectBase + rec.offset, rec.length, true, sd);
         if (extra == 0) continue;
         rec.splitFlag = 1;
-        rec.splitPos = blockSize * sd.save.holeFirst + DataOffset(main.header);
-        const uint32_t shift = blockSize * sd.save.holeCount;
+        rec.splitPos = blockSize * sd.save.hole.first + DataOffset(main.header);
+        const uint32_t shift = blockSize * sd.save.hole.count;
         for (uint32_t k = i + 1; k < sd.objects.count; ++k) sd.objects.records[k].offset += shift;
     }
 }

@@ -5,9 +5,9 @@
 //
 // The work buffer holds the carried bytes, then the window's text blocks,
 // windowFill bytes in all, and behind them room for the interpreter's
-// look-ahead. `carry`/`carryLen` in SaveData are the bytes placed in front
-// of the window now in hand; they change only when the next window is
-// filled, so a rebuild reproduces the same layout byte for byte.
+// look-ahead. The carry in SaveData holds the bytes placed in front of the
+// window now in hand; they change only when the next window is filled, so
+// a rebuild reproduces the same layout byte for byte.
 #include <cstring>
 
 #include "container/container.h"
@@ -43,14 +43,14 @@ bool NothingAfter(const WindowRead& w, uint32_t startPos, StreamData& sd) {
     return w.delivered == 0 && !FileHasByteAt(sd, sd.save.windowFilePos);
 }
 
-// Reads the window at windowFilePos behind the carryLen bytes already at
+// Reads the window at windowFilePos behind the carry.length bytes already at
 // the start of the work buffer (grown to hold them, a window and the
 // look-ahead room).
 WindowRead ReadWindowBehindCarry(DocState& doc, StreamData& sd) {
     SaveData& s = sd.save;
-    s.windowFill = s.carryLen;
+    s.windowFill = s.carry.length;
     StreamSeek(sd, s.windowFilePos, ICH6_SEEK_SET);
-    WindowRead w = ReadTextWindow(doc, sd.work.ptr + s.carryLen, sd);
+    WindowRead w = ReadTextWindow(doc, sd.work.ptr + s.carry.length, sd);
     std::memset(sd.work.ptr + s.windowFill, 0, kLookAheadRoom);
     return w;
 }
@@ -66,9 +66,9 @@ bool FillWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
     if (tail > kMaxCarry) return false;
     if (!GrowHostBuffer(sd.work, tail + kWindowSize + kLookAheadRoom)) return false;
     if (tail > 0) std::memmove(sd.work.ptr, sd.work.ptr + s.windowPos, tail);
-    s.carryLen = static_cast<uint16_t>(tail);
-    std::memset(s.carry, 0, kCarrySize);
-    std::memcpy(s.carry, sd.work.ptr, tail < kCarrySize ? tail : kCarrySize);
+    s.carry.length = static_cast<uint16_t>(tail);
+    std::memset(s.carry.bytes, 0, kCarrySize);
+    std::memcpy(s.carry.bytes, sd.work.ptr, tail < kCarrySize ? tail : kCarrySize);
     s.windowPos = static_cast<uint16_t>(pass);
     const uint32_t start = s.windowFilePos;
     const WindowRead w = ReadWindowBehindCarry(doc, sd);
@@ -95,13 +95,13 @@ void ReloadListBlock(const FileHeader& header, AttributeList& list, uint32_t blo
 bool RebuildWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
     SaveData& s = sd.save;
     s.windowFilePos -= kWindowSize;
-    if (!GrowHostBuffer(sd.work, s.carryLen + kWindowSize + kLookAheadRoom)) return false;
-    const uint32_t kept = s.carryLen < kCarrySize ? s.carryLen : kCarrySize;
-    std::memcpy(sd.work.ptr, s.carry, kept);
-    // A carry longer than `carry` holds is the start of one unit longer
+    if (!GrowHostBuffer(sd.work, s.carry.length + kWindowSize + kLookAheadRoom)) return false;
+    const uint32_t kept = s.carry.length < kCarrySize ? s.carry.length : kCarrySize;
+    std::memcpy(sd.work.ptr, s.carry.bytes, kept);
+    // A carry longer than its bytes hold is the start of one unit longer
     // still, which was interpreted before any stop in this window could
     // happen; its bytes are not looked at again.
-    if (s.carryLen > kept) std::memset(sd.work.ptr + kept, 0, s.carryLen - kept);
+    if (s.carry.length > kept) std::memset(sd.work.ptr + kept, 0, s.carry.length - kept);
     const uint32_t start = s.windowFilePos;
     const WindowRead w = ReadWindowBehindCarry(doc, sd);
     *nothingAfter = NothingAfter(w, start, sd);
