@@ -204,8 +204,14 @@ struct HoleRecord {
     uint16_t count;
 };
 
-// The reading position. Exactly 460 bytes; its order is the filter's own.
+// The reading position. Exactly 460 bytes; its order is the filter's own,
+// and a host may keep an image and put it back, so no byte moves. Runs of
+// fields whose alignment allows it are parts (BlockLevels, TextCarry,
+// HoleRecord); the text window and the attribute list positions are split
+// by alignment and by other fields, so they stay single fields, marked by
+// subsystem below.
 struct SaveData {
+    // stages and the read call
     uint16_t layoutDone;
     uint16_t secondaryDone;
     uint16_t objectsDone;
@@ -217,11 +223,14 @@ struct SaveData {
     uint32_t TextConsumed;
     uint16_t StreamFlags;
     uint16_t FrameObject;
+    // the index record in hand
     uint32_t indexPairs[4][2];  // (first, last) per pair
     uint16_t indexPairCursor;
+    // text window (and windowBlocks)
     uint16_t windowPos;
     uint32_t windowFilePos;
     uint16_t windowFill;
+    // attribute list positions (through chainTablePos)
     uint16_t AttrValueIndex;
     uint16_t AttrValueFill;
     uint16_t RunLengthIndex;
@@ -234,26 +243,31 @@ struct SaveData {
     uint32_t attrBlock;
     uint32_t runBlock;
     uint32_t chainTablePos;
-    WindowBlock windowBlocks[4];
+    WindowBlock windowBlocks[4];  // text window: what each block of it was
     BlockLevels levels;
+    // the run in hand and character formatting
     uint32_t RunOffset;
     uint32_t styleFontCount;
     uint32_t ParagraphStyle;
     uint32_t CharacterStyle;
     uint32_t FontOverride;
+    // secondary text (and secondaryOffset)
     uint32_t secondaryFilePos;
     uint32_t secondaryLeft;
+    // headers and footers
     uint16_t positionFlags[3];
     uint16_t reserved2;
     uint32_t blockCounter;
+    // the document being read and its objects
     uint32_t docOrigin;
     uint16_t objectIndex;
     uint16_t reserved3;
     uint32_t objectBase;
+    // character formatting
     uint32_t AttrFlags;
     int32_t FontClass;
     uint32_t CurrentFont;
-    uint32_t secondaryOffset;
+    uint32_t secondaryOffset;  // secondary text
     TextCarry carry;
     HoleRecord hole;
     uint8_t reserved4[460 - 442];  // spare, keeps the size fixed
