@@ -204,10 +204,19 @@ struct HoleRecord {
     uint16_t count;
 };
 
+// How far the header and footer blocks have been reported: the positions
+// already given a block for the current kind and page selector, and the
+// number of the next block.
+struct HeaderFooterPosition {
+    uint16_t positionFlags[3];  // 1: a block at this position was reported
+    uint16_t reserved2;
+    uint32_t blockCounter;
+};
+
 // The reading position. Exactly 460 bytes; its order is the filter's own,
 // and a host may keep an image and put it back, so no byte moves. Runs of
-// fields whose alignment allows it are parts (BlockLevels, TextCarry,
-// HoleRecord); the text window and the attribute list positions are split
+// fields whose alignment allows it are parts (BlockLevels,
+// HeaderFooterPosition, TextCarry, HoleRecord); the text window and the attribute list positions are split
 // by alignment and by other fields, so they stay single fields, marked by
 // subsystem below.
 struct SaveData {
@@ -254,10 +263,7 @@ struct SaveData {
     // secondary text (and secondaryOffset)
     uint32_t secondaryFilePos;
     uint32_t secondaryLeft;
-    // headers and footers
-    uint16_t positionFlags[3];
-    uint16_t reserved2;
-    uint32_t blockCounter;
+    HeaderFooterPosition headerFooter;
     // the document being read and its objects
     uint32_t docOrigin;
     uint16_t objectIndex;
@@ -317,9 +323,10 @@ static_assert(offsetof(SaveData, CharacterStyle) == 180);
 static_assert(offsetof(SaveData, FontOverride) == 184);
 static_assert(offsetof(SaveData, secondaryFilePos) == 188);
 static_assert(offsetof(SaveData, secondaryLeft) == 192);
-static_assert(offsetof(SaveData, positionFlags) == 196);
-static_assert(offsetof(SaveData, reserved2) == 202);
-static_assert(offsetof(SaveData, blockCounter) == 204);
+static_assert(offsetof(SaveData, headerFooter) == 196 && sizeof(HeaderFooterPosition) == 12);
+static_assert(offsetof(SaveData, headerFooter.positionFlags) == 196);
+static_assert(offsetof(SaveData, headerFooter.reserved2) == 202);
+static_assert(offsetof(SaveData, headerFooter.blockCounter) == 204);
 static_assert(offsetof(SaveData, docOrigin) == 208);
 static_assert(offsetof(SaveData, objectIndex) == 212);
 static_assert(offsetof(SaveData, reserved3) == 214);

@@ -49,7 +49,7 @@ Ich6HeaderFooterInfo Info(uint32_t kind, uint32_t distance) {
 // Steps 1 to 3 of a block: info record, link, opening.
 void OpenBlock(uint32_t selector, uint32_t kind, uint32_t distance, StreamData& sd) {
     const BlockId& id = kBlockIds[kind][selector];
-    const uint32_t counter = sd.save.blockCounter;
+    const uint32_t counter = sd.save.headerFooter.blockCounter;
     const uint32_t number = counter + id.offset;
     const Ich6HeaderFooterInfo info = Info(kind, distance);
     Out<kRoutineHeaderFooterBlock>(sd, id.type, number, &info);
@@ -58,8 +58,8 @@ void OpenBlock(uint32_t selector, uint32_t kind, uint32_t distance, StreamData& 
 }
 
 void CloseBlock(StreamData& sd) {
-    Out<kRoutineClose>(sd, ICH6_TAG_HEADFOOT, sd.save.blockCounter);
-    sd.save.blockCounter += 1;
+    Out<kRoutineClose>(sd, ICH6_TAG_HEADFOOT, sd.save.headerFooter.blockCounter);
+    sd.save.headerFooter.blockCounter += 1;
 }
 
 const uint8_t* KindSettings(const StreamData& sd, uint32_t kind) {
@@ -131,10 +131,11 @@ void EmitHeaderFooterItems(uint32_t selector, uint32_t kind, StreamData& sd) {
         const uint32_t position = flags & 3;
         const uint32_t pageSelector = (flags >> 2) & 3;
         const uint8_t* text = ItemText(sd, kind, i);
-        if (pageSelector != selector || text[0] == 0 || position > kMaxPosition || sd.save.positionFlags[position] != 0)
+        if (pageSelector != selector || text[0] == 0 || position > kMaxPosition ||
+            sd.save.headerFooter.positionFlags[position] != 0)
             continue;
         OpenHeaderFooterBlock(selector, kind, i, sd);
-        sd.save.positionFlags[position] = 1;
+        sd.save.headerFooter.positionFlags[position] = 1;
         if (position == 1) Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_CENTRE, 0u, 0u);
         if (position == 2) Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_RIGHT, 0u, 0u);
         EmitStoredText(1, text, kItemTextSize, ItemAttrs(sd, kind, i), sd);
