@@ -81,8 +81,8 @@ struct Directory {
     uint32_t textLength;  // the text stream's length, from its entry
 };
 
-// Rows of five u32 (style key, four class fonts), one per style of the
-// style stream.
+// Rows of five u32 (style key, four class fonts): row 0 the base paragraph
+// style of the settings stream, then one per style of the style stream.
 struct StyleFontTable {
     Ich6Handle handle;
     uint32_t* rows;
@@ -120,8 +120,9 @@ struct AttributeLists {
     AttributeList runs;    // run lengths
 };
 
-// What the settings stream says that readers after it need: the objects
-// stage (page values) and the paragraph records (stored distances).
+// What the settings stream's records keep for readers after them: the page
+// values (reported again with the default style), the stored distances (for
+// the text's divisions) and the default character size (code 9).
 struct SettingsValues {
     uint16_t pageValues[6];      // whole millimetres, page values 1..6
     uint32_t storedDistance[2];  // twips
