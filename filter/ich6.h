@@ -56,45 +56,88 @@ struct DirEntry {
 
 constexpr int kMaxDirEntries = 16;
 
-// Everything known about one container: #1 the main document, #2 the
-// embedded sub-document being read.
-struct DocState {
-    uint8_t header[kFileHeaderSize];  // cleared image; only the HeaderField offsets filled
+// The container's file header and where its parts begin in the file:
+// every block-aware read needs these and nothing else of the document.
+struct FileHeader {
+    uint8_t image[kFileHeaderSize];  // cleared image; only the HeaderField offsets filled
+    uint32_t end;                    // file position after the header: the first index record
+    uint32_t blockBase;              // file position of block 0
+};
+
+inline uint16_t HeaderU16(const FileHeader& h, HeaderField f) {
+    return static_cast<uint16_t>(h.image[f] | (h.image[f + 1] << 8));
+}
+inline uint16_t FormatVersion(const FileHeader& h) { return HeaderU16(h, kHdrFormatVersion); }
+inline uint16_t DataOffset(const FileHeader& h) { return HeaderU16(h, kHdrDataOffset); }
+inline uint16_t DirCount(const FileHeader& h) { return HeaderU16(h, kHdrDirCount); }
+inline uint16_t BlockSize(const FileHeader& h) { return HeaderU16(h, kHdrBlockSize); }
+inline uint16_t ContBlock(const FileHeader& h) { return HeaderU16(h, kHdrContBlock); }
+
+// The stream directory: which streams the container holds and where, read
+// once at open (or when a sub-document is entered) and only looked up after.
+struct Directory {
     DirEntry entries[kMaxDirEntries];
-    uint32_t code9Value;
-    // style font table: rows of five u32 (style key, four class fonts)
-    Ich6Handle styleFontHandle;
-    uint32_t* styleFontRows;
-    uint32_t styleFontCapacity;  // rows
-    // FontKeyTable
-    Ich6Handle fontKeyHandle;
-    uint32_t* fontKeys;
-    uint32_t fontKeyCapacity;  // keys
-    uint16_t fontKeyCount;
-    BlockList* attrVisited;
-    Ich6Handle attrVisitedHandle;
-    HostBuffer attrValueBuffer;
-    Ich6Handle runVisitedHandle;
-    BlockList* runVisited;
-    HostBuffer runLengthBuffer;
     uint16_t entryCount;
-    uint16_t pageValues[6];      // whole millimetres, page values 1..6
-    uint32_t storedDistance[2];  // twips
-    uint32_t textLength;
-    uint32_t headerEnd;
-    uint32_t blockBase;
+    uint32_t textLength;  // the text stream's length, from its entry
+};
+
+// Rows of five u32 (style key, four class fonts): row 0 the base paragraph
+// style of the settings stream, then one per style of the style stream.
+struct StyleFontTable {
+    Ich6Handle handle;
+    uint32_t* rows;
+    uint32_t capacity;  // rows
+};
+
+// The FontKeyTable: the font keys the settings stream lists.
+struct FontKeyTable {
+    Ich6Handle handle;
+    uint32_t* entries;
+    uint32_t capacity;  // keys
+    uint16_t count;
+};
+
+// The two tables a font selection reads, and the indexes beside them:
+// written by the style and settings streams, read by the text.
+struct FontTables {
+    StyleFontTable styles;
+    FontKeyTable keys;
     Ich6Handle indexesHandle;
     DocIndexes* indexes;
 };
 
-inline uint16_t HeaderU16(const DocState& d, HeaderField f) {
-    return static_cast<uint16_t>(d.header[f] | (d.header[f + 1] << 8));
-}
-inline uint16_t FormatVersion(const DocState& d) { return HeaderU16(d, kHdrFormatVersion); }
-inline uint16_t DataOffset(const DocState& d) { return HeaderU16(d, kHdrDataOffset); }
-inline uint16_t DirCount(const DocState& d) { return HeaderU16(d, kHdrDirCount); }
-inline uint16_t BlockSize(const DocState& d) { return HeaderU16(d, kHdrBlockSize); }
-inline uint16_t ContBlock(const DocState& d) { return HeaderU16(d, kHdrContBlock); }
+// One attribute list (attribute values or run lengths): the list blocks
+// met so far, which the text window steps over, and the block in hand.
+struct AttributeList {
+    BlockList* visited;
+    Ich6Handle visitedHandle;
+    HostBuffer block;
+};
+
+// The two attribute lists, which move on through the chain table together.
+struct AttributeLists {
+    AttributeList values;  // attribute values
+    AttributeList runs;    // run lengths
+};
+
+// What the settings stream's records keep for readers after them: the page
+// values (reported again with the default style), the stored distances (for
+// the text's divisions) and the default character size (code 9).
+struct SettingsValues {
+    uint16_t pageValues[6];      // whole millimetres, page values 1..6
+    uint32_t storedDistance[2];  // twips
+    uint32_t code9Value;
+};
+
+// Everything known about one container: #1 the main document, #2 the
+// embedded sub-document being read.
+struct DocState {
+    FileHeader header;
+    Directory dir;
+    FontTables fonts;
+    AttributeLists lists;
+    SettingsValues settings;
+};
 
 struct ObjectRecord {
     uint16_t kind;    // always 1 in the table
@@ -137,8 +180,48 @@ struct WindowBlock {
     uint16_t read;  // 1 read as text, 0 skipped
 };
 
-// The reading position. Exactly 460 bytes; its order is the filter's own.
+// The block levels of the text, innermost at BlockTop: a block record opens
+// one, and the text inside it counts down its bytes. Part of SaveData, so
+// its layout is part of the image's.
+struct BlockLevels {
+    int32_t BlockPad[4];        // spaces the level owes when its bytes are used up
+    int32_t BlockRemaining[4];  // bytes of the level not yet read
+    uint8_t BlockAlign;         // 0 none, 1 or 2: how a content record aligns
+    uint8_t reserved1;
+    uint16_t BlockTop;  // 0xFFFF when no level is open
+};
+
+// The bytes of the last window the interpreter had not taken when the next
+// window was read: they are put in front of it again.
+struct TextCarry {
+    uint16_t length;  // may exceed the bytes kept: a unit longer than they
+    uint8_t bytes[200];
+};
+
+// The skip-listed blocks the last SkipAdjust counted in its span, numbered
+// from the data offset; the text window steps over them.
+struct HoleRecord {
+    uint16_t first;
+    uint16_t count;
+};
+
+// How far the header and footer blocks have been reported: the positions
+// already given a block for the current kind and page selector, and the
+// number of the next block.
+struct HeaderFooterPosition {
+    uint16_t positionFlags[3];  // 1: a block at this position was reported
+    uint16_t reserved2;
+    uint32_t blockCounter;
+};
+
+// The reading position. Exactly 460 bytes; its order is the filter's own,
+// and a host may keep an image and put it back, so no byte moves. Runs of
+// fields whose alignment allows it are parts (BlockLevels,
+// HeaderFooterPosition, TextCarry, HoleRecord); the text window and the attribute list positions are split
+// by alignment and by other fields, so they stay single fields, marked by
+// subsystem below.
 struct SaveData {
+    // stages and the read call
     uint16_t layoutDone;
     uint16_t secondaryDone;
     uint16_t objectsDone;
@@ -150,11 +233,14 @@ struct SaveData {
     uint32_t TextConsumed;
     uint16_t StreamFlags;
     uint16_t FrameObject;
+    // the index record in hand
     uint32_t indexPairs[4][2];  // (first, last) per pair
     uint16_t indexPairCursor;
+    // text window (and windowBlocks)
     uint16_t windowPos;
     uint32_t windowFilePos;
     uint16_t windowFill;
+    // attribute list positions (through chainTablePos)
     uint16_t AttrValueIndex;
     uint16_t AttrValueFill;
     uint16_t RunLengthIndex;
@@ -167,41 +253,100 @@ struct SaveData {
     uint32_t attrBlock;
     uint32_t runBlock;
     uint32_t chainTablePos;
-    WindowBlock windowBlocks[4];
-    int32_t BlockPad[4];
-    int32_t BlockRemaining[4];
-    uint8_t BlockAlign;
-    uint8_t reserved1;
-    uint16_t BlockTop;  // 0xFFFF when no level is open
+    WindowBlock windowBlocks[4];  // text window: what each block of it was
+    BlockLevels levels;
+    // the run in hand and character formatting
     uint32_t RunOffset;
     uint32_t styleFontCount;
     uint32_t ParagraphStyle;
     uint32_t CharacterStyle;
     uint32_t FontOverride;
+    // secondary text (and secondaryOffset)
     uint32_t secondaryFilePos;
     uint32_t secondaryLeft;
-    uint16_t positionFlags[3];
-    uint16_t reserved2;
-    uint32_t blockCounter;
+    HeaderFooterPosition headerFooter;
+    // the document being read and its objects
     uint32_t docOrigin;
     uint16_t objectIndex;
     uint16_t reserved3;
     uint32_t objectBase;
+    // character formatting
     uint32_t AttrFlags;
     int32_t FontClass;
     uint32_t CurrentFont;
-    uint32_t secondaryOffset;
-    uint16_t carryLen;
-    uint8_t carry[200];
-    uint16_t holeFirst;
-    uint16_t holeCount;
+    uint32_t secondaryOffset;  // secondary text
+    TextCarry carry;
+    HoleRecord hole;
     uint8_t reserved4[460 - 442];  // spare, keeps the size fixed
 };
 static_assert(sizeof(SaveData) == ICH6_SAVE_DATA_SIZE, "SaveData must stay 460 bytes");
+// A host may keep an image from an earlier read (or an earlier build) and
+// put it back: every field keeps its byte offset.
+static_assert(offsetof(SaveData, layoutDone) == 0);
+static_assert(offsetof(SaveData, secondaryDone) == 2);
+static_assert(offsetof(SaveData, objectsDone) == 4);
+static_assert(offsetof(SaveData, objectsBegun) == 6);
+static_assert(offsetof(SaveData, settingsPassDone) == 8);
+static_assert(offsetof(SaveData, suspended) == 10);
+static_assert(offsetof(SaveData, AttributeApplied) == 12);
+static_assert(offsetof(SaveData, secondaryRunsLoaded) == 14);
+static_assert(offsetof(SaveData, TextConsumed) == 16);
+static_assert(offsetof(SaveData, StreamFlags) == 20);
+static_assert(offsetof(SaveData, FrameObject) == 22);
+static_assert(offsetof(SaveData, indexPairs) == 24);
+static_assert(offsetof(SaveData, indexPairCursor) == 56);
+static_assert(offsetof(SaveData, windowPos) == 58);
+static_assert(offsetof(SaveData, windowFilePos) == 60);
+static_assert(offsetof(SaveData, windowFill) == 64);
+static_assert(offsetof(SaveData, AttrValueIndex) == 66);
+static_assert(offsetof(SaveData, AttrValueFill) == 68);
+static_assert(offsetof(SaveData, RunLengthIndex) == 70);
+static_assert(offsetof(SaveData, RunLengthFill) == 72);
+static_assert(offsetof(SaveData, RunLengthResume) == 74);
+static_assert(offsetof(SaveData, attrNextBlock) == 76);
+static_assert(offsetof(SaveData, AttrValueResume) == 80);
+static_assert(offsetof(SaveData, reserved0) == 82);
+static_assert(offsetof(SaveData, runNextBlock) == 84);
+static_assert(offsetof(SaveData, attrBlock) == 88);
+static_assert(offsetof(SaveData, runBlock) == 92);
+static_assert(offsetof(SaveData, chainTablePos) == 96);
+static_assert(offsetof(SaveData, windowBlocks) == 100);
+static_assert(offsetof(SaveData, levels) == 132 && sizeof(BlockLevels) == 36);
+static_assert(offsetof(SaveData, levels.BlockPad) == 132);
+static_assert(offsetof(SaveData, levels.BlockRemaining) == 148);
+static_assert(offsetof(SaveData, levels.BlockAlign) == 164);
+static_assert(offsetof(SaveData, levels.reserved1) == 165);
+static_assert(offsetof(SaveData, levels.BlockTop) == 166);
+static_assert(offsetof(SaveData, RunOffset) == 168);
+static_assert(offsetof(SaveData, styleFontCount) == 172);
+static_assert(offsetof(SaveData, ParagraphStyle) == 176);
+static_assert(offsetof(SaveData, CharacterStyle) == 180);
+static_assert(offsetof(SaveData, FontOverride) == 184);
+static_assert(offsetof(SaveData, secondaryFilePos) == 188);
+static_assert(offsetof(SaveData, secondaryLeft) == 192);
+static_assert(offsetof(SaveData, headerFooter) == 196 && sizeof(HeaderFooterPosition) == 12);
+static_assert(offsetof(SaveData, headerFooter.positionFlags) == 196);
+static_assert(offsetof(SaveData, headerFooter.reserved2) == 202);
+static_assert(offsetof(SaveData, headerFooter.blockCounter) == 204);
+static_assert(offsetof(SaveData, docOrigin) == 208);
+static_assert(offsetof(SaveData, objectIndex) == 212);
+static_assert(offsetof(SaveData, reserved3) == 214);
+static_assert(offsetof(SaveData, objectBase) == 216);
+static_assert(offsetof(SaveData, AttrFlags) == 220);
+static_assert(offsetof(SaveData, FontClass) == 224);
+static_assert(offsetof(SaveData, CurrentFont) == 228);
+static_assert(offsetof(SaveData, secondaryOffset) == 232);
+static_assert(offsetof(SaveData, carry) == 236 && sizeof(TextCarry) == 202);
+static_assert(offsetof(SaveData, carry.length) == 236);
+static_assert(offsetof(SaveData, carry.bytes) == 238);
+static_assert(offsetof(SaveData, hole) == 438 && sizeof(HoleRecord) == 4);
+static_assert(offsetof(SaveData, hole.first) == 438);
+static_assert(offsetof(SaveData, hole.count) == 440);
+static_assert(offsetof(SaveData, reserved4) == 442);
 
 constexpr uint16_t kNoBlockLevel = 0xFFFF;
 constexpr uint32_t kWindowSize = 2048;
-constexpr uint32_t kCarrySize = sizeof(SaveData::carry);
+constexpr uint32_t kCarrySize = sizeof(TextCarry::bytes);
 
 // The secondary text's run table: where it lies in the file, and the block
 // it is read into.

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (t.OpenAndSection()) {
             // Header bytes 0..15 are not interpreted: let them choose two spans.
             for (size_t i = 0; i + 8 <= 16 && i + 8 <= size; i += 8)
-                SkipAdjust(doc, LeU32(data + i), LeU32(data + i + 4), true, sd);
-            if (doc.textLength != 0 && LocateText(doc, sd) == 1) {
+                SkipAdjust(doc.header, LeU32(data + i), LeU32(data + i + 4), true, sd);
+            if (doc.dir.textLength != 0 && LocateText(doc, sd) == 1) {
                 std::vector<uint8_t> window(kWindowSize);
                 for (size_t w = 0; w < size / kWindowSize + 2; ++w) {
                     for (int replay = 0; replay < 2; ++replay) {

@@ -151,12 +151,12 @@ TEST(NextAttributeRun, SecondaryTableIsReadOnlyWithinItsBlock) {
 TEST(NextAttributeRun, MainListPastTheLoadedBlockReadsZero) {
     TextFixture f;
     DocState& d = f.doc();
-    ReleaseHostBuffer(d.runLengthBuffer);
-    ReleaseHostBuffer(d.attrValueBuffer);
-    GrowHostBuffer(d.runLengthBuffer, 8);
-    GrowHostBuffer(d.attrValueBuffer, 8);
-    d.runLengthBuffer.ptr[4] = 6;
-    d.attrValueBuffer.ptr[4] = 0x10;
+    ReleaseHostBuffer(d.lists.runs.block);
+    ReleaseHostBuffer(d.lists.values.block);
+    GrowHostBuffer(d.lists.runs.block, 8);
+    GrowHostBuffer(d.lists.values.block, 8);
+    d.lists.runs.block.ptr[4] = 6;
+    d.lists.values.block.ptr[4] = 0x10;
     f.save().RunLengthIndex = 4;
     f.save().AttrValueIndex = 4;
     f.save().RunLengthFill = 512;
@@ -183,10 +183,10 @@ TEST(InterpretText, RunBoundaryAtTheEndOfTheListBlock) {
     PutLe32(file, 5 * kBlock + 4, 50);
 
     TextFixture f(file);
-    f.doc().header[kHdrBlockSize] = kBlock & 0xFF;
-    f.doc().header[kHdrBlockSize + 1] = kBlock >> 8;
+    f.doc().header.image[kHdrBlockSize] = kBlock & 0xFF;
+    f.doc().header.image[kHdrBlockSize + 1] = kBlock >> 8;
     f.SetMainRuns({}, kBlock);
-    f.doc().runLengthBuffer.ptr[kBlock - 4] = 2;  // the block's last entry: 2 bytes
+    f.doc().lists.runs.block.ptr[kBlock - 4] = 2;  // the block's last entry: 2 bytes
     f.save().RunLengthIndex = kBlock - 4;
     f.save().AttrValueIndex = kBlock - 4;
     f.save().attrBlock = 2;

@@ -72,17 +72,17 @@ int32_t Feed(TestInstance& t, const Bytes& b, uint32_t pos = 0) {
 // selection shows in the trace: class 0 of every style is font 0x0A.
 void OneStyleRow(TestInstance& t) {
     ich6::DocState& doc = ich6::MainDoc(t.sd());
-    doc.styleFontHandle = SYSNativeAlloc(20);
-    doc.styleFontRows = static_cast<uint32_t*>(SYSNativeLock(doc.styleFontHandle));
+    doc.fonts.styles.handle = SYSNativeAlloc(20);
+    doc.fonts.styles.rows = static_cast<uint32_t*>(SYSNativeLock(doc.fonts.styles.handle));
     const uint32_t row[5] = {0, 0x0A, 0x0B, 0x0C, 0x0D};
-    std::memcpy(doc.styleFontRows, row, sizeof row);
-    doc.styleFontCapacity = 1;
+    std::memcpy(doc.fonts.styles.rows, row, sizeof row);
+    doc.fonts.styles.capacity = 1;
     t.sd().save.styleFontCount = 1;
 }
 
 class BlockRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override { t.sd().save.BlockTop = ich6::kNoBlockLevel; }
+    void SetUp() override { t.sd().save.levels.BlockTop = ich6::kNoBlockLevel; }
     ich6::SaveData& s() { return t.sd().save; }
     TestInstance t;
 };
@@ -91,9 +91,9 @@ TEST_F(BlockRecordTest, ShortHeaderOpensALevelAndConsumesTwelve) {
     // The kind of a short-header record is not examined.
     EXPECT_EQ(Feed(t, Block{.total = 20, .width = 5, .kind = 0xE, .size = 20}.bytes()), 12);
     EXPECT_TRUE(t.recorder().lines().empty());
-    EXPECT_EQ(s().BlockTop, 0);
-    EXPECT_EQ(s().BlockRemaining[0], 20);
-    EXPECT_EQ(s().BlockPad[0], 5);
+    EXPECT_EQ(s().levels.BlockTop, 0);
+    EXPECT_EQ(s().levels.BlockRemaining[0], 20);
+    EXPECT_EQ(s().levels.BlockPad[0], 5);
 }
 
 TEST_F(BlockRecordTest, LongHeaderWithoutContentAnchorsAnObject) {
@@ -102,9 +102,9 @@ TEST_F(BlockRecordTest, LongHeaderWithoutContentAnchorsAnObject) {
                     .bytes()),
         40);
     EXPECT_EQ(t.recorder().lines(), Lines{"74 ObjectAnchor one=1 key=0xA0000007"});
-    EXPECT_EQ(s().BlockTop, 0);
-    EXPECT_EQ(s().BlockRemaining[0], 40);
-    EXPECT_EQ(s().BlockPad[0], 3);
+    EXPECT_EQ(s().levels.BlockTop, 0);
+    EXPECT_EQ(s().levels.BlockRemaining[0], 40);
+    EXPECT_EQ(s().levels.BlockPad[0], 3);
 }
 
 TEST_F(BlockRecordTest, LongHeaderWithContentSetsTheAlignment) {
@@ -113,18 +113,18 @@ TEST_F(BlockRecordTest, LongHeaderWithContentSetsTheAlignment) {
         uint8_t align;
     } cases[] = {{0x0000, 0}, {0x1000, 2}, {0x2000, 1}, {0x3000, 2}, {0xFFFFCFFF, 0}};
     for (const Case& c : cases) {
-        s().BlockTop = ich6::kNoBlockLevel;
-        s().BlockAlign = 7;
+        s().levels.BlockTop = ich6::kNoBlockLevel;
+        s().levels.BlockAlign = 7;
         EXPECT_EQ(Feed(t, Block{.flags = 0x01, .total = 60, .width = 2, .options = c.options, .size = 60}.bytes()), 30);
-        EXPECT_EQ(s().BlockAlign, c.align) << std::hex << c.options;
-        EXPECT_EQ(s().BlockTop, 0);
+        EXPECT_EQ(s().levels.BlockAlign, c.align) << std::hex << c.options;
+        EXPECT_EQ(s().levels.BlockTop, 0);
     }
     EXPECT_TRUE(t.recorder().lines().empty());
 }
 
 TEST_F(BlockRecordTest, ExtraBytesFollowTheLongHeaderOnlyWhenFlagged) {
     EXPECT_EQ(Feed(t, Block{.flags = 0x03, .total = 60, .extra = 4, .size = 60}.bytes()), 34);
-    s().BlockTop = ich6::kNoBlockLevel;
+    s().levels.BlockTop = ich6::kNoBlockLevel;
     EXPECT_EQ(Feed(t, Block{.flags = 0x01, .total = 60, .extra = 4, .size = 60}.bytes()), 30);
 }
 
@@ -133,7 +133,7 @@ TEST_F(BlockRecordTest, ShortBlockWithLongHeaderReadsThirtyBytesAndNoLongFields)
     // and the object number count as 0, so it is a block with content.
     EXPECT_EQ(Feed(t, Block{.flags = 0x01, .total = 24, .kind = 0xE, .noContent = 1, .object = 7}.bytes()), 30);
     EXPECT_EQ(t.recorder().lines(), Lines{"74 ObjectAnchor one=1 key=0xA0000000"});
-    EXPECT_EQ(s().BlockRemaining[0], 24);  // -6 once the 30 bytes are accounted
+    EXPECT_EQ(s().levels.BlockRemaining[0], 24);  // -6 once the 30 bytes are accounted
 }
 
 TEST_F(BlockRecordTest, FrameClosesTheOpenOneBeforeOpening) {
@@ -157,7 +157,7 @@ TEST_F(BlockRecordTest, FrameOfObjectZeroOnlyCloses) {
     EXPECT_EQ(t.recorder().lines(), Lines{"50 Close tag=0xA00A0000 key=0xA0000003"});
     EXPECT_FALSE(s().StreamFlags & ich6::kFrameOpen);
     t.recorder().Clear();
-    s().BlockTop = ich6::kNoBlockLevel;
+    s().levels.BlockTop = ich6::kNoBlockLevel;
     Feed(t, Block{.flags = 0x01, .total = 60, .kind = 0xF, .size = 60}.bytes());
     EXPECT_TRUE(t.recorder().lines().empty());
 }
@@ -165,7 +165,7 @@ TEST_F(BlockRecordTest, FrameOfObjectZeroOnlyCloses) {
 TEST_F(BlockRecordTest, PlainKindsReportNothing) {
     Feed(t, Block{.flags = 0x01, .total = 40, .kind = 0x7, .noContent = 1, .object = 7, .size = 40}.bytes());
     EXPECT_TRUE(t.recorder().lines().empty());
-    EXPECT_EQ(s().BlockTop, 0);
+    EXPECT_EQ(s().levels.BlockTop, 0);
 }
 
 // BlockContentRecord with K = 0 on a level of pad 10, W = 4.
@@ -177,9 +177,9 @@ TEST_F(BlockRecordTest, ContentRecordAlignmentSpaces) {
     } cases[] = {{2, 3}, {1, 6}, {0, 0}};
     for (const Case& c : cases) {
         t.recorder().Clear();
-        s().BlockTop = 0;
-        s().BlockPad[0] = 10;
-        s().BlockAlign = c.align;
+        s().levels.BlockTop = 0;
+        s().levels.BlockPad[0] = 10;
+        s().levels.BlockAlign = c.align;
         s().FontClass = 0;  // a font is selected before every space all the same
         EXPECT_EQ(Feed(t, Block{.flags = 0x80, .total = 12, .width = 4, .size = 12}.bytes()), 12);
         Lines expected;
@@ -188,25 +188,25 @@ TEST_F(BlockRecordTest, ContentRecordAlignmentSpaces) {
             expected.push_back("1 Char code=0x0020");
         }
         EXPECT_EQ(t.recorder().lines(), expected) << int(c.align);
-        EXPECT_EQ(s().BlockPad[0], 6);
-        EXPECT_EQ(s().BlockAlign, 0);
+        EXPECT_EQ(s().levels.BlockPad[0], 6);
+        EXPECT_EQ(s().levels.BlockAlign, 0);
     }
 }
 
 TEST_F(BlockRecordTest, ContentRecordPadTakesThePositiveDifference) {
-    s().BlockTop = 1;
-    s().BlockPad[1] = 3;
-    s().BlockAlign = 1;
+    s().levels.BlockTop = 1;
+    s().levels.BlockPad[1] = 3;
+    s().levels.BlockAlign = 1;
     EXPECT_EQ(Feed(t, Block{.flags = 0x80, .total = 12, .width = 5, .size = 12}.bytes()), 12);
     EXPECT_TRUE(t.recorder().lines().empty());
-    EXPECT_EQ(s().BlockPad[1], 2);
+    EXPECT_EQ(s().levels.BlockPad[1], 2);
 }
 
 TEST_F(BlockRecordTest, ContentRecordOfAKindStepsOverWhatItCovers) {
-    s().BlockTop = 0;
-    s().BlockPad[0] = 9;
+    s().levels.BlockTop = 0;
+    s().levels.BlockPad[0] = 9;
     EXPECT_EQ(Feed(t, Block{.flags = 0x80, .total = 50, .width = 4, .kind = 1, .size = 50}.bytes()), 50);
-    EXPECT_EQ(s().BlockPad[0], 9);
+    EXPECT_EQ(s().levels.BlockPad[0], 9);
     // A total of 0 (or below the record's own 12 bytes) still steps over
     // the record, so the text moves on.
     EXPECT_EQ(Feed(t, Block{.flags = 0x80, .total = 0, .kind = 1, .size = 12}.bytes()), 12);
@@ -215,31 +215,31 @@ TEST_F(BlockRecordTest, ContentRecordOfAKindStepsOverWhatItCovers) {
 
 TEST_F(BlockRecordTest, ContentRecordWithNoOpenLevelOnlyClearsTheAlignment) {
     OneStyleRow(t);
-    s().BlockAlign = 1;
-    s().BlockPad[0] = 10;
+    s().levels.BlockAlign = 1;
+    s().levels.BlockPad[0] = 10;
     EXPECT_EQ(Feed(t, Block{.flags = 0x80, .total = 12, .width = 4, .size = 12}.bytes()), 12);
     EXPECT_TRUE(t.recorder().lines().empty());
-    EXPECT_EQ(s().BlockAlign, 0);
-    EXPECT_EQ(s().BlockPad[0], 10);
-    EXPECT_EQ(s().BlockTop, ich6::kNoBlockLevel);
+    EXPECT_EQ(s().levels.BlockAlign, 0);
+    EXPECT_EQ(s().levels.BlockPad[0], 10);
+    EXPECT_EQ(s().levels.BlockTop, ich6::kNoBlockLevel);
 }
 
 TEST_F(BlockRecordTest, FourLevelsAtMost) {
     const Bytes b = Block{.total = 100, .width = 1, .size = 30}.bytes();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Feed(t, b), 12);
-    EXPECT_EQ(s().BlockTop, 3);
-    s().BlockRemaining[3] = 77;
+    EXPECT_EQ(s().levels.BlockTop, 3);
+    s().levels.BlockRemaining[3] = 77;
     // A fifth level has no room: the record is consumed, its bytes count
     // against the open levels and no level is overwritten.
     EXPECT_EQ(Feed(t, Block{.total = 40, .width = 9, .size = 30}.bytes()), 12);
-    EXPECT_EQ(s().BlockTop, 3);
-    EXPECT_EQ(s().BlockRemaining[3], 77);
-    EXPECT_EQ(s().BlockPad[3], 1);
+    EXPECT_EQ(s().levels.BlockTop, 3);
+    EXPECT_EQ(s().levels.BlockRemaining[3], 77);
+    EXPECT_EQ(s().levels.BlockPad[3], 1);
     // The object of a fifth-level anchor is still reported.
     EXPECT_EQ(Feed(t, Block{.flags = 0x01, .total = 40, .kind = 0xE, .noContent = 1, .object = 4, .size = 40}.bytes()),
               40);
     EXPECT_EQ(t.recorder().lines(), Lines{"74 ObjectAnchor one=1 key=0xA0000004"});
-    EXPECT_EQ(s().BlockTop, 3);
+    EXPECT_EQ(s().levels.BlockTop, 3);
 }
 
 // Nothing of a record that is not wholly in the buffer happens.
@@ -260,7 +260,7 @@ TEST_F(BlockRecordTest, IncompleteRecordStopsBeforeIt) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Feed(t, c.buffer), -1) << c.what;
-        EXPECT_EQ(s().BlockTop, ich6::kNoBlockLevel) << c.what;
+        EXPECT_EQ(s().levels.BlockTop, ich6::kNoBlockLevel) << c.what;
     }
     EXPECT_TRUE(t.recorder().lines().empty());
     EXPECT_TRUE(s().StreamFlags & ich6::kFrameOpen);
@@ -275,7 +275,7 @@ protected:
         BlockRecordTest::SetUp();
         t.sd().charSetId = ICH6_CS_SHIFT_JIS;
         // One attribute run longer than anything below, already applied.
-        ich6::HostBuffer& runs = ich6::MainDoc(t.sd()).runLengthBuffer;
+        ich6::HostBuffer& runs = ich6::MainDoc(t.sd()).lists.runs.block;
         runs.handle = SYSNativeAlloc(8);
         runs.ptr = static_cast<uint8_t*>(SYSNativeLock(runs.handle));
         runs.size = 8;
@@ -309,7 +309,7 @@ TEST_F(BlockThroughInterpreter, PadSpacesFollowTheContent) {
     for (int i = 0; i < 5; ++i) expected.push_back("1 Char code=0x0020");
     expected.push_back("1 Char code=0x005A");
     EXPECT_EQ(Visible(), expected);
-    EXPECT_EQ(s().BlockTop, ich6::kNoBlockLevel);
+    EXPECT_EQ(s().levels.BlockTop, ich6::kNoBlockLevel);
 }
 
 TEST_F(BlockThroughInterpreter, AnchorWithoutContentBecomesItsPad) {
@@ -329,7 +329,7 @@ TEST_F(BlockThroughInterpreter, RecordThatDidNotFitIsActedOnOnce) {
     std::copy(record.begin(), record.begin() + 50, first.begin() + 60);
     EXPECT_EQ(Interpret(first), 60u);
     EXPECT_EQ(t.recorder().Only({74}), Lines{});
-    EXPECT_EQ(s().BlockTop, ich6::kNoBlockLevel);
+    EXPECT_EQ(s().levels.BlockTop, ich6::kNoBlockLevel);
 
     Bytes second = record;
     second.push_back('Z');

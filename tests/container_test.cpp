@@ -40,8 +40,8 @@ struct Image {
 void SetHeader(DocState& d, uint16_t version, uint16_t blockSize, uint16_t dirCount = 0, uint16_t contBlock = 0xFFFF,
                uint16_t dataOffset = 1536) {
     auto put = [&](int at, uint16_t v) {
-        d.header[at] = static_cast<uint8_t>(v);
-        d.header[at + 1] = static_cast<uint8_t>(v >> 8);
+        d.header.image[at] = static_cast<uint8_t>(v);
+        d.header.image[at + 1] = static_cast<uint8_t>(v >> 8);
     };
     put(kHdrFormatVersion, version);
     put(kHdrDataOffset, dataOffset);
@@ -169,43 +169,43 @@ TEST(StyleFontTableTest, ReservedValuesTakeRowZeroAndTheTableGrowsByTen) {
     StreamData& sd = t.sd();
     DocState& d = MainDoc(sd);
     // Row 0 has nothing to fall back on: stored as given, reserved or not.
-    AppendStyleFontRow(d, 0x11, 0x22, 0x0F07, 0x44, 0x1000, sd);
-    AppendStyleFontRow(d, 0x80010005, 0xFFFE, 0x0F07, 0x80011F17, 0x1001, sd);
+    AppendStyleFontRow(d.fonts, 0x11, 0x22, 0x0F07, 0x44, 0x1000, sd);
+    AppendStyleFontRow(d.fonts, 0x80010005, 0xFFFE, 0x0F07, 0x80011F17, 0x1001, sd);
     ASSERT_EQ(sd.save.styleFontCount, 2u);
-    const uint32_t* r0 = d.styleFontRows;
+    const uint32_t* r0 = d.fonts.styles.rows;
     EXPECT_EQ(r0[3], 0x0F07u);
-    const uint32_t* r1 = d.styleFontRows + 5;
+    const uint32_t* r1 = d.fonts.styles.rows + 5;
     EXPECT_EQ(r1[0], 0x1001u);
     EXPECT_EQ(r1[1], 0x80010005u);  // not reserved
     EXPECT_EQ(r1[2], 0x22u);        // 0xFFFE
     EXPECT_EQ(r1[3], 0x0F07u);      // row 0's column 3
     EXPECT_EQ(r1[4], 0x44u);        // low 16 bits 0x1F17
     // 0x0101 is reserved in columns 1 and 2 only; 0 in every column.
-    AppendStyleFontRow(d, 0x0101, 0x00020101, 0x0101, 0x10000, 0x1002, sd);
-    const uint32_t* r2 = d.styleFontRows + 10;
+    AppendStyleFontRow(d.fonts, 0x0101, 0x00020101, 0x0101, 0x10000, 0x1002, sd);
+    const uint32_t* r2 = d.fonts.styles.rows + 10;
     EXPECT_EQ(r2[1], 0x11u);
     EXPECT_EQ(r2[2], 0x22u);
     EXPECT_EQ(r2[3], 0x0101u);
     EXPECT_EQ(r2[4], 0x44u);
 
-    for (uint32_t k = 3; k < 10; ++k) AppendStyleFontRow(d, 1, 2, 3, 4, 0x1000 + k, sd);
-    EXPECT_EQ(d.styleFontCapacity, 10u);
-    AppendStyleFontRow(d, 5, 6, 7, 8, 0x100A, sd);
-    EXPECT_EQ(d.styleFontCapacity, 20u);
+    for (uint32_t k = 3; k < 10; ++k) AppendStyleFontRow(d.fonts, 1, 2, 3, 4, 0x1000 + k, sd);
+    EXPECT_EQ(d.fonts.styles.capacity, 10u);
+    AppendStyleFontRow(d.fonts, 5, 6, 7, 8, 0x100A, sd);
+    EXPECT_EQ(d.fonts.styles.capacity, 20u);
     EXPECT_EQ(sd.save.styleFontCount, 11u);
-    for (uint32_t k = 0; k < 11; ++k) EXPECT_EQ(d.styleFontRows[k * 5], 0x1000 + k);
-    EXPECT_EQ(d.styleFontRows[50 + 4], 8u);
+    for (uint32_t k = 0; k < 11; ++k) EXPECT_EQ(d.fonts.styles.rows[k * 5], 0x1000 + k);
+    EXPECT_EQ(d.fonts.styles.rows[50 + 4], 8u);
 }
 
 TEST(StyleFontTableTest, CountBeyondTheTableDropsTheRow) {
     TestInstance t;
     StreamData& sd = t.sd();
     DocState& d = MainDoc(sd);
-    AppendStyleFontRow(d, 1, 2, 3, 4, 9, sd);
+    AppendStyleFontRow(d.fonts, 1, 2, 3, 4, 9, sd);
     sd.save.styleFontCount = 5000;  // a reading position from elsewhere
-    AppendStyleFontRow(d, 1, 2, 3, 4, 9, sd);
+    AppendStyleFontRow(d.fonts, 1, 2, 3, 4, 9, sd);
     EXPECT_EQ(sd.save.styleFontCount, 5000u);
-    EXPECT_EQ(d.styleFontCapacity, 20u);
+    EXPECT_EQ(d.fonts.styles.capacity, 20u);
 }
 
 // ---- header and directory --------------------------------------------------
@@ -224,8 +224,8 @@ void Entry(Image& im, size_t at, uint16_t id, uint16_t type, uint32_t start, uin
 void ParseDirectory(StreamData& sd, const Image& im, uint32_t count) {
     GrowHostBuffer(sd.work, count * 64);
     std::memcpy(sd.work.ptr, im.bytes.data() + 1536, count * 64);
-    MainDoc(sd).blockBase = 1536;
-    ReadDirectory(MainDoc(sd), sd);
+    MainDoc(sd).header.blockBase = 1536;
+    ReadDirectory(MainDoc(sd).header, MainDoc(sd).dir, sd);
 }
 
 TEST(FileHeaderTest, OnlyTheInterpretedFieldsAreKept) {
@@ -233,13 +233,13 @@ TEST(FileHeaderTest, OnlyTheInterpretedFieldsAreKept) {
     StreamData& sd = t.sd();
     GrowHostBuffer(sd.work, 256);
     for (int i = 0; i < 256; ++i) sd.work.ptr[i] = static_cast<uint8_t>(i + 1);
-    ReadFileHeader(MainDoc(sd), sd);
+    ReadFileHeader(MainDoc(sd).header, sd.work);
     const DocState& d = MainDoc(sd);
     for (int i = 0; i < 256; ++i) {
         const bool kept = i == 0x12 || i == 0x13 || (i >= 0xE0 && i < 0xEC);
-        EXPECT_EQ(d.header[i], kept ? static_cast<uint8_t>(i + 1) : 0) << i;
+        EXPECT_EQ(d.header.image[i], kept ? static_cast<uint8_t>(i + 1) : 0) << i;
     }
-    EXPECT_EQ(BlockSize(d), 0xEAE9);
+    EXPECT_EQ(BlockSize(d.header), 0xEAE9);
 }
 
 TEST(DirectoryTest, EntriesByVersionAndAbsoluteOffsets) {
@@ -252,14 +252,14 @@ TEST(DirectoryTest, EntriesByVersionAndAbsoluteOffsets) {
         SetHeader(MainDoc(sd), version, 512, 2);
         ParseDirectory(sd, im, 2);
         const DocState& d = MainDoc(sd);
-        ASSERT_EQ(d.entryCount, 2);
-        EXPECT_EQ(d.entries[0].absOffset, 4096u);
-        EXPECT_EQ(d.entries[0].length, 1234u);
-        EXPECT_EQ(d.entries[0].attribute, 0x55);
-        EXPECT_EQ(d.entries[1].absOffset, 2048u);
-        EXPECT_EQ(d.textLength, 49u);
-        EXPECT_EQ(FindEntry(d, kTextStream), 1);
-        EXPECT_EQ(FindEntry(d, kStyleStream), -1);
+        ASSERT_EQ(d.dir.entryCount, 2);
+        EXPECT_EQ(d.dir.entries[0].absOffset, 4096u);
+        EXPECT_EQ(d.dir.entries[0].length, 1234u);
+        EXPECT_EQ(d.dir.entries[0].attribute, 0x55);
+        EXPECT_EQ(d.dir.entries[1].absOffset, 2048u);
+        EXPECT_EQ(d.dir.textLength, 49u);
+        EXPECT_EQ(FindEntry(d.dir, kTextStream), 1);
+        EXPECT_EQ(FindEntry(d.dir, kStyleStream), -1);
     }
 }
 
@@ -274,9 +274,9 @@ TEST(DirectoryTest, EndMarkAndLaterTextEntry) {
     SetHeader(MainDoc(sd), 2, 512, 4);
     ParseDirectory(sd, im, 4);
     const DocState& d = MainDoc(sd);
-    EXPECT_EQ(d.entryCount, 2);
-    EXPECT_EQ(d.textLength, 300u);            // the later one
-    EXPECT_EQ(FindEntry(d, kTextStream), 0);  // readers take the first
+    EXPECT_EQ(d.dir.entryCount, 2);
+    EXPECT_EQ(d.dir.textLength, 300u);            // the later one
+    EXPECT_EQ(FindEntry(d.dir, kTextStream), 0);  // readers take the first
 }
 
 TEST(DirectoryTest, ContinuationBlockAddsEntriesFromTheDataOffset) {
@@ -292,11 +292,11 @@ TEST(DirectoryTest, ContinuationBlockAddsEntriesFromTheDataOffset) {
     SetHeader(MainDoc(sd), 3, 512, 3, 7, 1000);
     ParseDirectory(sd, im, 3);
     const DocState& d = MainDoc(sd);
-    ASSERT_EQ(d.entryCount, 5);
-    EXPECT_EQ(d.entries[0].absOffset, 1536u + 512u);
-    EXPECT_EQ(d.entries[3].id, 4);
-    EXPECT_EQ(d.entries[3].absOffset, 100u + 1000u + 2u * 512u);
-    EXPECT_EQ(d.entries[4].absOffset, 100u + 1000u + 6u * 512u);
+    ASSERT_EQ(d.dir.entryCount, 5);
+    EXPECT_EQ(d.dir.entries[0].absOffset, 1536u + 512u);
+    EXPECT_EQ(d.dir.entries[3].id, 4);
+    EXPECT_EQ(d.dir.entries[3].absOffset, 100u + 1000u + 2u * 512u);
+    EXPECT_EQ(d.dir.entries[4].absOffset, 100u + 1000u + 6u * 512u);
 }
 
 TEST(DirectoryTest, MoreThanSixteenEntriesAreReportedAndNeverStored) {
@@ -310,8 +310,8 @@ TEST(DirectoryTest, MoreThanSixteenEntriesAreReportedAndNeverStored) {
     SetHeader(MainDoc(sd), 2, 512, 17, 30);
     ParseDirectory(sd, im, 17);
     EXPECT_EQ(t.recorder().Only({20}), (std::vector<std::string>{"20 Inconsistency what=9"}));
-    EXPECT_EQ(MainDoc(sd).entryCount, kMaxDirEntries);
-    EXPECT_EQ(MainDoc(sd).entries[15].id, 16);
+    EXPECT_EQ(MainDoc(sd).dir.entryCount, kMaxDirEntries);
+    EXPECT_EQ(MainDoc(sd).dir.entries[15].id, 16);
 }
 
 TEST(DirectoryTest, ContinuationStopsAtSixteenInAll) {
@@ -324,8 +324,8 @@ TEST(DirectoryTest, ContinuationStopsAtSixteenInAll) {
     SetHeader(MainDoc(sd), 2, 512, 10, 10);
     ParseDirectory(sd, im, 10);
     EXPECT_TRUE(t.recorder().Only({20}).empty());
-    ASSERT_EQ(MainDoc(sd).entryCount, 16);
-    EXPECT_EQ(MainDoc(sd).entries[15].id, 25);
+    ASSERT_EQ(MainDoc(sd).dir.entryCount, 16);
+    EXPECT_EQ(MainDoc(sd).dir.entries[15].id, 25);
 }
 
 // ---- ReadBlocks -------------------------------------------------------------
@@ -430,8 +430,8 @@ struct Chain {
 
 void OpenChain(StreamData& sd, uint16_t version) {
     SetHeader(MainDoc(sd), version, 512);
-    MainDoc(sd).headerEnd = 256;
-    MainDoc(sd).blockBase = 1536;
+    MainDoc(sd).header.end = 256;
+    MainDoc(sd).header.blockBase = 1536;
 }
 
 TEST(SkipListTest, BlocksBetweenRunsCountFromFileBlockZero) {
@@ -530,7 +530,7 @@ TEST(IndexRecordTest, VersionWidthsAndUnknownVersion) {
     SetHeader(MainDoc(sd), 2, 512);
     sd.save.indexPairCursor = 3;
     StreamSeek(sd, 256, ICH6_SEEK_SET);
-    ReadIndexRecord(MainDoc(sd), sd);
+    ReadIndexRecord(MainDoc(sd).header, sd);
     EXPECT_EQ(sd.save.indexPairs[0][0], 0x100u);
     EXPECT_EQ(sd.save.indexPairs[3][1], 0x107u);
     EXPECT_EQ(sd.save.indexPairCursor, 0);
@@ -538,14 +538,14 @@ TEST(IndexRecordTest, VersionWidthsAndUnknownVersion) {
 
     SetHeader(MainDoc(sd), 3, 512);
     StreamSeek(sd, 256, ICH6_SEEK_SET);
-    ReadIndexRecord(MainDoc(sd), sd);
+    ReadIndexRecord(MainDoc(sd).header, sd);
     EXPECT_EQ(sd.save.indexPairs[0][0], 0x01010100u);
     EXPECT_EQ(sd.save.indexPairs[3][1], 0x010F010Eu);
 
     SetHeader(MainDoc(sd), 1, 512);
     sd.save.indexPairCursor = 2;
     StreamSeek(sd, 256, ICH6_SEEK_SET);
-    ReadIndexRecord(MainDoc(sd), sd);
+    ReadIndexRecord(MainDoc(sd).header, sd);
     EXPECT_EQ(sd.save.indexPairs[0][0], 0x01010100u);  // kept
     EXPECT_EQ(sd.save.indexPairCursor, 2);
     EXPECT_EQ(StreamTell(sd), 256u);
@@ -560,7 +560,7 @@ TEST(IndexRecordTest, NeverTouchesTheWorkBuffer) {
     GrowHostBuffer(sd.work, 64);
     std::memset(sd.work.ptr, 0xAB, 64);
     StreamSeek(sd, 256, ICH6_SEEK_SET);
-    ReadIndexRecord(MainDoc(sd), sd);
+    ReadIndexRecord(MainDoc(sd).header, sd);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(sd.work.ptr[i], 0xAB);
     EXPECT_EQ(sd.save.indexPairs[0][0], 0x1234u);
 }
@@ -593,10 +593,10 @@ TEST(SkipAdjustTest, CountsListedBlocksInsideTheSpan) {
         StreamData& sd = t.sd();
         SetHeader(MainDoc(sd), 2, 512);
         SetSkipList(sd, c.list);
-        sd.save.holeCount = 77;
-        EXPECT_EQ(SkipAdjust(MainDoc(sd), c.start, c.length, true, sd), c.bytes) << c.start;
-        EXPECT_EQ(sd.save.holeCount, c.holes);
-        EXPECT_EQ(sd.save.holeFirst, 0);
+        sd.save.hole.count = 77;
+        EXPECT_EQ(SkipAdjust(MainDoc(sd).header, c.start, c.length, true, sd), c.bytes) << c.start;
+        EXPECT_EQ(sd.save.hole.count, c.holes);
+        EXPECT_EQ(sd.save.hole.first, 0);
     }
 }
 
@@ -604,12 +604,12 @@ TEST(SkipAdjustTest, EmptyListLeavesTheHoleRecordAndTellGivesTheStart) {
     TestInstance t(Image(30 * 512).bytes);
     StreamData& sd = t.sd();
     SetHeader(MainDoc(sd), 2, 512);
-    sd.save.holeCount = 5;
-    EXPECT_EQ(SkipAdjust(MainDoc(sd), 0, 100000, true, sd), 0);
-    EXPECT_EQ(sd.save.holeCount, 5);
+    sd.save.hole.count = 5;
+    EXPECT_EQ(SkipAdjust(MainDoc(sd).header, 0, 100000, true, sd), 0);
+    EXPECT_EQ(sd.save.hole.count, 5);
     SetSkipList(sd, {10, 20, 30});
     StreamSeek(sd, 25 * 512, ICH6_SEEK_SET);
-    EXPECT_EQ(SkipAdjust(MainDoc(sd), 0, 10 * 512, false, sd), 512);
+    EXPECT_EQ(SkipAdjust(MainDoc(sd).header, 0, 10 * 512, false, sd), 512);
 }
 
 // ---- chain table, text setup, attribute lists ---------------------------------
@@ -673,14 +673,14 @@ struct TextDoc {
         OpenChain(sd, version);
         DocState& d = MainDoc(sd);
         for (size_t i = 0; i < entries.size(); ++i) {
-            DirEntry& e = d.entries[i];
+            DirEntry& e = d.dir.entries[i];
             e.type = static_cast<uint16_t>(entries[i][0]);
             e.startBlock = entries[i][1];
             e.length = entries[i][2];
             e.absOffset = 1536 + e.startBlock * 512;
-            if (e.type == kTextStream) d.textLength = e.length;
+            if (e.type == kTextStream) d.dir.textLength = e.length;
         }
-        d.entryCount = static_cast<uint16_t>(entries.size());
+        d.dir.entryCount = static_cast<uint16_t>(entries.size());
     }
 };
 
@@ -708,21 +708,23 @@ TEST(LocateTextTest, FirstListBlocksAndTheAttributeStart) {
         EXPECT_EQ(s.TextConsumed, 4u);
         EXPECT_EQ(s.windowFill, 0);
         EXPECT_EQ(s.chainTablePos, 272u);
-        EXPECT_EQ(s.BlockTop, kNoBlockLevel);
+        EXPECT_EQ(s.levels.BlockTop, kNoBlockLevel);
         EXPECT_EQ(s.AttrValueFill, 512);
         EXPECT_EQ(s.AttrValueIndex, 4);
         EXPECT_EQ(s.RunLengthFill, 512);
         EXPECT_EQ(s.RunLengthIndex, 4);
         EXPECT_EQ(s.attrBlock, 40u);
         EXPECT_EQ(s.runBlock, 41u);
-        EXPECT_TRUE(std::equal(d.attrValueBuffer.ptr, d.attrValueBuffer.ptr + 512, im.bytes.begin() + 1536 + 40 * 512));
-        EXPECT_TRUE(std::equal(d.runLengthBuffer.ptr, d.runLengthBuffer.ptr + 512, im.bytes.begin() + 1536 + 41 * 512));
-        EXPECT_TRUE(BlockListContains(*d.attrVisited, 40));
-        EXPECT_TRUE(BlockListContains(*d.runVisited, 41));
+        EXPECT_TRUE(
+            std::equal(d.lists.values.block.ptr, d.lists.values.block.ptr + 512, im.bytes.begin() + 1536 + 40 * 512));
+        EXPECT_TRUE(
+            std::equal(d.lists.runs.block.ptr, d.lists.runs.block.ptr + 512, im.bytes.begin() + 1536 + 41 * 512));
+        EXPECT_TRUE(BlockListContains(*d.lists.values.visited, 40));
+        EXPECT_TRUE(BlockListContains(*d.lists.runs.visited, 41));
         // A block below attrNextBlock in no list is text, and nothing moves.
         EXPECT_EQ(IsChainBlock(d, 39, sd), 0);
         EXPECT_EQ(s.attrNextBlock, 40u);
-        EXPECT_EQ(d.attrVisited->count, 1);
+        EXPECT_EQ(d.lists.values.visited->count, 1);
     }
     {
         // The attribute list may not start inside the text: 10000 bytes
@@ -733,7 +735,7 @@ TEST(LocateTextTest, FirstListBlocksAndTheAttributeStart) {
         EXPECT_EQ(sd.save.attrNextBlock, 20u);
         EXPECT_EQ(sd.save.runNextBlock, 0xFFFFFFFFu);
         EXPECT_EQ(sd.save.RunLengthFill, 0);
-        EXPECT_EQ(MainDoc(sd).runLengthBuffer.handle, 0u);
+        EXPECT_EQ(MainDoc(sd).lists.runs.block.handle, 0u);
         EXPECT_EQ(sd.save.AttrValueFill, 512);
     }
     {
@@ -772,12 +774,12 @@ TEST(LocateTextTest, LocatingAgainStartsWithEmptyListsInsideTheirBlocks) {
     StreamData& sd = doc.t.sd();
     DocState& d = MainDoc(sd);
     ASSERT_EQ(LocateText(d, sd), 1);
-    for (uint32_t b = 100; b < 250; ++b) AddBlockOnce(b, *d.attrVisited);
+    for (uint32_t b = 100; b < 250; ++b) AddBlockOnce(b, *d.lists.values.visited);
     ASSERT_EQ(LocateText(d, sd), 1);
-    EXPECT_EQ(d.attrVisited->count, 1);
-    EXPECT_EQ(d.attrVisited->count + d.attrVisited->freeSlots, 200);
-    for (uint32_t b = 300; b < 500; ++b) AddBlockOnce(b, *d.attrVisited);  // stays inside
-    EXPECT_EQ(d.attrVisited->count, 201);
+    EXPECT_EQ(d.lists.values.visited->count, 1);
+    EXPECT_EQ(d.lists.values.visited->count + d.lists.values.visited->freeSlots, 200);
+    for (uint32_t b = 300; b < 500; ++b) AddBlockOnce(b, *d.lists.values.visited);  // stays inside
+    EXPECT_EQ(d.lists.values.visited->count, 201);
 }
 
 TEST(ChainBlockTest, ListBlocksAndTheBlockAfterTheRunLengthBlock) {
@@ -804,7 +806,7 @@ TEST(ChainBlockTest, ListBlocksAndTheBlockAfterTheRunLengthBlock) {
     const uint16_t fill = sd.save.AttrValueFill;
     EXPECT_EQ(IsChainBlock(d, 20, sd), 1);
     EXPECT_EQ(sd.save.AttrValueFill, fill + 512);
-    EXPECT_TRUE(BlockListContains(*d.attrVisited, 20));
+    EXPECT_TRUE(BlockListContains(*d.lists.values.visited, 20));
 }
 
 TEST(AdvanceChainsTest, RecordedOrderFirstThenDerived) {
@@ -824,9 +826,9 @@ TEST(AdvanceChainsTest, RecordedOrderFirstThenDerived) {
         EXPECT_EQ(sd.save.runBlock, c.wantRun);
         EXPECT_EQ(sd.save.RunLengthIndex, 0);
         EXPECT_EQ(sd.save.AttrValueIndex, 0);
-        EXPECT_TRUE(
-            std::equal(d.runLengthBuffer.ptr, d.runLengthBuffer.ptr + 512, im.bytes.begin() + 1536 + c.wantRun * 512));
-        EXPECT_TRUE(BlockListContains(*d.attrVisited, c.wantAttr));
+        EXPECT_TRUE(std::equal(d.lists.runs.block.ptr, d.lists.runs.block.ptr + 512,
+                               im.bytes.begin() + 1536 + c.wantRun * 512));
+        EXPECT_TRUE(BlockListContains(*d.lists.values.visited, c.wantAttr));
     }
     {
         // Recorded successors win over derivation.
@@ -834,8 +836,8 @@ TEST(AdvanceChainsTest, RecordedOrderFirstThenDerived) {
         StreamData& sd = doc.t.sd();
         DocState& d = MainDoc(sd);
         ASSERT_EQ(LocateText(d, sd), 1);
-        AddBlockOnce(70, *d.attrVisited);
-        AddBlockOnce(90, *d.runVisited);
+        AddBlockOnce(70, *d.lists.values.visited);
+        AddBlockOnce(90, *d.lists.runs.visited);
         sd.save.RunLengthIndex = 100;  // not used up: nothing happens
         AdvanceChains(d, sd);
         EXPECT_EQ(sd.save.attrBlock, 50u);
@@ -860,7 +862,7 @@ TEST(ResetReadStateTest, KeepsStageProgressAndEmptiesTheLists) {
     s.layoutDone = 1;
     s.styleFontCount = 7;
     s.docOrigin = 99;
-    ResetReadState(d, sd);
+    ResetReadState(d.lists, sd);
     EXPECT_EQ(s.objectsDone, 1);
     EXPECT_EQ(s.objectsBegun, 1);
     EXPECT_EQ(s.StreamFlags, kInSubDocument | kFrameOpen);
@@ -873,8 +875,8 @@ TEST(ResetReadStateTest, KeepsStageProgressAndEmptiesTheLists) {
     EXPECT_EQ(s.attrNextBlock, 0u);
     EXPECT_EQ(s.styleFontCount, 0u);
     EXPECT_EQ(s.docOrigin, 0u);
-    EXPECT_EQ(d.attrVisited->count, 0);
-    EXPECT_EQ(d.runVisited->count, 0);
+    EXPECT_EQ(d.lists.values.visited->count, 0);
+    EXPECT_EQ(d.lists.runs.visited->count, 0);
 }
 
 }  // namespace

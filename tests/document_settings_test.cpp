@@ -104,7 +104,7 @@ public:
         return t_.recorder().lines();
     }
     TestInstance& t() { return t_; }
-    void SetLength(uint32_t length) { doc().entries[0].length = length; }
+    void SetLength(uint32_t length) { doc().dir.entries[0].length = length; }
 
 private:
     ich6::test::LaidOutStream laid_;
@@ -119,7 +119,7 @@ TEST(DocumentSettings, PageLayoutOfAnA4PageWith30mmMargins) {
               (Lines{"141 Property class=34 a=16837 b=11905 zero=0", "141 Property class=37 a=1700 b=1700 zero=0",
                      "141 Property class=20 a=1700 b=1700 zero=0"}));
     const uint16_t expected[6] = {297, 210, 30, 30, 30, 30};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(s.doc().pageValues[i], expected[i]);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(s.doc().settings.pageValues[i], expected[i]);
 }
 
 TEST(DocumentSettings, PageLayoutInsideASubDocumentGoesToItsObject) {
@@ -170,11 +170,11 @@ TEST(DocumentSettings, DefaultStyleGivesDefinitionsAThenB) {
     definition("0x0000FFFF", 0, false);
     EXPECT_EQ(s.Read(), expected);
     EXPECT_EQ(s.t().sd().save.styleFontCount, 1u);
-    const uint32_t* row = s.doc().styleFontRows;
+    const uint32_t* row = s.doc().fonts.styles.rows;
     ASSERT_NE(row, nullptr);
     EXPECT_EQ((std::vector<uint32_t>(row, row + 5)), (std::vector<uint32_t>{0, 1, 1, 2, 2}));
-    EXPECT_EQ(s.doc().storedDistance[0], 396u);
-    EXPECT_EQ(s.doc().code9Value, 39u);
+    EXPECT_EQ(s.doc().settings.storedDistance[0], 396u);
+    EXPECT_EQ(s.doc().settings.code9Value, 39u);
 }
 
 TEST(DocumentSettings, DefaultStyleBeforeAnyPageLayoutReportsZeroPage) {
@@ -203,9 +203,9 @@ TEST(DocumentSettings, KeysInsideTheSubDocumentOfObjectTwo) {
     ASSERT_EQ(opens.size(), 2u);
     EXPECT_NE(opens[0].find("key=0x80020000 block="), std::string::npos);
     EXPECT_NE(opens[1].find("key=0x8002FFFF block="), std::string::npos);
-    EXPECT_EQ(s.doc().styleFontRows[0], 0x80020000u);
-    EXPECT_EQ(s.doc().styleFontRows[1], 0x80020005u);
-    EXPECT_EQ(s.doc().fontKeys[0], 0x80020005u);
+    EXPECT_EQ(s.doc().fonts.styles.rows[0], 0x80020000u);
+    EXPECT_EQ(s.doc().fonts.styles.rows[1], 0x80020005u);
+    EXPECT_EQ(s.doc().fonts.keys.entries[0], 0x80020005u);
 }
 
 TEST(DocumentSettings, FontNamesAreTheDocumentsOwnCodes) {
@@ -221,9 +221,9 @@ TEST(DocumentSettings, FontNamesAreTheDocumentsOwnCodes) {
                      "104 Font key=0x00000007 flags=0x00001000 codes=[0x0061 0x0062 0x0063 0x82A0] count=4 "
                      "charSet=0x13A40000",
                      "104 Font key=0x00000008 flags=0x00001000 codes=[] count=0 charSet=0x13A40000"}));
-    EXPECT_EQ(s.doc().fontKeyCount, 4);
-    EXPECT_GE(s.doc().fontKeyCapacity, 5u);
-    EXPECT_EQ((std::vector<uint32_t>(s.doc().fontKeys, s.doc().fontKeys + 4)),
+    EXPECT_EQ(s.doc().fonts.keys.count, 4);
+    EXPECT_GE(s.doc().fonts.keys.capacity, 5u);
+    EXPECT_EQ((std::vector<uint32_t>(s.doc().fonts.keys.entries, s.doc().fonts.keys.entries + 4)),
               (std::vector<uint32_t>{0x2078, 0x2350, 7, 8}));
 }
 
@@ -251,16 +251,16 @@ TEST(DocumentSettings, OnlyWholeFontEntriesAndLaterListsReplaceEarlierKeys) {
             .Record(kFontList, partial));
     s.Read();
     EXPECT_EQ(s.t().recorder().Only({104}).size(), 6u);
-    EXPECT_EQ(s.doc().fontKeyCount, 2);
-    EXPECT_EQ(s.doc().fontKeys[0], 1u);
-    EXPECT_EQ(s.doc().fontKeys[1], 2u);
+    EXPECT_EQ(s.doc().fonts.keys.count, 2);
+    EXPECT_EQ(s.doc().fonts.keys.entries[0], 1u);
+    EXPECT_EQ(s.doc().fonts.keys.entries[1], 2u);
 }
 
 TEST(DocumentSettings, EmptyFontListStillMakesTheTable) {
     Settings s(RecordStream().Record(kFontList, Bytes(63, 0)));
     EXPECT_TRUE(s.Read().empty());
-    EXPECT_NE(s.doc().fontKeyHandle, 0u);
-    EXPECT_EQ(s.doc().fontKeyCount, 0);
+    EXPECT_NE(s.doc().fonts.keys.handle, 0u);
+    EXPECT_EQ(s.doc().fonts.keys.count, 0);
 }
 
 // Without the table's memory the fonts are still reported; the table
@@ -275,8 +275,8 @@ TEST(DocumentSettings, FontKeyTableRefusedByTheHost) {
         s.Read();
         Ich6MemFailAt(0);
         EXPECT_EQ(s.t().recorder().Only({104}).size(), 2u);
-        EXPECT_EQ(s.doc().fontKeyHandle, 0u);
-        EXPECT_EQ(s.doc().fontKeyCount, 0);
+        EXPECT_EQ(s.doc().fonts.keys.handle, 0u);
+        EXPECT_EQ(s.doc().fonts.keys.count, 0);
     }
     {
         Settings s(RecordStream()
@@ -298,10 +298,10 @@ TEST(DocumentSettings, FontKeyTableRefusedByTheHost) {
         s.Read();
         Ich6MemFailAt(0);
         EXPECT_EQ(s.t().recorder().Only({104}).size(), 4u);
-        EXPECT_EQ(s.doc().fontKeyCapacity, 2u);
-        EXPECT_EQ(s.doc().fontKeyCount, 2);
-        EXPECT_EQ(s.doc().fontKeys[0], 4u);
-        EXPECT_EQ(s.doc().fontKeys[1], 5u);
+        EXPECT_EQ(s.doc().fonts.keys.capacity, 2u);
+        EXPECT_EQ(s.doc().fonts.keys.count, 2);
+        EXPECT_EQ(s.doc().fonts.keys.entries[0], 4u);
+        EXPECT_EQ(s.doc().fonts.keys.entries[1], 5u);
     }
 }
 
@@ -366,8 +366,8 @@ TEST(DocumentSettings, ShortBodiesReadAsZero) {
     s.Read();
     EXPECT_EQ(s.t().recorder().Only({141})[0], "141 Property class=34 a=16837 b=11905 zero=0");
     EXPECT_EQ(s.t().recorder().Only({141})[1], "141 Property class=37 a=0 b=0 zero=0");
-    EXPECT_EQ(s.doc().storedDistance[0], 0u);
-    EXPECT_EQ(s.doc().styleFontRows[1], 0u);
+    EXPECT_EQ(s.doc().settings.storedDistance[0], 0u);
+    EXPECT_EQ(s.doc().fonts.styles.rows[1], 0u);
 }
 
 // The walk never reads past the directory entry's length and always ends.
@@ -409,7 +409,7 @@ TEST(DocumentSettings, MissingOrEmptyStream) {
         EXPECT_TRUE(s.Read().empty()) << length;
     }
     Settings s(rs);
-    s.doc().entries[0].type = ich6::kStyleStream;  // no type-0 entry
+    s.doc().dir.entries[0].type = ich6::kStyleStream;  // no type-0 entry
     EXPECT_TRUE(s.Read().empty());
 }
 

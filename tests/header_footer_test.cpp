@@ -35,20 +35,20 @@ protected:
         SetSize(0, 0x2028);  // size 10 for the page line
     }
     void SetVersion(uint16_t v) {
-        ich6::MainDoc(t.sd()).header[0x12] = static_cast<uint8_t>(v);
-        ich6::MainDoc(t.sd()).header[0x13] = static_cast<uint8_t>(v >> 8);
+        ich6::MainDoc(t.sd()).header.image[0x12] = static_cast<uint8_t>(v);
+        ich6::MainDoc(t.sd()).header.image[0x13] = static_cast<uint8_t>(v >> 8);
     }
     // The main document's style font table with one row of the given key;
     // key 0 is the base paragraph style.
     void BaseRow(uint32_t key) {
         ich6::DocState& doc = ich6::MainDoc(t.sd());
-        if (doc.styleFontHandle == 0) {
-            doc.styleFontHandle = SYSNativeAlloc(20);
-            doc.styleFontRows = static_cast<uint32_t*>(SYSNativeLock(doc.styleFontHandle));
+        if (doc.fonts.styles.handle == 0) {
+            doc.fonts.styles.handle = SYSNativeAlloc(20);
+            doc.fonts.styles.rows = static_cast<uint32_t*>(SYSNativeLock(doc.fonts.styles.handle));
         }
         const uint32_t row[5] = {key, kBaseFonts[0], kBaseFonts[1], kBaseFonts[2], kBaseFonts[3]};
-        std::memcpy(doc.styleFontRows, row, sizeof row);
-        doc.styleFontCapacity = 1;
+        std::memcpy(doc.fonts.styles.rows, row, sizeof row);
+        doc.fonts.styles.capacity = 1;
         t.sd().save.styleFontCount = 1;
     }
     uint8_t* Attr(int entry) { return t.sd().hf.textAttrs + 24 * entry; }
@@ -85,7 +85,7 @@ protected:
         for (uint32_t kind : {ich6::kHeader, ich6::kFooter}) {
             for (uint32_t s = 0; s < 3; ++s) {
                 ich6::EmitHeaderFooterItems(s, kind, t.sd());
-                for (uint16_t& f : t.sd().save.positionFlags) f = 0;
+                for (uint16_t& f : t.sd().save.headerFooter.positionFlags) f = 0;
             }
         }
     }
@@ -106,7 +106,7 @@ TEST_F(HeaderFooterTest, FooterPageLine) {
                      "3 Value value=10", "1 Char code=0x002D", "1 Char code=0x0020", "2 Special n=8",
                      "1 Char code=0x0020", "1 Char code=0x002D", "139 StyleCode code=23 key=0x0000FFFF two=2",
                      "50 Close tag=0xA00A0000 key=0x00000000"}));
-    EXPECT_EQ(t.sd().save.blockCounter, 1u);
+    EXPECT_EQ(t.sd().save.headerFooter.blockCounter, 1u);
 }
 
 TEST_F(HeaderFooterTest, QuestionMarkIsACharacterInAnItem) {
@@ -159,8 +159,8 @@ TEST_F(HeaderFooterTest, BlockTypesAndNumbers) {
     for (const Case& c : cases) {
         t.sd().hf = ich6::HeaderFooterState{};
         t.recorder().Clear();
-        t.sd().save.blockCounter = 0;
-        for (uint16_t& f : t.sd().save.positionFlags) f = 0;
+        t.sd().save.headerFooter.blockCounter = 0;
+        for (uint16_t& f : t.sd().save.headerFooter.positionFlags) f = 0;
         Distance(c.kind, 400);  // item distances reach the host unconverted
         Item(c.kind, 0, static_cast<uint8_t>(c.selector << 2), "x");
         ich6::EmitHeaderFooterItems(c.selector, c.kind, t.sd());
@@ -178,7 +178,7 @@ TEST_F(HeaderFooterTest, PageLineAsHeaderThenAHeaderItem) {
                                "73 HeaderFooterValues zero=0 counter=0 number=1",
                                "76 HeaderFooterBlock type=12 number=3 info={0=8 5=1 6=33}",
                                "73 HeaderFooterValues zero=0 counter=1 number=3"}));
-    EXPECT_EQ(t.sd().save.blockCounter, 2u);
+    EXPECT_EQ(t.sd().save.headerFooter.blockCounter, 2u);
 }
 
 TEST_F(HeaderFooterTest, OneItemPerPositionAndPass) {
@@ -196,7 +196,7 @@ TEST_F(HeaderFooterTest, ItemsThatAreNeverReported) {
     Item(ich6::kFooter, 3, 0x0F, "both 3");
     AllItems();
     EXPECT_TRUE(t.recorder().lines().empty());
-    EXPECT_EQ(t.sd().save.blockCounter, 0u);
+    EXPECT_EQ(t.sd().save.headerFooter.blockCounter, 0u);
 }
 
 TEST_F(HeaderFooterTest, ItemTextsAndAttributesAreTheirOwn) {

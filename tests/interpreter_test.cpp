@@ -334,28 +334,28 @@ TEST(InterpretText, ClosingABlockLevelReportsItsPad) {
     TextFixture f;
     f.AddStyleRow(0, 10, 11, 12, 13);
     f.save().AttributeApplied = 1;
-    f.save().BlockTop = 0;
-    f.save().BlockRemaining[0] = 2;
-    f.save().BlockPad[0] = 3;
+    f.save().levels.BlockTop = 0;
+    f.save().levels.BlockRemaining[0] = 2;
+    f.save().levels.BlockPad[0] = 3;
     const InterpretResult r = f.Interpret({'A', 'B', 'C'});
     EXPECT_EQ(r.consumed, 3u);
     EXPECT_EQ(f.rec().lines(),
               (Lines{line::Font(12), line::Char('A'), line::Char('B'), line::Font(10), line::Char(0x20),
                      line::Char(0x20), line::Char(0x20), line::Font(12), line::Char('C')}));
-    EXPECT_EQ(f.save().BlockTop, kNoBlockLevel);
-    EXPECT_EQ(f.save().BlockPad[0], 0);
+    EXPECT_EQ(f.save().levels.BlockTop, kNoBlockLevel);
+    EXPECT_EQ(f.save().levels.BlockPad[0], 0);
     EXPECT_EQ(f.save().RunOffset, 3u);  // the spaces consume nothing
 }
 
 TEST(InterpretText, PadOfALevelEndingAtTheBufferEndComesNextCall) {
     TextFixture f;
     f.save().AttributeApplied = 1;
-    f.save().BlockTop = 0;
-    f.save().BlockRemaining[0] = 2;
-    f.save().BlockPad[0] = 3;
+    f.save().levels.BlockTop = 0;
+    f.save().levels.BlockRemaining[0] = 2;
+    f.save().levels.BlockPad[0] = 3;
     f.Interpret({'A', 'B'});
     EXPECT_EQ(f.rec().lines(), (Lines{line::Char('A'), line::Char('B')}));
-    EXPECT_EQ(f.save().BlockTop, 0);
+    EXPECT_EQ(f.save().levels.BlockTop, 0);
     f.rec().Clear();
     f.Interpret({'C'});
     EXPECT_EQ(f.rec().lines(), (Lines{line::Char(0x20), line::Char(0x20), line::Char(0x20), line::Char('C')}));
@@ -364,28 +364,28 @@ TEST(InterpretText, PadOfALevelEndingAtTheBufferEndComesNextCall) {
 TEST(InterpretText, NestedLevelsCloseInnermostFirst) {
     TextFixture f;
     f.save().AttributeApplied = 1;
-    f.save().BlockTop = 1;
-    f.save().BlockRemaining[0] = 3;
-    f.save().BlockRemaining[1] = 1;
-    f.save().BlockPad[0] = 1;
-    f.save().BlockPad[1] = 0x10002;  // the pad counts as a signed 16-bit number: 2
+    f.save().levels.BlockTop = 1;
+    f.save().levels.BlockRemaining[0] = 3;
+    f.save().levels.BlockRemaining[1] = 1;
+    f.save().levels.BlockPad[0] = 1;
+    f.save().levels.BlockPad[1] = 0x10002;  // the pad counts as a signed 16-bit number: 2
     f.Interpret({'A', 'B', 'C', 'D'});
     EXPECT_EQ(f.rec().lines(), (Lines{line::Char('A'), line::Char(0x20), line::Char(0x20), line::Char('B'),
                                       line::Char('C'), line::Char(0x20), line::Char('D')}));
-    EXPECT_EQ(f.save().BlockTop, kNoBlockLevel);
+    EXPECT_EQ(f.save().levels.BlockTop, kNoBlockLevel);
 }
 
 TEST(InterpretText, BothLevelsEndingAtOnceCloseBeforeTheNextUnit) {
     TextFixture f;
     f.save().AttributeApplied = 1;
-    f.save().BlockTop = 1;
-    f.save().BlockRemaining[0] = 1;
-    f.save().BlockRemaining[1] = 1;
-    f.save().BlockPad[0] = 1;
-    f.save().BlockPad[1] = -1;  // nothing owed
+    f.save().levels.BlockTop = 1;
+    f.save().levels.BlockRemaining[0] = 1;
+    f.save().levels.BlockRemaining[1] = 1;
+    f.save().levels.BlockPad[0] = 1;
+    f.save().levels.BlockPad[1] = -1;  // nothing owed
     f.Interpret({'A', 'B'});
     EXPECT_EQ(f.rec().lines(), (Lines{line::Char('A'), line::Char(0x20), line::Char('B')}));
-    EXPECT_EQ(f.save().BlockTop, kNoBlockLevel);
+    EXPECT_EQ(f.save().levels.BlockTop, kNoBlockLevel);
 }
 
 // Inside a level a break becomes two spaces while the level owes spaces and
@@ -405,14 +405,14 @@ TEST(InterpretText, BreakInsideABlockLevel) {
         f.AddStyleRow(0, 10, 11, 12, 13);
         f.rec().StopAtEveryBreak();
         f.save().AttributeApplied = 1;
-        f.save().BlockTop = 0;
-        f.save().BlockRemaining[0] = 10;
-        f.save().BlockPad[0] = c.pad;
+        f.save().levels.BlockTop = 0;
+        f.save().levels.BlockRemaining[0] = 10;
+        f.save().levels.BlockPad[0] = c.pad;
         const InterpretResult r = f.Interpret({0xFE, 0x41, 'A'});
         EXPECT_EQ(r.result, 1);
         EXPECT_EQ(r.consumed, 3u);
         EXPECT_EQ(f.rec().lines(), c.lines);
-        EXPECT_EQ(f.save().BlockRemaining[0], 7);
+        EXPECT_EQ(f.save().levels.BlockRemaining[0], 7);
         EXPECT_EQ(f.save().RunOffset, c.runOffset);
         EXPECT_EQ(f.save().TextConsumed, 4u + 3);
     }
@@ -424,9 +424,9 @@ TEST(InterpretText, RecordsCountLikeAnyOtherUnit) {
     {
         TextFixture f;
         f.save().AttributeApplied = 1;
-        f.save().BlockTop = 0;
-        f.save().BlockRemaining[0] = 5;
-        f.save().BlockPad[0] = 1;
+        f.save().levels.BlockTop = 0;
+        f.save().levels.BlockRemaining[0] = 5;
+        f.save().levels.BlockPad[0] = 1;
         const InterpretResult r = f.Interpret({0x1F, 0x00, 0x04, 0x00, 'A', 'B'});
         EXPECT_EQ(r.consumed, 6u);
         EXPECT_EQ(f.rec().lines(), (Lines{line::Char('A'), line::Char(0x20), line::Char('B')}));
@@ -445,7 +445,7 @@ TEST(InterpretText, RecordsCountLikeAnyOtherUnit) {
         for (int i = 0; i < 5; ++i) expected.push_back(line::Char(0x20));
         expected.push_back(line::Char('I'));
         EXPECT_EQ(f.rec().lines(), expected);
-        EXPECT_EQ(f.save().BlockTop, kNoBlockLevel);
+        EXPECT_EQ(f.save().levels.BlockTop, kNoBlockLevel);
     }
 }
 

@@ -53,10 +53,10 @@ std::vector<uint8_t> ListFile(uint16_t count, const std::vector<Entry>& entries,
 // offset; the skip list points at a caller-owned array.
 void SetUpMainDocument(StreamData& sd, uint32_t* skip = nullptr, uint16_t skipCount = 0) {
     ich6::DocState& main = ich6::MainDoc(sd);
-    main.header[ich6::kHdrBlockSize] = kBlockSize & 0xFF;
-    main.header[ich6::kHdrBlockSize + 1] = kBlockSize >> 8;
-    main.header[ich6::kHdrDataOffset] = kDataOffset & 0xFF;
-    main.header[ich6::kHdrDataOffset + 1] = kDataOffset >> 8;
+    main.header.image[ich6::kHdrBlockSize] = kBlockSize & 0xFF;
+    main.header.image[ich6::kHdrBlockSize + 1] = kBlockSize >> 8;
+    main.header.image[ich6::kHdrDataOffset] = kDataOffset & 0xFF;
+    main.header.image[ich6::kHdrDataOffset + 1] = kDataOffset >> 8;
     sd.skip.entries = skip;
     sd.skip.count = skipCount;
     sd.skip.capacity = skipCount;
@@ -221,7 +221,7 @@ TEST(BuildObjectTable, IndexBlockInsideAnObjectSplitsItAndMovesTheLaterOnes) {
     EXPECT_EQ(t.sd().save.objectBase, kBodyAt + 32);
     EXPECT_EQ(r[0].splitFlag, 0);
     EXPECT_EQ(r[1].splitFlag, 1);
-    EXPECT_EQ(r[1].splitPos, kBlockSize * t.sd().save.holeFirst + kDataOffset);
+    EXPECT_EQ(r[1].splitPos, kBlockSize * t.sd().save.hole.first + kDataOffset);
     EXPECT_EQ(r[2].splitFlag, 0);
     EXPECT_EQ(Offsets(t.sd()), (std::vector<uint32_t>{0, 100, 1100 + kBlockSize}));
 

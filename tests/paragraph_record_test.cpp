@@ -41,8 +41,8 @@ class ParagraphItems : public ::testing::TestWithParam<ItemCase> {};
 TEST_P(ParagraphItems, ReportsTheItems) {
     const ItemCase& c = GetParam();
     TestInstance t;
-    ich6::MainDoc(t.sd()).storedDistance[0] = 396;
-    ich6::MainDoc(t.sd()).storedDistance[1] = 793;
+    ich6::MainDoc(t.sd()).settings.storedDistance[0] = 396;
+    ich6::MainDoc(t.sd()).settings.storedDistance[1] = 793;
     EXPECT_EQ(Feed(t, WithLookAhead(c.record)), c.consumed);
     EXPECT_EQ(t.recorder().lines(), c.lines);
 }
@@ -151,8 +151,8 @@ TEST(ParagraphRecord, DivisionOpensOnceAndClosesOnce) {
 
 TEST(ParagraphRecord, SubDocumentDivisionTakesTheMainDocumentsDistance) {
     TestInstance t;
-    ich6::MainDoc(t.sd()).storedDistance[0] = 396;
-    ich6::SubDoc(t.sd()).storedDistance[0] = 1;
+    ich6::MainDoc(t.sd()).settings.storedDistance[0] = 396;
+    ich6::SubDoc(t.sd()).settings.storedDistance[0] = 1;
     t.sd().save.StreamFlags = ich6::kInSubDocument;
     const Bytes b = WithLookAhead({0x1F, 0, 8, 0, 0x03, 0x02, 0x01, 0x01, 0, 0});
     ich6::ParagraphRecord(ich6::SubDoc(t.sd()), b.data(), 0, static_cast<uint32_t>(b.size()), t.sd());

@@ -66,28 +66,28 @@ TEST(StreamOpenTest, RealDocumentsOpenWithTheirDirectory) {
         StreamData& sd = t.sd();
         const DocState& d = MainDoc(sd);
         EXPECT_EQ(sd.charSetId, 0x13A40000u);
-        EXPECT_EQ(d.headerEnd, 256u);
-        EXPECT_EQ(d.blockBase, 1536u);
-        EXPECT_EQ(BlockSize(d), 512);
-        EXPECT_EQ(DataOffset(d), 1536);
-        EXPECT_EQ(FormatVersion(d), bytes[0x12]);
+        EXPECT_EQ(d.header.end, 256u);
+        EXPECT_EQ(d.header.blockBase, 1536u);
+        EXPECT_EQ(BlockSize(d.header), 512);
+        EXPECT_EQ(DataOffset(d.header), 1536);
+        EXPECT_EQ(FormatVersion(d.header), bytes[0x12]);
         // Every stored entry as the bytes of block 0 say.
-        const uint16_t version = FormatVersion(d);
+        const uint16_t version = FormatVersion(d.header);
         uint16_t n = 0;
-        for (size_t at = 1536; at < 1536 + 64u * DirCount(d); at += 64) {
+        for (size_t at = 1536; at < 1536 + 64u * DirCount(d.header); at += 64) {
             if (LeU16(&bytes[at]) == 0xFFFF) break;
-            const DirEntry& e = d.entries[n++];
+            const DirEntry& e = d.dir.entries[n++];
             const uint32_t start = LeU32(&bytes[at + 8]);
             EXPECT_EQ(e.type, LeU16(&bytes[at + 2]));
             EXPECT_EQ(e.startBlock, start);
             EXPECT_EQ(e.length, LeU32(&bytes[at + (version == 3 ? 16 : 12)]));
             EXPECT_EQ(e.absOffset, 1536 + start * 512);
         }
-        EXPECT_EQ(d.entryCount, n);
-        const int text = FindEntry(d, kTextStream);
+        EXPECT_EQ(d.dir.entryCount, n);
+        const int text = FindEntry(d.dir, kTextStream);
         ASSERT_GE(text, 0);
-        EXPECT_EQ(d.entries[text].absOffset, 2048u);
-        EXPECT_EQ(d.textLength, d.entries[text].length);
+        EXPECT_EQ(d.dir.entries[text].absOffset, 2048u);
+        EXPECT_EQ(d.dir.textLength, d.dir.entries[text].length);
         VwStreamSection(0, t.proc());
         EXPECT_EQ(t.sd().skip.count, 0);
         VwStreamClose(0, t.proc());
@@ -180,7 +180,7 @@ TEST(StreamOpenTest, DirectoryCountBeyondSixteenIsReported) {
         TestInstance t(bytes);
         EXPECT_EQ(Open(t), 0u);
         EXPECT_EQ(t.recorder().Only({20}), (std::vector<std::string>{"20 Inconsistency what=9"}));
-        EXPECT_EQ(MainDoc(t.sd()).entryCount, 4);  // block 0 ends with 0xFFFF after 4
+        EXPECT_EQ(MainDoc(t.sd()).dir.entryCount, 4);  // block 0 ends with 0xFFFF after 4
     }
     {
         // 1024 entries: 1024 × 64 taken to 16 bits is a read of 0 bytes.
@@ -191,7 +191,7 @@ TEST(StreamOpenTest, DirectoryCountBeyondSixteenIsReported) {
         EXPECT_EQ(Open(t), 0u);
         EXPECT_EQ(t.stream().counters().bytesRead - readsBefore, 256u + 1536u);
         EXPECT_EQ(t.recorder().Only({20}).size(), 1u);
-        EXPECT_EQ(MainDoc(t.sd()).entryCount, 0);
+        EXPECT_EQ(MainDoc(t.sd()).dir.entryCount, 0);
     }
 }
 
@@ -203,13 +203,13 @@ TEST(StreamOpenTest, ReopenAndCloseGiveEveryBlockBack) {
     ASSERT_EQ(Open(t), 0u);
     VwStreamSection(0, t.proc());
     ASSERT_EQ(LocateText(MainDoc(sd), sd), 1);  // takes list blocks and buffers
-    AppendStyleFontRow(SubDoc(sd), 1, 2, 3, 4, 5, sd);
+    AppendStyleFontRow(SubDoc(sd).fonts, 1, 2, 3, 4, 5, sd);
     GrowHostBuffer(sd.secondaryRuns.buffer, 30);
     // Opening again without a close in between loses nothing.
     ASSERT_EQ(Open(t), 0u);
     ASSERT_EQ(LocateText(MainDoc(sd), sd), 1);
     VwStreamClose(0, t.proc());
-    EXPECT_EQ(MainDoc(sd).attrVisitedHandle, 0u);
+    EXPECT_EQ(MainDoc(sd).lists.values.visitedHandle, 0u);
     EXPECT_EQ(sd.work.handle, 0u);
     EXPECT_EQ(Live(), live);
     VwStreamClose(0, t.proc());  // twice: nothing released again
@@ -234,14 +234,14 @@ TEST(StreamOpenTest, EmptyDirectoryOrNoTextStreamIsAccepted) {
         Put16(bytes, 1536, 0xFFFF);
         TestInstance t(bytes);
         EXPECT_EQ(Open(t), 0u);
-        EXPECT_EQ(MainDoc(t.sd()).entryCount, 0);
+        EXPECT_EQ(MainDoc(t.sd()).dir.entryCount, 0);
     }
     {
         std::vector<uint8_t> bytes = good;
         Put16(bytes, 1536 + 2, 9);  // the text entry becomes type 9
         TestInstance t(bytes);
         EXPECT_EQ(Open(t), 0u);
-        EXPECT_EQ(FindEntry(MainDoc(t.sd()), kTextStream), -1);
+        EXPECT_EQ(FindEntry(MainDoc(t.sd()).dir, kTextStream), -1);
     }
 }
 
@@ -265,7 +265,7 @@ TEST(StreamOpenWriterTest, WriterDocumentsOpenAndHostileOnesAreRefused) {
             {
                 TestInstance t(b.bytes);
                 EXPECT_EQ(Open(t), 0u) << version << " " << bs;
-                EXPECT_EQ(MainDoc(t.sd()).entryCount, b.report.streams.size());
+                EXPECT_EQ(MainDoc(t.sd()).dir.entryCount, b.report.streams.size());
             }
             mark.Check();
         }

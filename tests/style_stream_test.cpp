@@ -75,12 +75,12 @@ public:
         ich6::test::Install(t_, ich6::MainDoc(t_.sd()), ich6::kStyleStream, laid_, rs.size());
     }
     // Row 0, as definition A of the settings stream leaves it.
-    void BaseRow() { ich6::AppendStyleFontRow(doc(), 10, 11, 12, 13, ich6::KeyBase(t_.sd()), t_.sd()); }
+    void BaseRow() { ich6::AppendStyleFontRow(doc().fonts, 10, 11, 12, 13, ich6::KeyBase(t_.sd()), t_.sd()); }
     void AsSubDocument(uint16_t index) {
         t_.sd().save.StreamFlags = ich6::kInSubDocument;
         t_.sd().save.objectIndex = index;
         ich6::SubDoc(t_.sd()) = ich6::MainDoc(t_.sd());
-        ich6::MainDoc(t_.sd()).entryCount = 0;
+        ich6::MainDoc(t_.sd()).dir.entryCount = 0;
         sub_ = true;
     }
     ich6::DocState& doc() { return sub_ ? ich6::SubDoc(t_.sd()) : ich6::MainDoc(t_.sd()); }
@@ -89,7 +89,7 @@ public:
         return t_.recorder().lines();
     }
     std::vector<uint32_t> Row(uint32_t i) {
-        const uint32_t* r = doc().styleFontRows + 5 * i;
+        const uint32_t* r = doc().fonts.styles.rows + 5 * i;
         return std::vector<uint32_t>(r, r + 5);
     }
     TestInstance& t() { return t_; }
@@ -309,12 +309,12 @@ TEST(StyleStream, MissingStreamAndBadLengths) {
     const RecordStream good = RecordStream().Record(kStyleList, StyleList({StyleEntry{}}));
     for (uint32_t length : {0u, 1u, 3u, 4u}) {
         Styles s(good);
-        s.doc().entries[0].length = length;
+        s.doc().dir.entries[0].length = length;
         EXPECT_TRUE(s.Read().empty()) << length;
     }
     {
         Styles s(good);
-        s.doc().entries[0].type = ich6::kSettingsStream;
+        s.doc().dir.entries[0].type = ich6::kSettingsStream;
         EXPECT_TRUE(s.Read().empty());
     }
     {
@@ -328,7 +328,7 @@ TEST(StyleStream, MissingStreamAndBadLengths) {
         RecordStream rs;
         rs.RawRecord(kStyleList, static_cast<uint32_t>(body.size() + 6), body);
         Styles s(rs);
-        s.doc().entries[0].length -= 1;
+        s.doc().dir.entries[0].length -= 1;
         s.BaseRow();
         s.Read();
         EXPECT_EQ(s.t().recorder().Only({20}), Lines{"20 Inconsistency what=9"});

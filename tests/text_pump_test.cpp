@@ -471,7 +471,7 @@ TEST(MainTextStageTest, EmptyMainTextEndsAtOnceWithoutDescriptions) {
     StreamData& sd = t.sd();
     FileInfo info{};
     ASSERT_EQ(VwStreamOpen(t.stream().host(), 0, 0, &info, t.proc()), 0u);
-    MainDoc(sd).textLength = 0;
+    MainDoc(sd).dir.textLength = 0;
     sd.save.objectsBegun = sd.save.objectsDone = sd.save.layoutDone = 1;
     sd.save.settingsPassDone = sd.save.secondaryDone = 1;
     sd.objects.count = 2;  // never looked at

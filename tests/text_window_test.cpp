@@ -45,16 +45,16 @@ struct WindowFile {
 
 void SetUp512(StreamData& sd) {
     DocState& d = MainDoc(sd);
-    d.header[kHdrFormatVersion] = 2;
-    d.header[kHdrBlockSize + 1] = 2;   // 512
-    d.header[kHdrDataOffset + 1] = 6;  // 1536
-    d.blockBase = kBase;
-    d.headerEnd = 256;
+    d.header.image[kHdrFormatVersion] = 2;
+    d.header.image[kHdrBlockSize + 1] = 2;   // 512
+    d.header.image[kHdrDataOffset + 1] = 6;  // 1536
+    d.header.blockBase = kBase;
+    d.header.end = 256;
     SaveData& s = sd.save;
     s.attrNextBlock = 0xFFFFFFFF;
     s.runNextBlock = 0xFFFFFFFF;
     StreamSeek(sd, 256, ICH6_SEEK_SET);
-    ReadIndexRecord(d, sd);
+    ReadIndexRecord(d.header, sd);
 }
 
 // Reads the window at block `first` into a fresh buffer.
@@ -105,15 +105,15 @@ TEST(TextWindowTest, VisitedListBlockAndTheBlockAfterTheRunLengthBlock) {
     StreamData& sd = t.sd();
     SetUp512(sd);
     DocState& d = MainDoc(sd);
-    d.entries[0] = DirEntry{1, kTextStream, 0, 1, 5000, kBase + 512};
-    d.entries[1] = DirEntry{2, kAttrValueList, 0, 3, 8, 0};
-    d.entries[2] = DirEntry{3, kRunLengthList, 0, 4, 8, 0};
-    d.entryCount = 3;
-    d.textLength = 5000;
+    d.dir.entries[0] = DirEntry{1, kTextStream, 0, 1, 5000, kBase + 512};
+    d.dir.entries[1] = DirEntry{2, kAttrValueList, 0, 3, 8, 0};
+    d.dir.entries[2] = DirEntry{3, kRunLengthList, 0, 4, 8, 0};
+    d.dir.entryCount = 3;
+    d.dir.textLength = 5000;
     ASSERT_EQ(LocateText(d, sd), 1);
     ASSERT_EQ(sd.save.attrNextBlock, 10u);  // 5000 bytes take 10 blocks
     sd.save.attrNextBlock = 3;              // the list starts inside the text
-    AddBlockOnce(3, *d.attrVisited);
+    AddBlockOnce(3, *d.lists.values.visited);
     EXPECT_EQ(Window(sd, 2), Cat({f.Block(2), f.Block(5)}));
     ExpectBlocks(sd.save, {{2, 1}, {3, 0}, {4, 0}, {5, 1}});
     EXPECT_EQ(sd.save.attrNextBlock, 12u);
@@ -162,8 +162,8 @@ TEST(TextWindowTest, HoleBlocksDoNotCountInTheNumbering) {
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
     SetUp512(sd);
-    sd.save.holeFirst = 0;
-    sd.save.holeCount = 5;  // hole numbers 0..4 count from the data offset
+    sd.save.hole.first = 0;
+    sd.save.hole.count = 5;  // hole numbers 0..4 count from the data offset
     EXPECT_EQ(Window(sd, 3), Cat({f.Block(5), f.Block(6)}));
     ExpectBlocks(sd.save, {{3, 0}, {3, 0}, {3, 1}, {4, 1}});
 }
@@ -190,7 +190,7 @@ TEST(TextWindowTest, ReplayRepeatsTheRecordedDecisionsOnly) {
         EXPECT_EQ(0, std::memcmp(sd.save.indexPairs, before.indexPairs, sizeof before.indexPairs));
         EXPECT_EQ(sd.save.chainTablePos, before.chainTablePos);
     }
-    EXPECT_EQ(MainDoc(sd).attrVisited, nullptr);
+    EXPECT_EQ(MainDoc(sd).lists.values.visited, nullptr);
 }
 
 TEST(TextWindowTest, ReplayAfterAHoleGivesTheSameBytes) {
@@ -198,10 +198,10 @@ TEST(TextWindowTest, ReplayAfterAHoleGivesTheSameBytes) {
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
     SetUp512(sd);
-    sd.save.holeCount = 4;
+    sd.save.hole.count = 4;
     const std::vector<uint8_t> first = Window(sd, 3);
     ASSERT_EQ(first, Cat({f.Block(4), f.Block(5), f.Block(6)}));
-    sd.save.holeCount = 0;  // whatever happened meanwhile
+    sd.save.hole.count = 0;  // whatever happened meanwhile
     sd.save.suspended = 1;
     EXPECT_EQ(Window(sd, 3), first);
 }
@@ -215,7 +215,7 @@ TEST(TextWindowTest, LargerBlocksUseFewerSlots) {
         TestInstance t(bytes);
         StreamData& sd = t.sd();
         SetUp512(sd);
-        MainDoc(sd).header[kHdrBlockSize + 1] = static_cast<uint8_t>(bs >> 8);
+        MainDoc(sd).header.image[kHdrBlockSize + 1] = static_cast<uint8_t>(bs >> 8);
         std::vector<uint8_t> out(kWindowSize);
         sd.save.windowFilePos = kBase + 2 * bs;
         sd.save.windowFill = 0;
@@ -235,7 +235,7 @@ TEST(TextWindowTest, UnreadableBlockSizeMovesOnWithoutReading) {
     TestInstance t(f.bytes);
     StreamData& sd = t.sd();
     SetUp512(sd);
-    MainDoc(sd).header[kHdrBlockSize] = 0x80;  // 640
+    MainDoc(sd).header.image[kHdrBlockSize] = 0x80;  // 640
     WindowRead r{};
     EXPECT_TRUE(Window(sd, 0, &r).empty());
     EXPECT_TRUE(r.fileEnded);
@@ -271,7 +271,7 @@ std::vector<uint8_t> ReadTextArea(TestInstance& t, size_t* windows = nullptr) {
     if (LocateText(d, sd) != 1) return text;
     std::vector<uint8_t> window(kWindowSize);
     size_t n = 0;
-    while (text.size() < d.textLength && n < 10000) {
+    while (text.size() < d.dir.textLength && n < 10000) {
         sd.save.windowFill = 0;
         StreamSeek(sd, sd.save.windowFilePos, ICH6_SEEK_SET);
         const WindowRead r = ReadTextWindow(d, window.data(), sd);
@@ -280,7 +280,7 @@ std::vector<uint8_t> ReadTextArea(TestInstance& t, size_t* windows = nullptr) {
         if (r.fileEnded) break;
     }
     if (windows != nullptr) *windows = n;
-    text.resize(std::min<size_t>(text.size(), d.textLength));
+    text.resize(std::min<size_t>(text.size(), d.dir.textLength));
     return text;
 }
 
@@ -342,9 +342,9 @@ TEST(TextWindowDocumentsTest, RealDocumentsDeliverTheirFortyFiveTextBytes) {
         size_t windows = 0;
         const std::vector<uint8_t> text = ReadTextArea(t, &windows);
         const DocState& d = MainDoc(t.sd());
-        const int e = FindEntry(d, kTextStream);
+        const int e = FindEntry(d.dir, kTextStream);
         ASSERT_GE(e, 0);
-        const DirEntry& entry = d.entries[e];
+        const DirEntry& entry = d.dir.entries[e];
         ASSERT_EQ(text.size(), entry.length);
         EXPECT_TRUE(std::equal(text.begin(), text.end(), bytes.begin() + entry.absOffset));
         EXPECT_EQ(windows, 1u);

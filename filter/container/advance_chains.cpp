@@ -23,32 +23,32 @@ uint32_t Successor(BlockList* list, uint32_t value, bool* found) {
 
 void AdvanceChains(DocState& doc, StreamData& sd) {
     SaveData& s = sd.save;
-    const uint32_t bs = BlockSize(doc);
+    const uint32_t bs = BlockSize(doc.header);
     if (!SupportedBlockSize(bs)) return;
     if (s.RunLengthFill != 0 && s.RunLengthFill != s.RunLengthIndex) return;
 
     bool known = false;
-    uint32_t nextAttr = Successor(doc.attrVisited, s.attrBlock, &known);
+    uint32_t nextAttr = Successor(doc.lists.values.visited, s.attrBlock, &known);
     if (known && nextAttr != kNone) {
         bool runKnown = false;
-        uint32_t nextRun = Successor(doc.runVisited, s.runBlock, &runKnown);
+        uint32_t nextRun = Successor(doc.lists.runs.visited, s.runBlock, &runKnown);
         s.attrBlock = nextAttr;
         s.runBlock = runKnown ? nextRun : kNone;
     } else {
         if (s.runBlock - s.attrBlock != 1) {
             s.attrBlock += 1;
             s.runBlock += 1;
-        } else if (FormatVersion(doc) == 3) {
+        } else if (FormatVersion(doc.header) == 3) {
             s.attrBlock += 2;
             s.runBlock += 2;
         } else {
             ChainLookup(s.attrBlock + 1, sd, &s.attrBlock, &s.runBlock);
         }
-        if (doc.attrVisited != nullptr) AddBlockOnce(s.attrBlock, *doc.attrVisited);
-        if (doc.runVisited != nullptr) AddBlockOnce(s.runBlock, *doc.runVisited);
+        if (doc.lists.values.visited != nullptr) AddBlockOnce(s.attrBlock, *doc.lists.values.visited);
+        if (doc.lists.runs.visited != nullptr) AddBlockOnce(s.runBlock, *doc.lists.runs.visited);
     }
-    s.AttrValueFill = LoadListBlockFromDataOffset(doc, doc.attrValueBuffer, s.attrBlock, sd);
-    s.RunLengthFill = LoadListBlockFromDataOffset(doc, doc.runLengthBuffer, s.runBlock, sd);
+    s.AttrValueFill = LoadListBlockFromDataOffset(doc.header, doc.lists.values.block, s.attrBlock, sd);
+    s.RunLengthFill = LoadListBlockFromDataOffset(doc.header, doc.lists.runs.block, s.runBlock, sd);
     if (s.RunLengthIndex == bs) {
         s.RunLengthIndex = 0;
         s.AttrValueIndex = 0;

@@ -37,7 +37,7 @@ uint32_t PlainRead(StreamData& sd, uint8_t* dest, uint32_t n) {
 
 uint32_t ReadBlocks(void* buffer, uint32_t n, StreamData& sd) {
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    const uint32_t bs = BlockSize(InSubDocument(sd) ? SubDoc(sd) : MainDoc(sd));
+    const uint32_t bs = BlockSize((InSubDocument(sd) ? SubDoc(sd) : MainDoc(sd)).header);
     uint32_t pos = StreamTell(sd);
     if (pos == 0) return PlainRead(sd, out, n);
     if (bs == 0) return 0;
@@ -82,9 +82,9 @@ uint32_t ReadIntoWork(StreamData& sd, uint32_t n) {
     return got;
 }
 
-void StepPastSkippedBlocks(const DocState& doc, StreamData& sd) {
+void StepPastSkippedBlocks(const FileHeader& header, StreamData& sd) {
     const uint32_t pos = StreamTell(sd);
-    const uint32_t adjust = SkipAdjust(doc, pos, 1, true, sd);
+    const uint32_t adjust = SkipAdjust(header, pos, 1, true, sd);
     if (adjust != 0) StreamSeek(sd, pos + adjust, ICH6_SEEK_SET);
 }
 

@@ -14,21 +14,21 @@ void Record(BlockList* list, uint32_t b) {
 
 int IsChainBlock(DocState& doc, uint32_t block, StreamData& sd) {
     SaveData& s = sd.save;
-    if (Visited(doc.attrVisited, block) || Visited(doc.runVisited, block)) return 1;
+    if (Visited(doc.lists.values.visited, block) || Visited(doc.lists.runs.visited, block)) return 1;
     if (block < s.attrNextBlock) return 0;
     if (block == s.attrNextBlock) {
-        s.AttrValueFill = static_cast<uint16_t>(s.AttrValueFill + BlockSize(doc));
-        Record(doc.attrVisited, block);
+        s.AttrValueFill = static_cast<uint16_t>(s.AttrValueFill + BlockSize(doc.header));
+        Record(doc.lists.values.visited, block);
         return 1;
     }
     if (block == s.runNextBlock) {
-        Record(doc.runVisited, block);
+        Record(doc.lists.runs.visited, block);
         return 1;
     }
     if (block == s.runNextBlock + 1) {
         ChainLookup(block, sd, &s.attrNextBlock, &s.runNextBlock);
-        Record(doc.attrVisited, s.attrNextBlock);
-        Record(doc.runVisited, s.runNextBlock);
+        Record(doc.lists.values.visited, s.attrNextBlock);
+        Record(doc.lists.runs.visited, s.runNextBlock);
         return 0;
     }
     return 0;

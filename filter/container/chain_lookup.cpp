@@ -17,7 +17,7 @@ void ChainLookup(uint32_t key, StreamData& sd, uint32_t* attrBlock, uint32_t* ru
     *runBlock = 0xFFFF;
     SaveData& s = sd.save;
     // The width follows the main document, also inside a sub-document.
-    const uint16_t version = FormatVersion(MainDoc(sd));
+    const uint16_t version = FormatVersion(MainDoc(sd).header);
     const uint32_t width = version == 3 ? 4 : 2;
     const uint32_t terminator = version == 3 ? 0xFFFFFFFFu : version == 2 ? 0xFFFFu : 0u;
 

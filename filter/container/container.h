@@ -20,7 +20,7 @@ void AddBlockOnce(uint32_t value, BlockList& list);
 uint32_t BlockListFind(BlockList& list, uint32_t value);
 bool BlockListContains(BlockList& list, uint32_t value);
 void BlockListClear(BlockList& list);
-void AppendStyleFontRow(DocState& doc, uint32_t f1, uint32_t f2, uint32_t f3, uint32_t f4, uint32_t key,
+void AppendStyleFontRow(FontTables& fonts, uint32_t f1, uint32_t f2, uint32_t f3, uint32_t f4, uint32_t key,
                         StreamData& sd);
 
 // ---- indexes beside ordered lists -----------------------------------------
@@ -37,17 +37,18 @@ void ReleaseKeyIndex(KeyIndex& index);
 // The first row of the style font table (of `rows` usable rows) whose style
 // key is key, or kKeyAbsent; whether the FontKeyTable's first `count` keys
 // hold key.
-uint32_t FindStyleRow(DocState& doc, uint32_t rows, uint32_t key);
-bool HoldsFontKey(DocState& doc, uint32_t count, uint32_t key);
+uint32_t FindStyleRow(FontTables& fonts, uint32_t rows, uint32_t key);
+bool HoldsFontKey(FontTables& fonts, uint32_t count, uint32_t key);
 // Rows from `row` on, or the whole FontKeyTable, are being written anew.
-void StyleRowsRewritten(DocState& doc, uint32_t row);
-void FontKeysRewritten(DocState& doc);
-void ReleaseDocIndexes(DocState& doc);
+void StyleRowsRewritten(FontTables& fonts, uint32_t row);
+void FontKeysRewritten(FontTables& fonts);
+void ReleaseDocIndexes(FontTables& fonts);
 
 // ---- header and directory -----------------------------------------------
-void ReadFileHeader(DocState& doc, StreamData& sd);  // from the work buffer
-void ReadDirectory(DocState& doc, StreamData& sd);   // from the work buffer
-int FindEntry(const DocState& doc, uint16_t type);   // index, or -1 when absent
+void ReadFileHeader(FileHeader& header, const HostBuffer& work);
+// From the work buffer; the entries beyond it from the continuation block.
+void ReadDirectory(const FileHeader& header, Directory& dir, StreamData& sd);
+int FindEntry(const Directory& dir, uint16_t type);  // index, or -1 when absent
 
 // ---- block-aware reading -------------------------------------------------
 // Reads n bytes from the current stream position into buffer, stepping over
@@ -61,22 +62,22 @@ uint32_t ReadIntoWork(StreamData& sd, uint32_t n);
 // records are read so). Data that runs on sequentially, such as the next
 // record of a record stream, continues after it: step over such blocks at
 // the current position first.
-void StepPastSkippedBlocks(const DocState& doc, StreamData& sd);
+void StepPastSkippedBlocks(const FileHeader& header, StreamData& sd);
 // True when the whole record was read; missing bytes read as 0xFF.
-bool ReadIndexRecord(const DocState& doc, StreamData& sd);
+bool ReadIndexRecord(const FileHeader& header, StreamData& sd);
 // The bytes of skip-listed blocks inside the span [start, start + length)
 // (start: the stream position unless startGiven), each counted block
 // pushing the span's end out by one block; records their number in the
 // hole record. Kept in 32 bits: a span over more than 64 KiB of such
 // blocks is stepped over as far as it really reaches.
-uint32_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven, StreamData& sd);
+uint32_t SkipAdjust(const FileHeader& header, uint32_t start, uint32_t length, bool startGiven, StreamData& sd);
 // The same count without touching the hole record, for checks that must
 // not change what the readers after them see.
 struct SkippedBlocks {
     uint32_t bytes;
     uint16_t holes;
 };
-SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t length, const StreamData& sd);
+SkippedBlocks CountSkippedBlocks(const FileHeader& header, uint32_t start, uint32_t length, const SkipList& list);
 
 // ---- text stream and attribute lists -----------------------------------
 // The block sizes whose blocks tile a text window exactly (512, 1024, 2048).
@@ -88,9 +89,9 @@ void AdvanceChains(DocState& doc, StreamData& sd);
 // One block of a list into its buffer: from blockBase, block-aware (the
 // text setup), or from the data offset with one plain read (moving on).
 // Returns the bytes now valid in the buffer.
-uint16_t LoadListBlockFromBase(DocState& doc, HostBuffer& buffer, uint32_t block, StreamData& sd);
-uint16_t LoadListBlockFromDataOffset(DocState& doc, HostBuffer& buffer, uint32_t block, StreamData& sd);
-void ResetReadState(DocState& doc, StreamData& sd);
+uint16_t LoadListBlockFromBase(const FileHeader& header, HostBuffer& buffer, uint32_t block, StreamData& sd);
+uint16_t LoadListBlockFromDataOffset(const FileHeader& header, HostBuffer& buffer, uint32_t block, StreamData& sd);
+void ResetReadState(AttributeLists& lists, StreamData& sd);
 
 // ---- text window ---------------------------------------------------------
 // What one window got from the file.

@@ -12,11 +12,11 @@ constexpr uint32_t kEntrySize = 64;
 constexpr uint16_t kEndMark = 0xFFFF;
 
 // Copies one 64-byte entry; the offset is computed by the caller.
-void StoreEntry(DocState& doc, DirEntry& e, const uint8_t* p) {
+void StoreEntry(const FileHeader& header, Directory& dir, DirEntry& e, const uint8_t* p) {
     e.id = LeU16(p);
     e.type = LeU16(p + 2);
     e.attribute = LeU16(p + 4);
-    switch (FormatVersion(doc)) {
+    switch (FormatVersion(header)) {
         case 3:
             e.startBlock = LeU32(p + 8);
             e.length = LeU32(p + 16);
@@ -32,7 +32,7 @@ void StoreEntry(DocState& doc, DirEntry& e, const uint8_t* p) {
             e.length = 0;
             break;
     }
-    if (e.type == kTextStream) doc.textLength = e.length;
+    if (e.type == kTextStream) dir.textLength = e.length;
 }
 
 // Number of whole entries that lie in the bytes a directory read delivered.
@@ -44,11 +44,11 @@ uint32_t EntriesInWork(const StreamData& sd, uint32_t bytesRead) {
 
 }  // namespace
 
-void ReadDirectory(DocState& doc, StreamData& sd) {
-    const uint16_t dirCount = DirCount(doc);
-    const uint32_t bs = BlockSize(doc);
-    doc.textLength = 0;
-    doc.entryCount = 0;
+void ReadDirectory(const FileHeader& header, Directory& dir, StreamData& sd) {
+    const uint16_t dirCount = DirCount(header);
+    const uint32_t bs = BlockSize(header);
+    dir.textLength = 0;
+    dir.entryCount = 0;
     if (dirCount > kMaxDirEntries) Out<kRoutineInconsistency>(sd, 9u);
 
     // First part: the open read dirCount × 64 bytes (taken to 16 bits) at
@@ -59,32 +59,32 @@ void ReadDirectory(DocState& doc, StreamData& sd) {
     for (uint32_t i = 0; i < dirCount && i < avail && k < kMaxDirEntries; ++i) {
         const uint8_t* p = sd.work.ptr + i * kEntrySize;
         if (LeU16(p) == kEndMark) break;
-        DirEntry& e = doc.entries[k];
-        StoreEntry(doc, e, p);
+        DirEntry& e = dir.entries[k];
+        StoreEntry(header, dir, e, p);
         uint32_t span = e.startBlock * bs;
-        e.absOffset = span + doc.blockBase + SkipAdjust(doc, doc.blockBase, span, true, sd);
+        e.absOffset = span + header.blockBase + SkipAdjust(header, header.blockBase, span, true, sd);
         ++k;
     }
-    doc.entryCount = k;
+    dir.entryCount = k;
 
-    if (ContBlock(doc) == 0xFFFF) return;
-    StreamSeek(sd, static_cast<uint32_t>(ContBlock(doc)) * bs + doc.blockBase, ICH6_SEEK_SET);
+    if (ContBlock(header) == 0xFFFF) return;
+    StreamSeek(sd, static_cast<uint32_t>(ContBlock(header)) * bs + header.blockBase, ICH6_SEEK_SET);
     uint32_t got = ReadIntoWork(sd, firstBytes);
     avail = EntriesInWork(sd, got);
     for (uint32_t j = 0; j < dirCount && j < avail && k < kMaxDirEntries; ++j) {
         const uint8_t* p = sd.work.ptr + j * kEntrySize;
         if (LeU16(p) == kEndMark) break;
-        DirEntry& e = doc.entries[k];
-        StoreEntry(doc, e, p);
-        e.absOffset = sd.save.docOrigin + DataOffset(doc) + e.startBlock * bs;
+        DirEntry& e = dir.entries[k];
+        StoreEntry(header, dir, e, p);
+        e.absOffset = sd.save.docOrigin + DataOffset(header) + e.startBlock * bs;
         ++k;
     }
-    doc.entryCount = k;
+    dir.entryCount = k;
 }
 
-int FindEntry(const DocState& doc, uint16_t type) {
-    for (uint16_t i = 0; i < doc.entryCount && i < kMaxDirEntries; ++i) {
-        if (doc.entries[i].type == type) return i;
+int FindEntry(const Directory& dir, uint16_t type) {
+    for (uint16_t i = 0; i < dir.entryCount && i < kMaxDirEntries; ++i) {
+        if (dir.entries[i].type == type) return i;
     }
     return -1;
 }

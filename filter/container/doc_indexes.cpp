@@ -14,8 +14,8 @@ namespace {
 constexpr uint32_t kRowWords = 5;  // style key, four class fonts
 
 // The index block, made when first needed; null if the host refuses it.
-DocIndexes* Indexes(DocState& doc) {
-    if (doc.indexes != nullptr) return doc.indexes;
+DocIndexes* Indexes(FontTables& fonts) {
+    if (fonts.indexes != nullptr) return fonts.indexes;
     Ich6Handle h = SYSNativeAlloc(sizeof(DocIndexes));
     if (h == 0) return nullptr;
     auto* x = static_cast<DocIndexes*>(SYSNativeLock(h));
@@ -24,41 +24,41 @@ DocIndexes* Indexes(DocState& doc) {
         return nullptr;
     }
     std::memset(x, 0, sizeof(DocIndexes));
-    doc.indexesHandle = h;
-    doc.indexes = x;
+    fonts.indexesHandle = h;
+    fonts.indexes = x;
     return x;
 }
 
 }  // namespace
 
-uint32_t FindStyleRow(DocState& doc, uint32_t rows, uint32_t key) {
-    if (doc.styleFontRows == nullptr) return kKeyAbsent;
-    DocIndexes* x = rows >= kKeyIndexFrom ? Indexes(doc) : nullptr;
-    return FindKey(x != nullptr ? &x->styleRows : nullptr, doc.styleFontRows, kRowWords, rows, key);
+uint32_t FindStyleRow(FontTables& fonts, uint32_t rows, uint32_t key) {
+    if (fonts.styles.rows == nullptr) return kKeyAbsent;
+    DocIndexes* x = rows >= kKeyIndexFrom ? Indexes(fonts) : nullptr;
+    return FindKey(x != nullptr ? &x->styleRows : nullptr, fonts.styles.rows, kRowWords, rows, key);
 }
 
-bool HoldsFontKey(DocState& doc, uint32_t count, uint32_t key) {
-    if (doc.fontKeys == nullptr) return false;
-    DocIndexes* x = count >= kKeyIndexFrom ? Indexes(doc) : nullptr;
-    return FindKey(x != nullptr ? &x->fontKeys : nullptr, doc.fontKeys, 1, count, key) != kKeyAbsent;
+bool HoldsFontKey(FontTables& fonts, uint32_t count, uint32_t key) {
+    if (fonts.keys.entries == nullptr) return false;
+    DocIndexes* x = count >= kKeyIndexFrom ? Indexes(fonts) : nullptr;
+    return FindKey(x != nullptr ? &x->fontKeys : nullptr, fonts.keys.entries, 1, count, key) != kKeyAbsent;
 }
 
-void StyleRowsRewritten(DocState& doc, uint32_t row) {
-    if (doc.indexes != nullptr && row < doc.indexes->styleRows.indexed) {
-        ResetKeyIndex(doc.indexes->styleRows);
+void StyleRowsRewritten(FontTables& fonts, uint32_t row) {
+    if (fonts.indexes != nullptr && row < fonts.indexes->styleRows.indexed) {
+        ResetKeyIndex(fonts.indexes->styleRows);
     }
 }
 
-void FontKeysRewritten(DocState& doc) {
-    if (doc.indexes != nullptr) ResetKeyIndex(doc.indexes->fontKeys);
+void FontKeysRewritten(FontTables& fonts) {
+    if (fonts.indexes != nullptr) ResetKeyIndex(fonts.indexes->fontKeys);
 }
 
-void ReleaseDocIndexes(DocState& doc) {
-    if (doc.indexes != nullptr) {
-        ReleaseKeyIndex(doc.indexes->styleRows);
-        ReleaseKeyIndex(doc.indexes->fontKeys);
+void ReleaseDocIndexes(FontTables& fonts) {
+    if (fonts.indexes != nullptr) {
+        ReleaseKeyIndex(fonts.indexes->styleRows);
+        ReleaseKeyIndex(fonts.indexes->fontKeys);
     }
-    ReleaseBlock(doc.indexesHandle, doc.indexes);
+    ReleaseBlock(fonts.indexesHandle, fonts.indexes);
 }
 
 }  // namespace ich6

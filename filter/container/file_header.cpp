@@ -6,12 +6,11 @@
 
 namespace ich6 {
 
-void ReadFileHeader(DocState& doc, StreamData& sd) {
-    std::memset(doc.header, 0, sizeof(doc.header));
-    const HostBuffer& w = sd.work;
+void ReadFileHeader(FileHeader& header, const HostBuffer& w) {
+    std::memset(header.image, 0, sizeof(header.image));
     if (w.ptr == nullptr) return;
     auto copy = [&](uint32_t offset, uint32_t len) {
-        for (uint32_t i = offset; i < offset + len && i < w.size; ++i) doc.header[i] = w.ptr[i];
+        for (uint32_t i = offset; i < offset + len && i < w.size; ++i) header.image[i] = w.ptr[i];
     };
     copy(kHdrFormatVersion, 2);
     copy(kHdrCopiedE0, 12);

@@ -6,8 +6,8 @@
 
 namespace ich6 {
 
-bool ReadIndexRecord(const DocState& doc, StreamData& sd) {
-    const uint16_t version = FormatVersion(doc);
+bool ReadIndexRecord(const FileHeader& header, StreamData& sd) {
+    const uint16_t version = FormatVersion(header);
     if (version != 2 && version != 3) return false;
     const uint32_t width = version == 3 ? 4 : 2;
     // A buffer of its own: the record may be met in the middle of a text

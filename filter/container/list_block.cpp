@@ -11,8 +11,8 @@ namespace ich6 {
 
 namespace {
 
-uint32_t Prepare(DocState& doc, HostBuffer& buffer) {
-    const uint32_t bs = BlockSize(doc);
+uint32_t Prepare(const FileHeader& header, HostBuffer& buffer) {
+    const uint32_t bs = BlockSize(header);
     GrowHostBuffer(buffer, bs);
     if (buffer.ptr == nullptr) return 0;
     return buffer.size < bs ? buffer.size : bs;
@@ -20,20 +20,20 @@ uint32_t Prepare(DocState& doc, HostBuffer& buffer) {
 
 }  // namespace
 
-uint16_t LoadListBlockFromBase(DocState& doc, HostBuffer& buffer, uint32_t block, StreamData& sd) {
-    StreamSeek(sd, block * BlockSize(doc) + doc.blockBase, ICH6_SEEK_SET);
-    const uint32_t n = Prepare(doc, buffer);
+uint16_t LoadListBlockFromBase(const FileHeader& header, HostBuffer& buffer, uint32_t block, StreamData& sd) {
+    StreamSeek(sd, block * BlockSize(header) + header.blockBase, ICH6_SEEK_SET);
+    const uint32_t n = Prepare(header, buffer);
     if (n == 0) return 0;
     const uint32_t got = ReadBlocks(buffer.ptr, n, sd);
     if (got < n) std::memset(buffer.ptr + got, 0, n - got);
     return static_cast<uint16_t>(n);
 }
 
-uint16_t LoadListBlockFromDataOffset(DocState& doc, HostBuffer& buffer, uint32_t block, StreamData& sd) {
+uint16_t LoadListBlockFromDataOffset(const FileHeader& header, HostBuffer& buffer, uint32_t block, StreamData& sd) {
     // A sub-document's blocks count from its own origin (0 for the main
     // document), as every other read of its blocks does.
-    StreamSeek(sd, block * BlockSize(doc) + DataOffset(doc) + sd.save.docOrigin, ICH6_SEEK_SET);
-    const uint32_t n = Prepare(doc, buffer);
+    StreamSeek(sd, block * BlockSize(header) + DataOffset(header) + sd.save.docOrigin, ICH6_SEEK_SET);
+    const uint32_t n = Prepare(header, buffer);
     if (n == 0) return 0;
     uint16_t got = 0;
     StreamRead(sd, buffer.ptr, n, &got);

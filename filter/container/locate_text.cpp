@@ -16,8 +16,11 @@ constexpr uint16_t kListSlots = 100;
 // chain longer than this runs in a circle.
 constexpr uint32_t kMaxForward = 0x10000;
 
-// Creates the list on first use; afterwards empties it, keeping its block.
-void PrepareList(BlockList*& list, Ich6Handle& handle) {
+// Creates the list of visited blocks on first use; afterwards empties it,
+// keeping its block.
+void PrepareVisited(AttributeList& attributes) {
+    BlockList*& list = attributes.visited;
+    Ich6Handle& handle = attributes.visitedHandle;
     if (handle == 0) {
         handle = SYSNativeAlloc(sizeof(BlockList));
         if (handle == 0) return;
@@ -48,50 +51,50 @@ int LocateText(DocState& doc, StreamData& sd) {
     s.windowFill = 0;
     s.TextConsumed = 4;
     s.windowFilePos = 0;
-    const uint32_t bs = BlockSize(doc);
+    const uint32_t bs = BlockSize(doc.header);
     // The text window and the lists are laid out in whole blocks of these
     // sizes only; any other size leaves the text unreadable.
     if (!SupportedBlockSize(bs)) return 0;
 
-    int run = FindEntry(doc, kRunLengthList);
-    int attr = FindEntry(doc, kAttrValueList);
-    int text = FindEntry(doc, kTextStream);
-    s.runNextBlock = run >= 0 ? doc.entries[run].startBlock : kNone;
-    s.attrNextBlock = attr >= 0 ? doc.entries[attr].startBlock : kNone;
+    int run = FindEntry(doc.dir, kRunLengthList);
+    int attr = FindEntry(doc.dir, kAttrValueList);
+    int text = FindEntry(doc.dir, kTextStream);
+    s.runNextBlock = run >= 0 ? doc.dir.entries[run].startBlock : kNone;
+    s.attrNextBlock = attr >= 0 ? doc.dir.entries[attr].startBlock : kNone;
     if (text >= 0) {
-        uint32_t len = doc.entries[text].length;
+        uint32_t len = doc.dir.entries[text].length;
         uint32_t c = len / bs + (len % bs != 0 ? 1 : 0);
         if (c > s.attrNextBlock) s.attrNextBlock = c;
     }
 
-    StreamSeek(sd, doc.headerEnd, ICH6_SEEK_SET);
-    ReadIndexRecord(doc, sd);
+    StreamSeek(sd, doc.header.end, ICH6_SEEK_SET);
+    ReadIndexRecord(doc.header, sd);
     s.chainTablePos = StreamTell(sd);
     if (text < 0) return 0;
 
-    s.windowFilePos = doc.entries[text].absOffset;
-    const uint32_t t = static_cast<uint16_t>((s.windowFilePos - doc.blockBase) / bs);
+    s.windowFilePos = doc.dir.entries[text].absOffset;
+    const uint32_t t = static_cast<uint16_t>((s.windowFilePos - doc.header.blockBase) / bs);
     if (t != 1) {
         for (uint32_t i = 0; i < kMaxForward && s.indexPairs[0][0] < t && s.indexPairs[1][0] < t; ++i) {
-            StreamSeek(sd, DataOffset(doc) + s.docOrigin + s.indexPairs[1][0] * bs, ICH6_SEEK_SET);
-            ReadIndexRecord(doc, sd);
+            StreamSeek(sd, DataOffset(doc.header) + s.docOrigin + s.indexPairs[1][0] * bs, ICH6_SEEK_SET);
+            ReadIndexRecord(doc.header, sd);
             s.chainTablePos = StreamTell(sd);
         }
     }
-    s.BlockTop = kNoBlockLevel;
+    s.levels.BlockTop = kNoBlockLevel;
 
-    PrepareList(doc.attrVisited, doc.attrVisitedHandle);
-    PrepareList(doc.runVisited, doc.runVisitedHandle);
+    PrepareVisited(doc.lists.values);
+    PrepareVisited(doc.lists.runs);
 
     if (s.attrNextBlock != kNone) {
-        if (doc.attrVisited != nullptr) AddBlockOnce(s.attrNextBlock, *doc.attrVisited);
-        s.AttrValueFill = LoadListBlockFromBase(doc, doc.attrValueBuffer, s.attrNextBlock, sd);
+        if (doc.lists.values.visited != nullptr) AddBlockOnce(s.attrNextBlock, *doc.lists.values.visited);
+        s.AttrValueFill = LoadListBlockFromBase(doc.header, doc.lists.values.block, s.attrNextBlock, sd);
         s.AttrValueIndex = 4;
         s.attrBlock = s.attrNextBlock;
     }
     if (s.runNextBlock == kNone) return 1;
-    if (doc.runVisited != nullptr) AddBlockOnce(s.runNextBlock, *doc.runVisited);
-    s.RunLengthFill = LoadListBlockFromBase(doc, doc.runLengthBuffer, s.runNextBlock, sd);
+    if (doc.lists.runs.visited != nullptr) AddBlockOnce(s.runNextBlock, *doc.lists.runs.visited);
+    s.RunLengthFill = LoadListBlockFromBase(doc.header, doc.lists.runs.block, s.runNextBlock, sd);
     s.RunLengthIndex = 4;
     s.runBlock = s.runNextBlock;
     return 1;

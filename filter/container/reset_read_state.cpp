@@ -6,7 +6,7 @@
 
 namespace ich6 {
 
-void ResetReadState(DocState& doc, StreamData& sd) {
+void ResetReadState(AttributeLists& lists, StreamData& sd) {
     SaveData& s = sd.save;
     const uint16_t objectsDone = s.objectsDone;
     const uint16_t objectsBegun = s.objectsBegun;
@@ -14,8 +14,8 @@ void ResetReadState(DocState& doc, StreamData& sd) {
     const uint16_t objectIndex = s.objectIndex;
     const uint32_t objectBase = s.objectBase;
     std::memset(&s, 0, sizeof(s));
-    if (doc.attrVisited != nullptr) BlockListClear(*doc.attrVisited);
-    if (doc.runVisited != nullptr) BlockListClear(*doc.runVisited);
+    if (lists.values.visited != nullptr) BlockListClear(*lists.values.visited);
+    if (lists.runs.visited != nullptr) BlockListClear(*lists.runs.visited);
     s.objectsDone = objectsDone;
     s.objectsBegun = objectsBegun;
     s.StreamFlags = flags;

@@ -43,11 +43,10 @@ uint16_t FirstAtOrAfter(const SkipList& list, uint32_t bs, uint32_t start) {
 
 }  // namespace
 
-SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t length, const StreamData& sd) {
-    const SkipList& list = sd.skip;
+SkippedBlocks CountSkippedBlocks(const FileHeader& header, uint32_t start, uint32_t length, const SkipList& list) {
     const SkippedBlocks none{0, 0};
     if (list.count == 0 || list.entries == nullptr) return none;
-    const uint32_t bs = BlockSize(doc);
+    const uint32_t bs = BlockSize(header);
     const uint32_t end = start + length;
     if (end < list.entries[0] * bs) return none;
     const uint16_t j = FirstAtOrAfter(list, bs, start);
@@ -62,12 +61,11 @@ SkippedBlocks CountSkippedBlocks(const DocState& doc, uint32_t start, uint32_t l
     return {extra, holes};
 }
 
-uint32_t SkipAdjust(const DocState& doc, uint32_t start, uint32_t length, bool startGiven, StreamData& sd) {
+uint32_t SkipAdjust(const FileHeader& header, uint32_t start, uint32_t length, bool startGiven, StreamData& sd) {
     if (sd.skip.count == 0 || sd.skip.entries == nullptr) return 0;  // hole record left as it is
     if (!startGiven) start = StreamTell(sd);
-    const SkippedBlocks counted = CountSkippedBlocks(doc, start, length, sd);
-    sd.save.holeFirst = 0;
-    sd.save.holeCount = counted.holes;
+    const SkippedBlocks counted = CountSkippedBlocks(header, start, length, sd.skip);
+    sd.save.hole = HoleRecord{0, counted.holes};
     return counted.bytes;
 }
 

@@ -64,20 +64,20 @@ extern "C" uint32_t VwStreamSection(Ich6Word /*ignored*/, FilterProc* proc) {
     Out<kRoutineSectionStart>(sd, 0u, 0u, 0u);
     Out<kRoutineSection>(sd, 129u);
     DocState& doc = MainDoc(sd);
-    const uint32_t bs = BlockSize(doc);
+    const uint32_t bs = BlockSize(doc.header);
     if (bs == 0 || sd.stream == nullptr) return 0;
 
     // A second call builds the same list again instead of appending to it.
     if (sd.skip.entries != nullptr) std::memset(sd.skip.entries, 0, sd.skip.capacity * 4u);
     sd.skip.count = 0;
 
-    const uint16_t version = FormatVersion(doc);
+    const uint16_t version = FormatVersion(doc.header);
     const uint32_t terminator = version == 3 ? 0xFFFFFFFFu : version == 2 ? 0xFFFFu : 0u;
-    const uint32_t base = static_cast<uint16_t>(doc.blockBase / bs);
+    const uint32_t base = static_cast<uint16_t>(doc.header.blockBase / bs);
     SaveData& s = sd.save;
 
-    StreamSeek(sd, doc.headerEnd, ICH6_SEEK_SET);
-    ReadIndexRecord(doc, sd);
+    StreamSeek(sd, doc.header.end, ICH6_SEEK_SET);
+    ReadIndexRecord(doc.header, sd);
     uint32_t previousIndexBlock = 0;
     for (uint32_t records = 0; s.indexPairs[1][0] != terminator && records < kMaxChainRecords; ++records) {
         // Index blocks follow each other through the file; a chain that
@@ -87,9 +87,9 @@ extern "C" uint32_t VwStreamSection(Ich6Word /*ignored*/, FilterProc* proc) {
         if (records > 0 && s.indexPairs[1][0] <= previousIndexBlock) return 0;
         previousIndexBlock = s.indexPairs[1][0];
         uint32_t last = s.indexPairs[0][1];
-        StreamSeek(sd, s.indexPairs[1][0] * bs + doc.blockBase, ICH6_SEEK_SET);
+        StreamSeek(sd, s.indexPairs[1][0] * bs + doc.header.blockBase, ICH6_SEEK_SET);
         // A record the file does not hold ends the chain.
-        if (!ReadIndexRecord(doc, sd)) return 0;
+        if (!ReadIndexRecord(doc.header, sd)) return 0;
         uint32_t first = s.indexPairs[0][0];
         for (uint32_t b = last + 1; b < first && b > last; ++b) {
             uint32_t block = b + base;

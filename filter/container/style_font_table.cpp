@@ -16,33 +16,33 @@ bool Reserved(uint32_t value, uint16_t special) {
 }
 }  // namespace
 
-void AppendStyleFontRow(DocState& doc, uint32_t f1, uint32_t f2, uint32_t f3, uint32_t f4, uint32_t key,
+void AppendStyleFontRow(FontTables& fonts, uint32_t f1, uint32_t f2, uint32_t f3, uint32_t f4, uint32_t key,
                         StreamData& sd) {
     uint32_t& count = sd.save.styleFontCount;
-    if (doc.styleFontHandle == 0) {
+    if (fonts.styles.handle == 0) {
         Ich6Handle h = SYSNativeAlloc(kGrowRows * kRowWords * 4u);
         if (h == 0) return;
-        doc.styleFontHandle = h;
-        doc.styleFontRows = static_cast<uint32_t*>(SYSNativeLock(h));
-        doc.styleFontCapacity = doc.styleFontRows != nullptr ? kGrowRows : 0;
-    } else if (count >= doc.styleFontCapacity) {
-        uint32_t capacity = doc.styleFontCapacity + kGrowRows;
+        fonts.styles.handle = h;
+        fonts.styles.rows = static_cast<uint32_t*>(SYSNativeLock(h));
+        fonts.styles.capacity = fonts.styles.rows != nullptr ? kGrowRows : 0;
+    } else if (count >= fonts.styles.capacity) {
+        uint32_t capacity = fonts.styles.capacity + kGrowRows;
         if (capacity > 0xFFFFFFFFu / (kRowWords * 4u)) return;
-        SYSNativeUnlock(doc.styleFontHandle);
-        Ich6Handle h = SYSNativeReAlloc(doc.styleFontHandle, capacity * kRowWords * 4u);
-        if (h != 0) doc.styleFontHandle = h;
-        doc.styleFontRows = static_cast<uint32_t*>(SYSNativeLock(doc.styleFontHandle));
-        if (h != 0 && doc.styleFontRows != nullptr) doc.styleFontCapacity = capacity;
+        SYSNativeUnlock(fonts.styles.handle);
+        Ich6Handle h = SYSNativeReAlloc(fonts.styles.handle, capacity * kRowWords * 4u);
+        if (h != 0) fonts.styles.handle = h;
+        fonts.styles.rows = static_cast<uint32_t*>(SYSNativeLock(fonts.styles.handle));
+        if (h != 0 && fonts.styles.rows != nullptr) fonts.styles.capacity = capacity;
     }
     // A count restored from elsewhere may lie beyond what the table holds;
     // such a row is dropped rather than written past the block.
-    if (doc.styleFontRows == nullptr || count >= doc.styleFontCapacity) return;
+    if (fonts.styles.rows == nullptr || count >= fonts.styles.capacity) return;
 
-    StyleRowsRewritten(doc, count);
-    uint32_t* row = doc.styleFontRows + count * kRowWords;
+    StyleRowsRewritten(fonts, count);
+    uint32_t* row = fonts.styles.rows + count * kRowWords;
     // In row 0 itself there is no default to fall back on yet; its values
     // are stored as given.
-    const uint32_t* base = count > 0 ? doc.styleFontRows : nullptr;
+    const uint32_t* base = count > 0 ? fonts.styles.rows : nullptr;
     auto pick = [base](uint32_t v, uint16_t special, int column) {
         return base != nullptr && Reserved(v, special) ? base[column] : v;
     };

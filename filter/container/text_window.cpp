@@ -18,10 +18,10 @@ bool Outside(uint32_t b, const uint32_t pair[2]) { return b < pair[0] || b > pai
 
 Decision Decide(DocState& doc, uint32_t pos, uint32_t b, StreamData& sd) {
     SaveData& s = sd.save;
-    const uint32_t bs = BlockSize(doc);
-    if (s.holeCount != 0) {
-        uint16_t hole = static_cast<uint16_t>((pos - DataOffset(doc)) / bs);
-        if (static_cast<uint16_t>(hole - s.holeFirst) < s.holeCount) return kHole;
+    const uint32_t bs = BlockSize(doc.header);
+    if (s.hole.count != 0) {
+        uint16_t hole = static_cast<uint16_t>((pos - DataOffset(doc.header)) / bs);
+        if (static_cast<uint16_t>(hole - s.hole.first) < s.hole.count) return kHole;
     }
     // Only pairs 0 and 1 describe runs; a cursor restored from elsewhere
     // never indexes past the four pairs.
@@ -29,8 +29,8 @@ Decision Decide(DocState& doc, uint32_t pos, uint32_t b, StreamData& sd) {
     if (Outside(b, s.indexPairs[p])) {
         if (b == s.indexPairs[p + 1][0]) {
             s.indexPairCursor = static_cast<uint16_t>(p + 1);
-            StreamSeek(sd, DataOffset(doc) + s.docOrigin + b * bs, ICH6_SEEK_SET);
-            ReadIndexRecord(doc, sd);
+            StreamSeek(sd, DataOffset(doc.header) + s.docOrigin + b * bs, ICH6_SEEK_SET);
+            ReadIndexRecord(doc.header, sd);
             s.chainTablePos = StreamTell(sd);
             return kSkip;
         }
@@ -44,7 +44,7 @@ Decision Decide(DocState& doc, uint32_t pos, uint32_t b, StreamData& sd) {
 
 WindowRead ReadTextWindow(DocState& doc, uint8_t* dest, StreamData& sd) {
     SaveData& s = sd.save;
-    const uint32_t bs = BlockSize(doc);
+    const uint32_t bs = BlockSize(doc.header);
     const bool replay = s.suspended != 0;
     if (!SupportedBlockSize(bs)) {
         s.windowFilePos += kWindowSize;
@@ -57,7 +57,7 @@ WindowRead ReadTextWindow(DocState& doc, uint8_t* dest, StreamData& sd) {
     uint8_t* out = dest;
     for (uint32_t slot = 0; slot < slots; ++slot) {
         const uint32_t pos = s.windowFilePos;
-        const uint32_t b = (pos - doc.blockBase - h) / bs;
+        const uint32_t b = (pos - doc.header.blockBase - h) / bs;
         Decision d;
         if (replay) {
             // The decision recorded for the same place in the window. The

@@ -24,27 +24,27 @@ bool ReadContainer(DocState& doc, uint32_t origin, StreamData& sd) {
     bool whole = ReadIntoWork(sd, kFileHeaderSize) == kFileHeaderSize;
     // From here on the reads follow the sub-document's own block size.
     s.StreamFlags |= kInSubDocument;
-    doc.headerEnd = StreamTell(sd);
+    doc.header.end = StreamTell(sd);
     if (!whole) return false;
-    ReadFileHeader(doc, sd);
+    ReadFileHeader(doc.header, sd.work);
     // The same layouts the main document is accepted with at open.
-    const uint16_t version = FormatVersion(doc);
-    if ((version != 2 && version != 3) || !SupportedBlockSize(BlockSize(doc))) return false;
-    const uint32_t dirBytes = (static_cast<uint32_t>(DirCount(doc)) * kDirEntryBytes) & 0xFFFFu;
+    const uint16_t version = FormatVersion(doc.header);
+    if ((version != 2 && version != 3) || !SupportedBlockSize(BlockSize(doc.header))) return false;
+    const uint32_t dirBytes = (static_cast<uint32_t>(DirCount(doc.header)) * kDirEntryBytes) & 0xFFFFu;
 
     StreamSeek(sd, origin, ICH6_SEEK_SET);
     whole = ReadIntoWork(sd, kBlockAreaStart) == kBlockAreaStart;
-    doc.blockBase = StreamTell(sd);
+    doc.header.blockBase = StreamTell(sd);
     if (!whole) return false;
     if (dirBytes != 0 && ReadIntoWork(sd, dirBytes) != dirBytes) return false;
-    ReadDirectory(doc, sd);
+    ReadDirectory(doc.header, doc.dir, sd);
     return true;
 }
 
 void ForgetContainer(DocState& doc) {
-    std::memset(doc.header, 0, sizeof doc.header);
-    doc.entryCount = 0;
-    doc.textLength = 0;
+    std::memset(doc.header.image, 0, sizeof doc.header.image);
+    doc.dir.entryCount = 0;
+    doc.dir.textLength = 0;
 }
 
 // A division or frame the sub-document's text left open is its own; it must
@@ -81,8 +81,7 @@ int ReadEmbeddedDocument(DocState& doc, uint16_t objectIndex, StreamData& sd) {
     s.StreamFlags |= kInSubDocument;
     if (!readable) ForgetContainer(doc);
 
-    const uint16_t holeFirst = s.holeFirst;
-    const uint16_t holeCount = s.holeCount;
+    const HoleRecord hole = s.hole;
     int located = 0;
     if (readable) {
         ReadDocumentSettings(doc, objectIndex, sd);
@@ -91,8 +90,7 @@ int ReadEmbeddedDocument(DocState& doc, uint16_t objectIndex, StreamData& sd) {
     }
 
     Out<kRoutineOpen>(sd, ICH6_TAG_SUBDOC, index, static_cast<const void*>(nullptr));
-    s.holeFirst = holeFirst;
-    s.holeCount = holeCount;
+    s.hole = hole;
     if (located == 1) {
         PumpText(doc, sd);  // never stops inside a sub-document
         CloseOpenContainers(sd);
@@ -101,7 +99,7 @@ int ReadEmbeddedDocument(DocState& doc, uint16_t objectIndex, StreamData& sd) {
     Out<kRoutineClose>(sd, ICH6_TAG_SUBDOC, index);
 
     s.objectIndex = static_cast<uint16_t>(s.objectIndex + 1);
-    ResetReadState(doc, sd);
+    ResetReadState(doc.lists, sd);
     return 1;
 }
 

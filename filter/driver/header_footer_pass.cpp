@@ -61,8 +61,8 @@ int TakeBody(void*, uint16_t tag, const uint8_t* body, uint32_t bodyLen, StreamD
     return 0;
 }
 
-void ClearPositionFlags(SaveData& s) {
-    for (uint16_t& f : s.positionFlags) f = 0;
+void ClearPositionFlags(HeaderFooterPosition& position) {
+    for (uint16_t& f : position.positionFlags) f = 0;
 }
 
 }  // namespace
@@ -73,8 +73,8 @@ void HeaderFooterPass(StreamData& sd) {
     s.settingsPassDone = 1;
 
     const DocState& main = MainDoc(sd);
-    const int entry = FindEntry(main, kSettingsStream);
-    if (entry < 0 || main.entries[entry].length == 0) return;
+    const int entry = FindEntry(main.dir, kSettingsStream);
+    if (entry < 0 || main.dir.entries[entry].length == 0) return;
 
     const RecordWalker walker{&WantHeaderFooter, &TakeBody, nullptr};
     WalkRecords(kSettingsStream, walker, sd);
@@ -85,7 +85,7 @@ void HeaderFooterPass(StreamData& sd) {
     for (uint32_t kind = kHeader; kind <= kFooter; ++kind) {
         for (uint32_t selector = 0; selector < 3; ++selector) {
             EmitHeaderFooterItems(selector, kind, sd);
-            ClearPositionFlags(s);
+            ClearPositionFlags(s.headerFooter);
         }
     }
 }

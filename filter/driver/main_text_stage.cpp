@@ -37,7 +37,7 @@ void DescribeObjects(StreamData& sd) {
 StageResult MainTextStage(StreamData& sd) {
     SaveData& s = sd.save;
     DocState& doc = MainDoc(sd);
-    if (doc.textLength == 0) {
+    if (doc.dir.textLength == 0) {
         Mark(sd, kEndMark);
         return kDocumentEnded;
     }

@@ -41,14 +41,14 @@ bool AllocateTable(uint32_t n, StreamData& sd) {
 // into the file; mark the object as split and move the later ones on.
 void CorrectForIndexBlocks(StreamData& sd) {
     const DocState& main = MainDoc(sd);
-    const uint32_t blockSize = BlockSize(main);
+    const uint32_t blockSize = BlockSize(main.header);
     for (uint32_t i = 0; i < sd.objects.count; ++i) {
         ObjectRecord& rec = sd.objects.records[i];
-        const uint32_t extra = SkipAdjust(main, sd.save.objectBase + rec.offset, rec.length, true, sd);
+        const uint32_t extra = SkipAdjust(main.header, sd.save.objectBase + rec.offset, rec.length, true, sd);
         if (extra == 0) continue;
         rec.splitFlag = 1;
-        rec.splitPos = blockSize * sd.save.holeFirst + DataOffset(main);
-        const uint32_t shift = blockSize * sd.save.holeCount;
+        rec.splitPos = blockSize * sd.save.hole.first + DataOffset(main.header);
+        const uint32_t shift = blockSize * sd.save.hole.count;
         for (uint32_t k = i + 1; k < sd.objects.count; ++k) sd.objects.records[k].offset += shift;
     }
 }
@@ -64,7 +64,8 @@ void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
     // offsets, once corrected for index blocks, count file bytes, so they
     // are bounded by the span and not by the body's length alone.
     const uint32_t bodyAt = StreamTell(sd);
-    const uint64_t spanEnd = uint64_t{bodyAt} + bodyLength + CountSkippedBlocks(main, bodyAt, bodyLength, sd).bytes;
+    const uint64_t spanEnd =
+        uint64_t{bodyAt} + bodyLength + CountSkippedBlocks(main.header, bodyAt, bodyLength, sd.skip).bytes;
     const uint64_t recordEnd = spanEnd < kFileLimit ? spanEnd : kFileLimit;
 
     // The list never reaches past its record: entries the count claims but
@@ -84,7 +85,7 @@ void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
     if (!AllocateTable(n, sd)) return;
     const uint8_t* list = sd.work.ptr;
     const bool corrected = skipAdjust != 0;
-    const uint32_t blockSize = BlockSize(main);
+    const uint32_t blockSize = BlockSize(main.header);
     uint64_t shift = 0;  // the correction the records taken so far give the next one
     uint16_t taken = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -103,7 +104,7 @@ void BuildObjectTable(uint32_t skipAdjust, uint32_t bodyLength, StreamData& sd) 
         // record that is not its own.
         const uint64_t at = uint64_t{sd.save.objectBase} + offset + shift;
         if (at >= kFileLimit) continue;
-        const SkippedBlocks inside = CountSkippedBlocks(main, static_cast<uint32_t>(at), length, sd);
+        const SkippedBlocks inside = CountSkippedBlocks(main.header, static_cast<uint32_t>(at), length, sd.skip);
         if (at + length + inside.bytes > recordEnd) continue;
         if (corrected) shift += uint64_t{blockSize} * inside.holes;
         ObjectRecord& rec = sd.objects.records[taken++];

@@ -42,7 +42,7 @@ StageResult ObjectsStage(StreamData& sd) {
         const RecordWalker walker{&StopAtObjectList, &NoBody, &search};
         if (WalkRecords(kStyleStream, walker, sd) == 0 || !search.found) {
             ObjectsFinished(sd);
-            ResetReadState(SubDoc(sd), sd);
+            ResetReadState(SubDoc(sd).lists, sd);
             return kStepContinue;
         }
         const uint32_t bodyLength = search.length >= 6 ? search.length - 6 : 0;

@@ -81,12 +81,12 @@ StageResult SecondaryTextStage(StreamData& sd) {
     const bool resuming = s.suspended != 0;
 
     if (!resuming) {
-        if (FindEntry(main, kStyleStream) < 0) {
+        if (FindEntry(main.dir, kStyleStream) < 0) {
             s.secondaryDone = 1;
             return kStepFinished;
         }
         FindSecondaryRecords(true, true, sd);
-        s.BlockTop = kNoBlockLevel;
+        s.levels.BlockTop = kNoBlockLevel;
     }
     if (s.secondaryLeft == 0) {
         // A stop at the very last unit still has to close what the text

@@ -12,14 +12,24 @@ namespace {
 
 constexpr uint32_t kFileTypeId = 120;
 
-void ReleaseList(BlockList*& list, Ich6Handle& handle) {
-    // The entries block and the index are reached through the header block,
-    // so they go first.
-    if (handle != 0 && list != nullptr) {
-        ReleaseBlock(list->entriesHandle, list->entries);
-        ReleaseKeyIndex(list->index);
+void ReleaseAttributeList(AttributeList& list) {
+    ReleaseHostBuffer(list.block);
+    // The entries block and the index are reached through the visited
+    // list's own block, so they go first.
+    if (list.visitedHandle != 0 && list.visited != nullptr) {
+        ReleaseBlock(list.visited->entriesHandle, list.visited->entries);
+        ReleaseKeyIndex(list.visited->index);
     }
-    ReleaseBlock(handle, list);
+    ReleaseBlock(list.visitedHandle, list.visited);
+}
+
+void ReleaseFontTables(FontTables& fonts) {
+    ReleaseBlock(fonts.keys.handle, fonts.keys.entries);
+    fonts.keys.capacity = 0;
+    fonts.keys.count = 0;
+    ReleaseBlock(fonts.styles.handle, fonts.styles.rows);
+    fonts.styles.capacity = 0;
+    ReleaseDocIndexes(fonts);
 }
 
 // Releases everything the instance holds for a document.
@@ -42,16 +52,9 @@ uint32_t Reject(StreamData& sd) {
 }  // namespace
 
 void ReleaseDocState(DocState& doc) {
-    ReleaseBlock(doc.fontKeyHandle, doc.fontKeys);
-    doc.fontKeyCapacity = 0;
-    doc.fontKeyCount = 0;
-    ReleaseHostBuffer(doc.attrValueBuffer);
-    ReleaseHostBuffer(doc.runLengthBuffer);
-    ReleaseList(doc.attrVisited, doc.attrVisitedHandle);
-    ReleaseList(doc.runVisited, doc.runVisitedHandle);
-    ReleaseBlock(doc.styleFontHandle, doc.styleFontRows);
-    doc.styleFontCapacity = 0;
-    ReleaseDocIndexes(doc);
+    ReleaseFontTables(doc.fonts);
+    ReleaseAttributeList(doc.lists.values);
+    ReleaseAttributeList(doc.lists.runs);
 }
 
 }  // namespace ich6
@@ -82,28 +85,28 @@ ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word /*ignored1*/, Ich
     DocState& doc = MainDoc(sd);
     StreamSeek(sd, 0, ICH6_SEEK_SET);
     ReadIntoWork(sd, kFileHeaderSize);
-    doc.headerEnd = StreamTell(sd);
-    ReadFileHeader(doc, sd);
+    doc.header.end = StreamTell(sd);
+    ReadFileHeader(doc.header, sd.work);
     sd.save.docOrigin = 0;
     // Only the two known layouts, and only block sizes that tile the 2048-
     // byte text window, can be read without guessing.
-    const uint16_t version = FormatVersion(doc);
-    if ((version != 2 && version != 3) || !SupportedBlockSize(BlockSize(doc))) return Reject(sd);
+    const uint16_t version = FormatVersion(doc.header);
+    if ((version != 2 && version != 3) || !SupportedBlockSize(BlockSize(doc.header))) return Reject(sd);
 
-    const uint32_t dirBytes = (static_cast<uint32_t>(DirCount(doc)) * 64u) & 0xFFFFu;
+    const uint32_t dirBytes = (static_cast<uint32_t>(DirCount(doc.header)) * 64u) & 0xFFFFu;
     StreamSeek(sd, 0, ICH6_SEEK_SET);
     ReadIntoWork(sd, kBlockAreaStart);
-    doc.blockBase = StreamTell(sd);
+    doc.header.blockBase = StreamTell(sd);
     ReadIntoWork(sd, dirBytes);
-    ReadDirectory(doc, sd);
+    ReadDirectory(doc.header, doc.dir, sd);
 
-    if (doc.entryCount == 0) return ICH6_OPEN_ACCEPTED;
-    const int text = FindEntry(doc, kTextStream);
+    if (doc.dir.entryCount == 0) return ICH6_OPEN_ACCEPTED;
+    const int text = FindEntry(doc.dir, kTextStream);
     if (text < 0) return ICH6_OPEN_ACCEPTED;
-    StreamSeek(sd, doc.entries[text].absOffset, ICH6_SEEK_SET);
+    StreamSeek(sd, doc.dir.entries[text].absOffset, ICH6_SEEK_SET);
     uint8_t head[4] = {0, 0, 0, 0};
     const uint32_t got = ReadBlocks(head, sizeof(head), sd);
-    if (got == sizeof(head) && LeU32(head) == doc.entries[text].length) return ICH6_OPEN_ACCEPTED;
+    if (got == sizeof(head) && LeU32(head) == doc.dir.entries[text].length) return ICH6_OPEN_ACCEPTED;
     return Reject(sd);
 }
 

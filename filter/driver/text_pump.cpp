@@ -5,9 +5,9 @@
 //
 // The work buffer holds the carried bytes, then the window's text blocks,
 // windowFill bytes in all, and behind them room for the interpreter's
-// look-ahead. `carry`/`carryLen` in SaveData are the bytes placed in front
-// of the window now in hand; they change only when the next window is
-// filled, so a rebuild reproduces the same layout byte for byte.
+// look-ahead. The carry in SaveData holds the bytes placed in front of the
+// window now in hand; they change only when the next window is filled, so
+// a rebuild reproduces the same layout byte for byte.
 #include <cstring>
 
 #include "container/container.h"
@@ -43,14 +43,14 @@ bool NothingAfter(const WindowRead& w, uint32_t startPos, StreamData& sd) {
     return w.delivered == 0 && !FileHasByteAt(sd, sd.save.windowFilePos);
 }
 
-// Reads the window at windowFilePos behind the carryLen bytes already at
+// Reads the window at windowFilePos behind the carry.length bytes already at
 // the start of the work buffer (grown to hold them, a window and the
 // look-ahead room).
 WindowRead ReadWindowBehindCarry(DocState& doc, StreamData& sd) {
     SaveData& s = sd.save;
-    s.windowFill = s.carryLen;
+    s.windowFill = s.carry.length;
     StreamSeek(sd, s.windowFilePos, ICH6_SEEK_SET);
-    WindowRead w = ReadTextWindow(doc, sd.work.ptr + s.carryLen, sd);
+    WindowRead w = ReadTextWindow(doc, sd.work.ptr + s.carry.length, sd);
     std::memset(sd.work.ptr + s.windowFill, 0, kLookAheadRoom);
     return w;
 }
@@ -66,9 +66,9 @@ bool FillWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
     if (tail > kMaxCarry) return false;
     if (!GrowHostBuffer(sd.work, tail + kWindowSize + kLookAheadRoom)) return false;
     if (tail > 0) std::memmove(sd.work.ptr, sd.work.ptr + s.windowPos, tail);
-    s.carryLen = static_cast<uint16_t>(tail);
-    std::memset(s.carry, 0, kCarrySize);
-    std::memcpy(s.carry, sd.work.ptr, tail < kCarrySize ? tail : kCarrySize);
+    s.carry.length = static_cast<uint16_t>(tail);
+    std::memset(s.carry.bytes, 0, kCarrySize);
+    std::memcpy(s.carry.bytes, sd.work.ptr, tail < kCarrySize ? tail : kCarrySize);
     s.windowPos = static_cast<uint16_t>(pass);
     const uint32_t start = s.windowFilePos;
     const WindowRead w = ReadWindowBehindCarry(doc, sd);
@@ -78,13 +78,14 @@ bool FillWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
 
 // Reloads a list block the way it was first loaded: the first block of a
 // list by the text setup, every later one by AdvanceChains.
-void ReloadListBlock(DocState& doc, HostBuffer& buffer, const BlockList* visited, uint32_t block, StreamData& sd) {
+void ReloadListBlock(const FileHeader& header, AttributeList& list, uint32_t block, StreamData& sd) {
+    const BlockList* visited = list.visited;
     const bool first =
         visited != nullptr && visited->entries != nullptr && visited->count > 0 && visited->entries[0] == block;
     if (first) {
-        LoadListBlockFromBase(doc, buffer, block, sd);
+        LoadListBlockFromBase(header, list.block, block, sd);
     } else {
-        LoadListBlockFromDataOffset(doc, buffer, block, sd);
+        LoadListBlockFromDataOffset(header, list.block, block, sd);
     }
 }
 
@@ -94,21 +95,21 @@ void ReloadListBlock(DocState& doc, HostBuffer& buffer, const BlockList* visited
 bool RebuildWindow(DocState& doc, StreamData& sd, bool* nothingAfter) {
     SaveData& s = sd.save;
     s.windowFilePos -= kWindowSize;
-    if (!GrowHostBuffer(sd.work, s.carryLen + kWindowSize + kLookAheadRoom)) return false;
-    const uint32_t kept = s.carryLen < kCarrySize ? s.carryLen : kCarrySize;
-    std::memcpy(sd.work.ptr, s.carry, kept);
-    // A carry longer than `carry` holds is the start of one unit longer
+    if (!GrowHostBuffer(sd.work, s.carry.length + kWindowSize + kLookAheadRoom)) return false;
+    const uint32_t kept = s.carry.length < kCarrySize ? s.carry.length : kCarrySize;
+    std::memcpy(sd.work.ptr, s.carry.bytes, kept);
+    // A carry longer than its bytes hold is the start of one unit longer
     // still, which was interpreted before any stop in this window could
     // happen; its bytes are not looked at again.
-    if (s.carryLen > kept) std::memset(sd.work.ptr + kept, 0, s.carryLen - kept);
+    if (s.carry.length > kept) std::memset(sd.work.ptr + kept, 0, s.carry.length - kept);
     const uint32_t start = s.windowFilePos;
     const WindowRead w = ReadWindowBehindCarry(doc, sd);
     *nothingAfter = NothingAfter(w, start, sd);
     s.suspended = 0;
     // The fill counts stay as they were at the stop; only the contents of
     // the buffers are read again.
-    if (s.AttrValueFill != 0) ReloadListBlock(doc, doc.attrValueBuffer, doc.attrVisited, s.attrBlock, sd);
-    if (s.RunLengthFill != 0) ReloadListBlock(doc, doc.runLengthBuffer, doc.runVisited, s.runBlock, sd);
+    if (s.AttrValueFill != 0) ReloadListBlock(doc.header, doc.lists.values, s.attrBlock, sd);
+    if (s.RunLengthFill != 0) ReloadListBlock(doc.header, doc.lists.runs, s.runBlock, sd);
     return true;
 }
 
@@ -143,7 +144,7 @@ int PumpText(DocState& doc, StreamData& sd) {
         }
         if (s.AttrValueFill == 0 || s.RunLengthFill == 0) AdvanceChains(doc, sd);
         // A unit that ran past the end of the text leaves nothing to read.
-        const uint32_t left = s.TextConsumed < doc.textLength ? doc.textLength - s.TextConsumed : 0u;
+        const uint32_t left = s.TextConsumed < doc.dir.textLength ? doc.dir.textLength - s.TextConsumed : 0u;
         if (left == 0) return 1;
         const uint32_t avail = s.windowPos < s.windowFill ? s.windowFill - s.windowPos : 0u;
         uint32_t n = avail;

@@ -9,16 +9,16 @@ namespace ich6 {
 
 int WalkRecords(uint16_t type, const RecordWalker& walker, StreamData& sd) {
     DocState& doc = MainDoc(sd);
-    const int index = FindEntry(doc, type);
+    const int index = FindEntry(doc.dir, type);
     if (index < 0) return 0;
-    const DirEntry& entry = doc.entries[index];
+    const DirEntry& entry = doc.dir.entries[index];
     StreamSeek(sd, entry.absOffset + kStreamHeaderSize, ICH6_SEEK_SET);
     uint32_t remaining = entry.length > kStreamHeaderSize ? entry.length - kStreamHeaderSize : 0;
     // Every record takes at least its 6-byte header from what remains, so
     // the walk ends.
     while (remaining > 0) {
         // A record may begin exactly where a skip-listed block does.
-        StepPastSkippedBlocks(doc, sd);
+        StepPastSkippedBlocks(doc.header, sd);
         const uint32_t p0 = StreamTell(sd);
         if (ReadIntoWork(sd, kRecordHeaderSize) < kRecordHeaderSize) return 1;
         const uint16_t tag = LeU16(sd.work.ptr);
@@ -28,10 +28,10 @@ int WalkRecords(uint16_t type, const RecordWalker& walker, StreamData& sd) {
         if (length < kRecordHeaderSize || length > remaining) return 1;
         const uint32_t p1 = StreamTell(sd);
         StreamSeek(sd, p0, ICH6_SEEK_SET);
-        const uint32_t adjust = SkipAdjust(doc, 0, length, false, sd);
+        const uint32_t adjust = SkipAdjust(doc.header, 0, length, false, sd);
         StreamSeek(sd, p1, ICH6_SEEK_SET);
         // So that the position a caller notes, or reads from, is the body's.
-        if (length > kRecordHeaderSize) StepPastSkippedBlocks(doc, sd);
+        if (length > kRecordHeaderSize) StepPastSkippedBlocks(doc.header, sd);
         const RecordAction action =
             walker.decide != nullptr ? walker.decide(walker.ctx, tag, length, adjust, sd) : kSkipBody;
         if (action == kEndWalk) return 1;
@@ -46,7 +46,7 @@ int WalkRecords(uint16_t type, const RecordWalker& walker, StreamData& sd) {
             // Count the skip-listed blocks over the body still ahead, from
             // where the header read left the stream: a header that ran
             // across such a block has stepped over it already.
-            const uint32_t bodyAdjust = SkipAdjust(doc, 0, bodyLen, false, sd);
+            const uint32_t bodyAdjust = SkipAdjust(doc.header, 0, bodyLen, false, sd);
             StreamSeek(sd, bodyLen + bodyAdjust, ICH6_SEEK_CUR);
         }
         remaining -= length;

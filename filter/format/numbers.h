@@ -21,7 +21,8 @@ constexpr uint32_t kRecordHeaderSize = 6;
 // The interpreter may look this far past the text it is handed, so every
 // buffer it reads ends in this many more bytes.
 constexpr uint32_t kLookAhead = 9;
-// The file header, read whole into DocState::header.
+// The file header, read whole into the work buffer; FileHeader::image keeps
+// the fields at their offsets.
 constexpr uint32_t kFileHeaderSize = 256;
 // Where the file's blocks begin, after its header and directory.
 constexpr uint32_t kBlockAreaStart = 1536;

@@ -40,8 +40,8 @@ void Image(uint8_t (&image)[N], const uint8_t* body, uint32_t got) {
 // Twips of a length given in whole millimetres, as the page layout reports it.
 int32_t PageTwips(uint16_t mm) { return MmTwips(static_cast<uint32_t>(mm) * 40u); }
 
-void ReportPageValues(const DocState& doc, StreamData& sd) {
-    const uint16_t* v = doc.pageValues;
+void ReportPageValues(const SettingsValues& settings, StreamData& sd) {
+    const uint16_t* v = settings.pageValues;
     Out<kRoutineProperty>(sd, ICH6_PROP_PAGE_SIZE, PageTwips(v[0]), PageTwips(v[1]), 0u);
     Out<kRoutineProperty>(sd, ICH6_PROP_LEFT_RIGHT_MARGINS, PageTwips(v[4]), PageTwips(v[5]), 0u);
     Out<kRoutineProperty>(sd, ICH6_PROP_TOP_BOTTOM_MARGINS, PageTwips(v[2]), PageTwips(v[3]), 0u);
@@ -51,17 +51,17 @@ void PageLayoutRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, Stream
     uint8_t r[kPageLayoutSize];
     Image(r, body, got);
     DocState& doc = *w.doc;
-    for (int i = 0; i < 6; ++i) doc.pageValues[i] = static_cast<uint16_t>(LeU16(r + 2 + 2 * i) / 40);
+    for (int i = 0; i < 6; ++i) doc.settings.pageValues[i] = static_cast<uint16_t>(LeU16(r + 2 + 2 * i) / 40);
     if (InSubDocument(sd)) {
         // A sub-document's page size is reported later, with its object.
         if (sd.objects.records != nullptr && w.objectIndex < sd.objects.count) {
             ObjectRecord& object = sd.objects.records[w.objectIndex];
-            object.pageValue2 = doc.pageValues[1];
-            object.pageValue1 = doc.pageValues[0];
+            object.pageValue2 = doc.settings.pageValues[1];
+            object.pageValue1 = doc.settings.pageValues[0];
         }
         return;
     }
-    ReportPageValues(doc, sd);
+    ReportPageValues(doc.settings, sd);
 }
 
 void DefaultStyleRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, StreamData& sd) {
@@ -72,9 +72,9 @@ void DefaultStyleRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, Stre
     const uint16_t code103 = LeU16(r + 0);
     const uint16_t code14 = LeU16(r + 14);
     const uint16_t code9 = LeU16(r + 18);
-    doc.code9Value = code9;
-    doc.storedDistance[0] = static_cast<uint32_t>(MmTwips(LeU16(r + 24)));
-    doc.storedDistance[1] = static_cast<uint32_t>(MmTwips(LeU16(r + 26)));
+    doc.settings.code9Value = code9;
+    doc.settings.storedDistance[0] = static_cast<uint32_t>(MmTwips(LeU16(r + 24)));
+    doc.settings.storedDistance[1] = static_cast<uint32_t>(MmTwips(LeU16(r + 26)));
     uint32_t fonts[4];
     for (int i = 0; i < 4; ++i) fonts[i] = base + LeU16(r + 28 + 2 * i);
 
@@ -88,35 +88,35 @@ void DefaultStyleRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, Stre
         if (paragraph) Out<kRoutineProperty>(sd, ICH6_PROP_LINE_SPACING, ICH6_SPACING_EXACT, ExactTwips(code14), 0u);
         Out<kRoutineParagraphValues>(sd, 103u, static_cast<uint32_t>(code103 / 2), 0u, 0u);
         Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_SIZE, static_cast<uint32_t>(IntTwips(code9)), 0u, 0u);
-        ReportPageValues(doc, sd);
+        ReportPageValues(doc.settings, sd);
         EndStyleDefinition(sd);
         // The table is empty when a document's settings are read, so this is
         // row 0, the one later rows fall back on.
-        if (paragraph) AppendStyleFontRow(doc, fonts[0], fonts[1], fonts[2], fonts[3], base, sd);
+        if (paragraph) AppendStyleFontRow(doc.fonts, fonts[0], fonts[1], fonts[2], fonts[3], base, sd);
     }
 }
 
 // Makes room for `keys` keys. Returns the number of keys the table can hold
 // afterwards, which is less when the host refused the memory.
-uint32_t ReserveFontKeys(DocState& doc, uint32_t keys) {
-    if (doc.fontKeyHandle == 0) {
+uint32_t ReserveFontKeys(FontKeyTable& table, uint32_t keys) {
+    if (table.handle == 0) {
         const Ich6Handle h = SYSNativeAlloc(keys * 4u);
         if (h == 0) return 0;
-        doc.fontKeyHandle = h;
-        doc.fontKeys = static_cast<uint32_t*>(SYSNativeLock(h));
-        doc.fontKeyCapacity = doc.fontKeys != nullptr ? keys : 0;
-        return doc.fontKeyCapacity;
+        table.handle = h;
+        table.entries = static_cast<uint32_t*>(SYSNativeLock(h));
+        table.capacity = table.entries != nullptr ? keys : 0;
+        return table.capacity;
     }
-    if (doc.fontKeyCapacity >= keys) return doc.fontKeyCapacity;
-    SYSNativeUnlock(doc.fontKeyHandle);
-    const Ich6Handle h = SYSNativeReAlloc(doc.fontKeyHandle, keys * 4u);
+    if (table.capacity >= keys) return table.capacity;
+    SYSNativeUnlock(table.handle);
+    const Ich6Handle h = SYSNativeReAlloc(table.handle, keys * 4u);
     if (h != 0) {
-        doc.fontKeyHandle = h;
-        doc.fontKeyCapacity = keys;
+        table.handle = h;
+        table.capacity = keys;
     }  // refused: the old block is still there, with its old size
-    doc.fontKeys = static_cast<uint32_t*>(SYSNativeLock(doc.fontKeyHandle));
-    if (doc.fontKeys == nullptr) doc.fontKeyCapacity = 0;
-    return doc.fontKeyCapacity;
+    table.entries = static_cast<uint32_t*>(SYSNativeLock(table.handle));
+    if (table.entries == nullptr) table.capacity = 0;
+    return table.capacity;
 }
 
 // Name codes are the document's own byte values: lead x 256 + trail for a
@@ -141,21 +141,21 @@ void FontListRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, StreamDa
     DocState& doc = *w.doc;
     uint32_t entries = got / kFontEntrySize;  // only whole entries
     if (entries > kMaxFontEntries) entries = kMaxFontEntries;
-    const uint32_t room = ReserveFontKeys(doc, entries + 1);
+    const uint32_t room = ReserveFontKeys(doc.fonts.keys, entries + 1);
     const uint32_t base = KeyBase(sd);
     uint32_t stored = 0;
-    FontKeysRewritten(doc);
+    FontKeysRewritten(doc.fonts);
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* entry = body + i * kFontEntrySize;
         const uint32_t key = base + LeU16(entry + 2);
         // Without the table's memory the fonts are still reported; only the
         // attribute bits derived from font keys are then lost.
-        if (i < room) doc.fontKeys[stored++] = key;
+        if (i < room) doc.fonts.keys.entries[stored++] = key;
         uint16_t codes[kFontNameSize];
         const uint32_t count = FontNameCodes(entry + kFontNameOffset, sd.charSetId, codes);
         Out<kRoutineFont>(sd, key, 0x1000u, codes, count & 0xFFu, ICH6_CS_SHIFT_JIS);
     }
-    doc.fontKeyCount = static_cast<uint16_t>(stored);
+    doc.fonts.keys.count = static_cast<uint16_t>(stored);
 }
 
 void TabStopRecord(const uint8_t* body, uint32_t got, StreamData& sd) {

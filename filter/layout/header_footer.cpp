@@ -49,7 +49,7 @@ Ich6HeaderFooterInfo Info(uint32_t kind, uint32_t distance) {
 // Steps 1 to 3 of a block: info record, link, opening.
 void OpenBlock(uint32_t selector, uint32_t kind, uint32_t distance, StreamData& sd) {
     const BlockId& id = kBlockIds[kind][selector];
-    const uint32_t counter = sd.save.blockCounter;
+    const uint32_t counter = sd.save.headerFooter.blockCounter;
     const uint32_t number = counter + id.offset;
     const Ich6HeaderFooterInfo info = Info(kind, distance);
     Out<kRoutineHeaderFooterBlock>(sd, id.type, number, &info);
@@ -58,8 +58,8 @@ void OpenBlock(uint32_t selector, uint32_t kind, uint32_t distance, StreamData& 
 }
 
 void CloseBlock(StreamData& sd) {
-    Out<kRoutineClose>(sd, ICH6_TAG_HEADFOOT, sd.save.blockCounter);
-    sd.save.blockCounter += 1;
+    Out<kRoutineClose>(sd, ICH6_TAG_HEADFOOT, sd.save.headerFooter.blockCounter);
+    sd.save.headerFooter.blockCounter += 1;
 }
 
 const uint8_t* KindSettings(const StreamData& sd, uint32_t kind) {
@@ -88,11 +88,11 @@ uint32_t CharClass(bool doubleByte, uint8_t b) {
 // selected where they would be used.
 bool BaseFonts(StreamData& sd, uint32_t (&fonts)[4]) {
     const DocState& doc = MainDoc(sd);
-    if (doc.styleFontRows == nullptr) return false;
+    if (doc.fonts.styles.rows == nullptr) return false;
     uint32_t rows = sd.save.styleFontCount;
-    if (rows > doc.styleFontCapacity) rows = doc.styleFontCapacity;
+    if (rows > doc.fonts.styles.capacity) rows = doc.fonts.styles.capacity;
     for (uint32_t r = 0; r < rows; ++r) {
-        const uint32_t* row = doc.styleFontRows + 5 * r;
+        const uint32_t* row = doc.fonts.styles.rows + 5 * r;
         if (row[0] == 0) {
             for (int c = 0; c < 4; ++c) fonts[c] = row[1 + c];
             return true;
@@ -131,10 +131,11 @@ void EmitHeaderFooterItems(uint32_t selector, uint32_t kind, StreamData& sd) {
         const uint32_t position = flags & 3;
         const uint32_t pageSelector = (flags >> 2) & 3;
         const uint8_t* text = ItemText(sd, kind, i);
-        if (pageSelector != selector || text[0] == 0 || position > kMaxPosition || sd.save.positionFlags[position] != 0)
+        if (pageSelector != selector || text[0] == 0 || position > kMaxPosition ||
+            sd.save.headerFooter.positionFlags[position] != 0)
             continue;
         OpenHeaderFooterBlock(selector, kind, i, sd);
-        sd.save.positionFlags[position] = 1;
+        sd.save.headerFooter.positionFlags[position] = 1;
         if (position == 1) Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_CENTRE, 0u, 0u);
         if (position == 2) Out<kRoutineProperty>(sd, ICH6_PROP_ALIGNMENT, ICH6_ALIGN_RIGHT, 0u, 0u);
         EmitStoredText(1, text, kItemTextSize, ItemAttrs(sd, kind, i), sd);
@@ -146,7 +147,7 @@ void EmitStoredText(uint32_t mode, const uint8_t* text, uint32_t fieldSize, cons
     uint32_t base[4] = {0, 0, 0, 0};
     const bool baseKnown = BaseFonts(sd, base);
     if (fieldSize == 0 || text[0] == 0) return;
-    const uint16_t version = FormatVersion(MainDoc(sd));
+    const uint16_t version = FormatVersion(MainDoc(sd).header);
 
     bool on82 = false, on83 = false, sized = false;  // which closing calls are owed
     int32_t lastClass = -1;

@@ -23,7 +23,7 @@ struct LayoutRecordReader {
     void (*handle)(void* ctx, uint16_t tag, const uint8_t* body, uint32_t got, StreamData& sd);
     void* ctx;
 };
-void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader, StreamData& sd);
+void WalkLayoutRecords(const DocState& doc, uint16_t type, const LayoutRecordReader& reader, StreamData& sd);
 
 void ReadDocumentSettings(DocState& doc, uint16_t objectIndex, StreamData& sd);
 void ReadStyleStream(DocState& doc, StreamData& sd);

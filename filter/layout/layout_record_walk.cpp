@@ -12,18 +12,18 @@ namespace {
 
 // Steps over n body bytes from the current position, adding the bytes of
 // the skip-listed blocks that lie inside them.
-void StepOver(DocState& doc, uint32_t n, StreamData& sd) {
+void StepOver(const FileHeader& header, uint32_t n, StreamData& sd) {
     if (n == 0) return;
-    const uint32_t adjust = SkipAdjust(doc, 0, n, false, sd);
+    const uint32_t adjust = SkipAdjust(header, 0, n, false, sd);
     StreamSeek(sd, n + adjust, ICH6_SEEK_CUR);
 }
 
 }  // namespace
 
-void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& reader, StreamData& sd) {
-    const int index = FindEntry(doc, type);
+void WalkLayoutRecords(const DocState& doc, uint16_t type, const LayoutRecordReader& reader, StreamData& sd) {
+    const int index = FindEntry(doc.dir, type);
     if (index < 0) return;
-    const DirEntry& entry = doc.entries[index];
+    const DirEntry& entry = doc.dir.entries[index];
     // A length of 1 to 3 cannot even hold the stream header.
     if (entry.length < kStreamHeaderSize) return;
     StreamSeek(sd, entry.absOffset, ICH6_SEEK_SET);
@@ -35,7 +35,7 @@ void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& r
             Out<kRoutineInconsistency>(sd, 9u);
             return;
         }
-        StepPastSkippedBlocks(doc, sd);
+        StepPastSkippedBlocks(doc.header, sd);
         if (ReadIntoWork(sd, kRecordHeaderSize) < kRecordHeaderSize) return;  // file ends
         const uint16_t tag = LeU16(sd.work.ptr);
         uint32_t length = LeU32(sd.work.ptr + 2);
@@ -55,7 +55,7 @@ void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& r
         if (want != kStepOverRecord) {
             const uint32_t n = want < bodyLen ? want : bodyLen;
             if (n > 0) {
-                StepPastSkippedBlocks(doc, sd);
+                StepPastSkippedBlocks(doc.header, sd);
                 got = ReadIntoWork(sd, n);
             }
             reader.handle(reader.ctx, tag, sd.work.ptr, got, sd);
@@ -64,7 +64,7 @@ void WalkLayoutRecords(DocState& doc, uint16_t type, const LayoutRecordReader& r
         // ahead, from where the stream stands now: a header that ran across
         // such a block has already stepped over it and must not count it
         // again, however far the header read moved the stream.
-        StepOver(doc, bodyLen - got, sd);
+        StepOver(doc.header, bodyLen - got, sd);
     }
 }
 

@@ -23,7 +23,7 @@ uint32_t StyleColour(uint8_t index, bool* known) {
     return *known ? kColours[index] : 0;
 }
 
-void ReportStyle(const uint8_t* e, uint32_t key, uint32_t base, DocState& doc, StreamData& sd) {
+void ReportStyle(const uint8_t* e, uint32_t key, uint32_t base, FontTables& fonts, StreamData& sd) {
     BeginStyleDefinition(key, 1u, base, sd);
 
     switch (LeU16(e + 34)) {  // line spacing
@@ -60,11 +60,11 @@ void ReportStyle(const uint8_t* e, uint32_t key, uint32_t base, DocState& doc, S
     if ((e[58] & 0x2) != 0) Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
 
     EndStyleDefinition(sd);
-    AppendStyleFontRow(doc, base + LeU16(e + 66), base + LeU16(e + 68), base + LeU16(e + 70), base + LeU16(e + 72), key,
-                       sd);
+    AppendStyleFontRow(fonts, base + LeU16(e + 66), base + LeU16(e + 68), base + LeU16(e + 70), base + LeU16(e + 72),
+                       key, sd);
 }
 
-void StyleListRecord(DocState& doc, const uint8_t* body, uint32_t got, StreamData& sd) {
+void StyleListRecord(FontTables& fonts, const uint8_t* body, uint32_t got, StreamData& sd) {
     if (got < kCountOffset + 4) return;  // no count: no styles
     const uint64_t count = LeU32(body + kCountOffset);
     const uint64_t first = kValuesOffset + 2 * count;
@@ -74,7 +74,7 @@ void StyleListRecord(DocState& doc, const uint8_t* body, uint32_t got, StreamDat
     // count claims to be.
     for (uint64_t i = 0; i < count && first + kEntrySize * (i + 1) <= reach; ++i) {
         const uint32_t key = base + static_cast<uint16_t>(i + 1);
-        ReportStyle(body + first + kEntrySize * i, key, base, doc, sd);
+        ReportStyle(body + first + kEntrySize * i, key, base, fonts, sd);
     }
 }
 
@@ -83,13 +83,13 @@ uint32_t WantStyles(void*, uint16_t tag, uint32_t) {
 }
 
 void HandleStyles(void* ctx, uint16_t tag, const uint8_t* body, uint32_t got, StreamData& sd) {
-    if (tag == kStyleListRecord) StyleListRecord(*static_cast<DocState*>(ctx), body, got, sd);
+    if (tag == kStyleListRecord) StyleListRecord(*static_cast<FontTables*>(ctx), body, got, sd);
 }
 
 }  // namespace
 
 void ReadStyleStream(DocState& doc, StreamData& sd) {
-    const LayoutRecordReader reader{&WantStyles, &HandleStyles, &doc};
+    const LayoutRecordReader reader{&WantStyles, &HandleStyles, &doc.fonts};
     WalkLayoutRecords(doc, kStyleStream, reader, sd);
 }
 

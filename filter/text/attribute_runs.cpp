@@ -61,7 +61,7 @@ uint32_t ColourValue(uint32_t number) {
 
 uint32_t CurrentRunLength(DocState& doc, StreamData& sd) {
     SaveData& s = sd.save;
-    if (!InSecondaryText(sd)) return ListEntry(doc.runLengthBuffer, s.RunLengthIndex);
+    if (!InSecondaryText(sd)) return ListEntry(doc.lists.runs.block, s.RunLengthIndex);
     const uint16_t length = SecondaryLength(sd, s.RunLengthIndex);
     s.RunLengthResume = s.RunLengthIndex;
     s.RunLengthIndex = NextSecondaryRecord(sd, s.RunLengthIndex);
@@ -84,7 +84,7 @@ uint32_t NextAttributeRun(DocState& doc, StreamData& sd) {
         if (static_cast<int32_t>(s.RunLengthFill) - static_cast<int32_t>(s.RunLengthIndex) <= 0) {
             AdvanceChains(doc, sd);
         }
-        length = ListEntry(doc.runLengthBuffer, s.RunLengthIndex);
+        length = ListEntry(doc.lists.runs.block, s.RunLengthIndex);
     }
     s.RunOffset = 0;
     s.AttrFlags = 0;
@@ -101,7 +101,7 @@ void ApplyAttributeValue(DocState& doc, StreamData& sd) {
         s.AttrValueResume = s.AttrValueIndex;
         s.AttrValueIndex = NextSecondaryRecord(sd, s.AttrValueIndex);
     } else {
-        value = ListEntry(doc.attrValueBuffer, s.AttrValueIndex);
+        value = ListEntry(doc.lists.values.block, s.AttrValueIndex);
         if ((value & kIgnoredValueBits) != 0) return;
     }
 

@@ -27,16 +27,17 @@ enum BlockKind : uint16_t {
 
 // The innermost open level, or -1 when none is open (or BlockTop holds no
 // valid level).
-int32_t TopLevel(const SaveData& s) { return s.BlockTop <= kMaxBlockLevel ? s.BlockTop : -1; }
+int32_t TopLevel(const BlockLevels& levels) { return levels.BlockTop <= kMaxBlockLevel ? levels.BlockTop : -1; }
 
 // Opens a level. With four levels open there is no room for a fifth: the
 // block's bytes are then read as part of the levels already open and its
 // pad spaces are not owed.
-void PushLevel(uint16_t total, uint16_t width, SaveData& s) {
-    if (s.BlockTop != kNoBlockLevel && s.BlockTop >= kMaxBlockLevel) return;
-    s.BlockTop = s.BlockTop == kNoBlockLevel ? 0 : static_cast<uint16_t>(s.BlockTop + 1);
-    s.BlockRemaining[s.BlockTop] = total;
-    s.BlockPad[s.BlockTop] = width;
+void PushLevel(uint16_t total, uint16_t width, BlockLevels& levels) {
+    uint16_t& top = levels.BlockTop;
+    if (top != kNoBlockLevel && top >= kMaxBlockLevel) return;
+    top = top == kNoBlockLevel ? 0 : static_cast<uint16_t>(top + 1);
+    levels.BlockRemaining[top] = total;
+    levels.BlockPad[top] = width;
 }
 
 void KindStep(uint16_t kind, uint16_t object, StreamData& sd) {
@@ -61,23 +62,23 @@ void KindStep(uint16_t kind, uint16_t object, StreamData& sd) {
 // Alignment spaces and the pad adjustment of a BlockContentRecord. A
 // content record met with no level open has no pad to adjust.
 void ContentRecord(DocState& doc, uint16_t kind, uint16_t width, StreamData& sd) {
-    SaveData& s = sd.save;
-    const int32_t t = TopLevel(s);
-    if (t >= 0 && s.BlockAlign != 0) {
-        uint32_t p = static_cast<uint32_t>(s.BlockPad[t]);
+    BlockLevels& levels = sd.save.levels;
+    const int32_t t = TopLevel(levels);
+    if (t >= 0 && levels.BlockAlign != 0) {
+        uint32_t p = static_cast<uint32_t>(levels.BlockPad[t]);
         if (p > width) {
             p -= width;
-            if (s.BlockAlign == 2) p /= 2;
+            if (levels.BlockAlign == 2) p /= 2;
             for (uint32_t i = 0; i < p; ++i) {
                 SelectClassFont(doc, 0, sd);
                 Out<kRoutineChar>(sd, 0x20u);
             }
         }
     }
-    s.BlockAlign = 0;
+    levels.BlockAlign = 0;
     if (t >= 0 && kind == 0) {
-        const int64_t diff = static_cast<int64_t>(s.BlockPad[t]) - width;
-        s.BlockPad[t] = static_cast<int32_t>(diff < 0 ? -diff : diff);
+        const int64_t diff = static_cast<int64_t>(levels.BlockPad[t]) - width;
+        levels.BlockPad[t] = static_cast<int32_t>(diff < 0 ? -diff : diff);
     }
 }
 
@@ -120,12 +121,12 @@ int32_t BlockRecord(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t l
     if (content) {
         ContentRecord(doc, kind, width, sd);
     } else if (!longHeader) {
-        PushLevel(total, width, s);  // the content follows as text of the block
+        PushLevel(total, width, s.levels);  // the content follows as text of the block
     } else {
         if (!noContent) {
-            s.BlockAlign = (options & 0x1000) != 0 ? 2 : (options & 0x2000) != 0 ? 1 : 0;
+            s.levels.BlockAlign = (options & 0x1000) != 0 ? 2 : (options & 0x2000) != 0 ? 1 : 0;
         }
-        PushLevel(total, width, s);
+        PushLevel(total, width, s.levels);
         KindStep(kind, object, sd);
     }
     return static_cast<int32_t>(consumed);

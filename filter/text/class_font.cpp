@@ -15,9 +15,9 @@ constexpr uint32_t kRowFields = 5;  // style key, fonts of classes 0..3
 
 // Rows of the style font table that are both counted and allocated.
 uint32_t UsableRows(const DocState& doc, const StreamData& sd) {
-    if (doc.styleFontRows == nullptr || doc.styleFontHandle == 0) return 0;
+    if (doc.fonts.styles.rows == nullptr || doc.fonts.styles.handle == 0) return 0;
     const uint32_t count = sd.save.styleFontCount;
-    return count < doc.styleFontCapacity ? count : doc.styleFontCapacity;
+    return count < doc.fonts.styles.capacity ? count : doc.fonts.styles.capacity;
 }
 
 // The row of the paragraph style; a style without a row of its own takes
@@ -26,14 +26,15 @@ uint32_t UsableRows(const DocState& doc, const StreamData& sd) {
 const uint32_t* StyleRow(DocState& doc, const StreamData& sd, uint32_t styleKey) {
     const uint32_t rows = UsableRows(doc, sd);
     if (rows == 0) return nullptr;
-    const uint32_t i = FindStyleRow(doc, rows, styleKey);
-    return i != kKeyAbsent ? doc.styleFontRows + i * kRowFields : doc.styleFontRows;
+    const uint32_t i = FindStyleRow(doc.fonts, rows, styleKey);
+    return i != kKeyAbsent ? doc.fonts.styles.rows + i * kRowFields : doc.fonts.styles.rows;
 }
 
 bool DocumentHasFont(DocState& doc, uint32_t key) {
-    if (doc.fontKeys == nullptr || doc.fontKeyHandle == 0) return false;
-    const uint32_t count = doc.fontKeyCount < doc.fontKeyCapacity ? doc.fontKeyCount : doc.fontKeyCapacity;
-    return HoldsFontKey(doc, count, key);
+    if (doc.fonts.keys.entries == nullptr || doc.fonts.keys.handle == 0) return false;
+    const uint32_t count =
+        doc.fonts.keys.count < doc.fonts.keys.capacity ? doc.fonts.keys.count : doc.fonts.keys.capacity;
+    return HoldsFontKey(doc.fonts, count, key);
 }
 
 // The font-derived attributes of a font key the FontKeyTable holds.

@@ -31,13 +31,13 @@ enum class Outcome { kConsumed, kStopBefore, kStopAfter };
 // value (possible only in a SaveData image put back by the host) is read as
 // the deepest level so that no index leaves the four-entry arrays.
 int TopLevel(const SaveData& s) {
-    if (s.BlockTop == kNoBlockLevel) return -1;
-    return s.BlockTop > kMaxBlockLevel ? kMaxBlockLevel : s.BlockTop;
+    if (s.levels.BlockTop == kNoBlockLevel) return -1;
+    return s.levels.BlockTop > kMaxBlockLevel ? kMaxBlockLevel : s.levels.BlockTop;
 }
 
 void SubtractFromOpenLevels(SaveData& s, uint32_t length) {
     for (int i = 0; i <= TopLevel(s); ++i) {
-        s.BlockRemaining[i] = static_cast<int32_t>(static_cast<uint32_t>(s.BlockRemaining[i]) - length);
+        s.levels.BlockRemaining[i] = static_cast<int32_t>(static_cast<uint32_t>(s.levels.BlockRemaining[i]) - length);
     }
 }
 
@@ -51,17 +51,17 @@ void ReportClassZeroSpace(DocState& doc, StreamData& sd, ClassFontMemo& fonts) {
 // Closes level t: its pad spaces (a signed 16-bit count), then the level.
 void CloseBlockLevel(DocState& doc, int t, StreamData& sd, ClassFontMemo& fonts) {
     SaveData& s = sd.save;
-    const int16_t pad = static_cast<int16_t>(s.BlockPad[t]);
+    const int16_t pad = static_cast<int16_t>(s.levels.BlockPad[t]);
     for (int16_t i = 0; i < pad; ++i) ReportClassZeroSpace(doc, sd, fonts);
-    s.BlockPad[t] = 0;
-    s.BlockTop = t == 0 ? kNoBlockLevel : static_cast<uint16_t>(t - 1);
+    s.levels.BlockPad[t] = 0;
+    s.levels.BlockTop = t == 0 ? kNoBlockLevel : static_cast<uint16_t>(t - 1);
 }
 
 // A break inside a block level becomes two spaces while the level owes
 // spaces, nothing otherwise; it never stops the call.
 void InLevelBreak(DocState& doc, int t, StreamData& sd, ClassFontMemo& fonts) {
     SaveData& s = sd.save;
-    if (s.BlockPad[t] > 0) {
+    if (s.levels.BlockPad[t] > 0) {
         if (s.FontClass != 0 || s.FontOverride != 0) SelectClassFont(doc, 0, sd, fonts);
         Out<kRoutineChar>(sd, kSpace);
         Out<kRoutineChar>(sd, kSpace);
@@ -311,7 +311,7 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
 
     uint32_t pos = 0;
     for (;;) {
-        if (s.BlockTop == kNoBlockLevel && s.AttributeApplied != 0 && runLimit > s.RunOffset &&
+        if (s.levels.BlockTop == kNoBlockLevel && s.AttributeApplied != 0 && runLimit > s.RunOffset &&
             PlainCharacters(doc, text, pos, static_cast<uint32_t>(limit), runLimit, kinds, sd, fonts)) {
             *consumed = pos;
             return 1;
@@ -319,7 +319,7 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
         uint32_t unitLength = 0;
         bool account = true;
         const int t = TopLevel(s);
-        if (t >= 0 && s.BlockRemaining[t] <= 0) {
+        if (t >= 0 && s.levels.BlockRemaining[t] <= 0) {
             CloseBlockLevel(doc, t, sd, fonts);
             account = false;
         } else if (t >= 0 && text[pos] == 0xFE) {

@@ -37,7 +37,7 @@ void Division(uint8_t count, StreamData& sd) {
     if ((flags & kDivisionOpen) != 0) return;  // one division at a time
     flags = static_cast<uint16_t>(flags | kDivisionOpen);
     const uint32_t parts = (count + 1u) & 0xFFu;
-    const DocState& main = MainDoc(sd);  // distances are the main document's, always
+    const SettingsValues& main = MainDoc(sd).settings;  // distances are the main document's, always
     const uint32_t distance = parts == 2 ? main.storedDistance[0] : parts == 3 ? main.storedDistance[1] : 0u;
     const Ich6DivisionSpec spec{0x22u, 0u, parts, distance, 0u};
     Out<kRoutineDivisionOpen>(sd, &spec);

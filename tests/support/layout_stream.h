@@ -89,11 +89,11 @@ inline LaidOutStream LayOut(const Bytes& logical, uint32_t start, uint32_t block
 // be set already), sets the block size and installs the skip list.
 inline void Install(TestInstance& t, DocState& doc, uint16_t type, const LaidOutStream& laid, uint32_t length,
                     uint16_t index = 0) {
-    doc.entries[index] = DirEntry{1, type, 0, 0, length, laid.start};
-    if (doc.entryCount < index + 1) doc.entryCount = static_cast<uint16_t>(index + 1);
-    doc.header[kHdrBlockSize] = static_cast<uint8_t>(laid.blockSize);
-    doc.header[kHdrBlockSize + 1] = static_cast<uint8_t>(laid.blockSize >> 8);
-    if (doc.header[kHdrFormatVersion] == 0) doc.header[kHdrFormatVersion] = 3;
+    doc.dir.entries[index] = DirEntry{1, type, 0, 0, length, laid.start};
+    if (doc.dir.entryCount < index + 1) doc.dir.entryCount = static_cast<uint16_t>(index + 1);
+    doc.header.image[kHdrBlockSize] = static_cast<uint8_t>(laid.blockSize);
+    doc.header.image[kHdrBlockSize + 1] = static_cast<uint8_t>(laid.blockSize >> 8);
+    if (doc.header.image[kHdrFormatVersion] == 0) doc.header.image[kHdrFormatVersion] = 3;
     SkipList& skip = t.sd().skip;
     if (!laid.skipped.empty() && skip.handle == 0) {
         skip.handle = SYSNativeAlloc(static_cast<uint32_t>(laid.skipped.size() * 4));

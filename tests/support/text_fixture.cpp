@@ -34,7 +34,7 @@ TextFixture::TextFixture(std::vector<uint8_t> file) : instance_(std::move(file))
     StreamData& s = sd();
     s.charSetId = ICH6_CS_SHIFT_JIS;
     s.save.TextConsumed = 4;
-    s.save.BlockTop = kNoBlockLevel;
+    s.save.levels.BlockTop = kNoBlockLevel;
     s.save.ParagraphStyle = 0;
     s.save.CharacterStyle = 0xFFFF;
     s.save.FontClass = -1;
@@ -51,8 +51,8 @@ void TextFixture::SetMainRuns(const std::vector<MainRun>& runs, uint32_t blockBy
         PutLe32(values.data() + 4 + i * 4, runs[i].value);
     }
     DocState& d = doc();
-    FillBuffer(d.runLengthBuffer, lengths);
-    FillBuffer(d.attrValueBuffer, values);
+    FillBuffer(d.lists.runs.block, lengths);
+    FillBuffer(d.lists.values.block, values);
     SaveData& s = save();
     s.RunLengthIndex = 4;
     s.AttrValueIndex = 4;
@@ -80,20 +80,20 @@ void TextFixture::SetSecondaryRuns(const std::vector<SecondaryRun>& runs) {
 }
 
 void TextFixture::AddStyleRow(uint32_t styleKey, uint32_t f0, uint32_t f1, uint32_t f2, uint32_t f3) {
-    AppendStyleFontRow(doc(), f0, f1, f2, f3, styleKey, sd());
+    AppendStyleFontRow(doc().fonts, f0, f1, f2, f3, styleKey, sd());
 }
 
 void TextFixture::SetFontKeys(const std::vector<uint32_t>& keys) {
     DocState& d = doc();
-    if (d.fontKeyHandle == 0) {
-        d.fontKeyHandle = SYSNativeAlloc(64 * 4);
-        if (d.fontKeyHandle == 0) throw std::runtime_error("font key table refused");
-        d.fontKeys = static_cast<uint32_t*>(SYSNativeLock(d.fontKeyHandle));
-        d.fontKeyCapacity = 64;
+    if (d.fonts.keys.handle == 0) {
+        d.fonts.keys.handle = SYSNativeAlloc(64 * 4);
+        if (d.fonts.keys.handle == 0) throw std::runtime_error("font key table refused");
+        d.fonts.keys.entries = static_cast<uint32_t*>(SYSNativeLock(d.fonts.keys.handle));
+        d.fonts.keys.capacity = 64;
     }
-    if (keys.size() > d.fontKeyCapacity) throw std::invalid_argument("too many font keys");
-    for (size_t i = 0; i < keys.size(); ++i) d.fontKeys[i] = keys[i];
-    d.fontKeyCount = static_cast<uint16_t>(keys.size());
+    if (keys.size() > d.fonts.keys.capacity) throw std::invalid_argument("too many font keys");
+    for (size_t i = 0; i < keys.size(); ++i) d.fonts.keys.entries[i] = keys[i];
+    d.fonts.keys.count = static_cast<uint16_t>(keys.size());
 }
 
 void TextFixture::EnterSubDocument(uint16_t index) {
