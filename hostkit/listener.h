@@ -141,9 +141,16 @@ private:
     void EndAttributes(uint32_t code) noexcept {
         switch (code) {
             case 33: {  // the attribute run ended: its attributes end with it
-                const uint32_t font = format_.fontKey;
-                format_ = CharFormat{};
-                format_.fontKey = font;
+                // Field by field: the font's own store over a whole-format
+                // store just made measured several times slower.
+                const CharFormat none;
+                format_.bold = none.bold;
+                format_.italic = none.italic;
+                format_.underline = none.underline;
+                format_.strike = none.strike;
+                format_.emphasis = none.emphasis;
+                format_.colour = none.colour;
+                format_.sizeTwips = none.sizeTwips;
                 break;
             }
             case 23: format_.sizeTwips = 0; break;
