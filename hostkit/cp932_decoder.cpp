@@ -51,7 +51,8 @@ Cp932Decoder::Shared Cp932Decoder::MakeTables(std::vector<uint32_t> codePoints) 
         else if (cp < 0x800)
             s.text[code] = 2u << 24 | (0x80u | (cp & 0x3F)) << 8 | (0xC0u | cp >> 6);
         else
-            s.text[code] = 3u << 24 | (0x80u | (cp & 0x3F)) << 16 | (0x80u | (cp >> 6 & 0x3F)) << 8 | (0xE0u | cp >> 12);
+            s.text[code] =
+                3u << 24 | (0x80u | (cp & 0x3F)) << 16 | (0x80u | (cp >> 6 & 0x3F)) << 8 | (0xE0u | cp >> 12);
     }
     return s;
 }
