@@ -142,7 +142,9 @@ private:
         switch (code) {
             case 33: {  // the attribute run ended: its attributes end with it
                 // Field by field: the font's own store over a whole-format
-                // store just made measured several times slower.
+                // store just made measured six times slower. A field added
+                // to CharFormat is cleared here too.
+                static_assert(sizeof(CharFormat) == 20, "clear every attribute of CharFormat here");
                 const CharFormat none;
                 format_.bold = none.bold;
                 format_.italic = none.italic;
