@@ -284,8 +284,13 @@ ich6conv_status Convert(ich6conv_document& d, int format, const ich6conv_convert
     std::unique_ptr<std::FILE, FileCloser> out(
         fopencookie(&target, "w", cookie_io_functions_t{nullptr, &WriteTarget::Write, nullptr, nullptr}));
     if (out == nullptr) return Fail(d, ICH6CONV_NO_MEMORY, "out of memory");
-    // Pieces of 64 KiB: few callback calls even for large documents.
-    std::setvbuf(out.get(), nullptr, _IOFBF, 64 * 1024);
+    // Pieces of 64 KiB: few callback calls even for large documents. The
+    // text output gathers pieces of that size itself; another buffer would
+    // only copy them once more.
+    if (format == ICH6CONV_FORMAT_TEXT)
+        std::setvbuf(out.get(), nullptr, _IONBF, 0);
+    else
+        std::setvbuf(out.get(), nullptr, _IOFBF, 64 * 1024);
     const ich6conv_status s = ConvertInto(d, format, options, out.get());
     if (s == ICH6CONV_WRITE_FAILED || (s == ICH6CONV_OK && target.failed)) {
         d.unconvertible = d.inconsistencies = 0;

@@ -41,15 +41,18 @@ Cp932Decoder::Shared Cp932Decoder::MakeTables(std::vector<uint32_t> codePoints) 
     s.table = std::move(codePoints);
     s.table.resize(kCodes, kNone);
     s.text.assign(s.table.size(), kUnconvertibleText);
+    // Every process that converts builds this at its start: the UTF-8 is
+    // worked out here, not through a string per code.
     for (size_t code = 0; code < s.table.size(); ++code) {
         const uint32_t cp = s.table[code];
-        if (cp == kNone || (cp >= 0xD800 && cp <= 0xDFFF) || IsUnwantedInText(cp)) continue;
-        std::string u;
-        AppendUtf8(cp, u);
-        if (u.size() > 3) continue;  // never: the table holds the basic plane only
-        uint32_t e = static_cast<uint32_t>(u.size()) << 24;
-        for (size_t i = 0; i < u.size(); ++i) e |= static_cast<uint32_t>(static_cast<uint8_t>(u[i])) << (8 * i);
-        s.text[code] = e;
+        if (cp == kNone || cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF) || IsUnwantedInText(cp)) continue;
+        if (cp < 0x80)
+            s.text[code] = 1u << 24 | cp;
+        else if (cp < 0x800)
+            s.text[code] = 2u << 24 | (0x80u | (cp & 0x3F)) << 8 | (0xC0u | cp >> 6);
+        else
+            s.text[code] =
+                3u << 24 | (0x80u | (cp & 0x3F)) << 16 | (0x80u | (cp >> 6 & 0x3F)) << 8 | (0xE0u | cp >> 12);
     }
     return s;
 }

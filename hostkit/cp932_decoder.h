@@ -6,8 +6,10 @@
 #ifndef ICH6_HOST_CP932_DECODER_H
 #define ICH6_HOST_CP932_DECODER_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,12 +38,13 @@ public:
         return ok;
     }
     // The same into dst, which must have room for 4 bytes (at most 3 are
-    // used): returns the number of bytes; *ok false for U+FFFD standing in.
-    size_t PutText(uint32_t code, char* dst, bool* ok) const {
+    // used, the fourth is scratch): returns the number of bytes; *ok false
+    // for U+FFFD standing in. One 4-byte store: the entry's bytes are in
+    // text order from its low byte up.
+    size_t PutText(uint32_t code, char* dst, bool* ok) const noexcept {
         const uint32_t e = code < kCodes ? text_[code] : kUnconvertibleText;
-        dst[0] = static_cast<char>(e);
-        dst[1] = static_cast<char>(e >> 8);
-        dst[2] = static_cast<char>(e >> 16);
+        const uint32_t inOrder = std::endian::native == std::endian::little ? e : ByteSwap(e);
+        std::memcpy(dst, &inOrder, 4);
         *ok = (e & kUnconvertibleBit) == 0;
         return (e >> 24) & 0x3;
     }
@@ -52,6 +55,9 @@ public:
     static void Prepare() { SharedTables(); }
 
 private:
+    static constexpr uint32_t ByteSwap(uint32_t v) {
+        return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+    }
     struct Shared {
         std::vector<uint32_t> table, text;
     };

@@ -8,9 +8,17 @@
 //
 // A sink opts in by overriding Sink::DirectRoutine:
 //   Ich6Routine DirectRoutine(uint32_t id) const override { return DirectRoutines<MySink>::For(id); }
+// For a routine whose usual case cannot throw, a sink may also offer
+// `bool TakeName(args) noexcept` beside its `Name(args)`, say
+// `bool TakeChar(uint32_t code) noexcept`: it does the usual case and
+// answers true, or does nothing and answers false for the method to do
+// it. The routine asks it first, after the same checks, and calls the
+// method (under the try block) only on false, so the usual case pays
+// neither that call nor the frame the exception's landing pad needs.
 #ifndef ICH6_HOST_DIRECT_ROUTINES_H
 #define ICH6_HOST_DIRECT_ROUTINES_H
 
+#include <concepts>
 #include <cstdint>
 
 #include "hostkit/routine_thunks.h"
@@ -19,30 +27,56 @@ namespace ich6::host {
 
 template <typename S>
 struct DirectRoutines {
-    template <typename F>
-    static void Call(Ich6Word u1, Ich6Word u2, F&& call) {
+    // The sink, or null when nothing may be called: a null sink or
+    // context, or an earlier failure.
+    static S* Usable(Ich6Word u1, Ich6Word u2) {
         auto* sink = reinterpret_cast<Sink*>(u1);
         auto* ctx = reinterpret_cast<RoutineContext*>(u2);
         if (sink == nullptr || ctx == nullptr || ctx->failure) [[unlikely]]
-            return;
+            return nullptr;
+        return static_cast<S*>(sink);
+    }
+    template <typename F>
+    static void Call(Ich6Word u1, Ich6Word u2, F&& call) {
+        S* s = Usable(u1, u2);
+        if (s == nullptr) return;
         try {
-            call(*static_cast<S*>(sink));
+            call(*s);
         } catch (...) {
-            ctx->failure = std::current_exception();
+            reinterpret_cast<RoutineContext*>(u2)->failure = std::current_exception();
         }
+    }
+    // Call, out of line: the way on from a Take that answered false. The
+    // method's arguments come first, where the routine received its own.
+    template <typename F>
+    [[gnu::noinline]] static void CallAfterTake(F call, Ich6Word u1, Ich6Word u2) {
+        Call(u1, u2, call);
     }
     // One per routine of the list (filter/host/routine_list.h), named as the
     // Sink's method it calls: qualified, the sink's own method, not through
     // its vtable. Routine 5 has none: its answer is the thunk's to give.
 #define ICH6_DIRECT_NULL_BLOCK_(arg, a) ICH6_KIND(arg)::IsNull(a) ||
-#define ICH6_DIRECT_VOID(id, Name, n, ...)                                       \
-    static void Name(ICH6_ABI_PARAMS(n, __VA_ARGS__) Ich6Word u1, Ich6Word u2) { \
-        Call(u1, u2, [&](S& s) {                                                 \
-            if (ICH6_EACH_ARG(ICH6_DIRECT_NULL_BLOCK_, n, __VA_ARGS__) false)    \
-                s.NullBlock(id);                                                 \
-            else                                                                 \
-                s.S::Name(ICH6_SINK_ARGS(n, __VA_ARGS__));                       \
-        });                                                                      \
+#define ICH6_DIRECT_VOID(id, Name, n, ...)                                         \
+    static void Name(ICH6_ABI_PARAMS(n, __VA_ARGS__) Ich6Word u1, Ich6Word u2) {   \
+        const auto method = [=](S& s) {                                            \
+            if (ICH6_EACH_ARG(ICH6_DIRECT_NULL_BLOCK_, n, __VA_ARGS__) false)      \
+                s.NullBlock(id);                                                   \
+            else                                                                   \
+                s.S::Name(ICH6_SINK_ARGS(n, __VA_ARGS__));                         \
+        };                                                                         \
+        if constexpr (requires(S & s) {                                            \
+                          { s.Take##Name(ICH6_SINK_ARGS(n, __VA_ARGS__)) }         \
+                          noexcept->std::same_as<bool>;                            \
+                      }) {                                                         \
+            S* s = Usable(u1, u2);                                                 \
+            if (s == nullptr) return;                                              \
+            if (!(ICH6_EACH_ARG(ICH6_DIRECT_NULL_BLOCK_, n, __VA_ARGS__) false) && \
+                s->S::Take##Name(ICH6_SINK_ARGS(n, __VA_ARGS__))) [[likely]]       \
+                return;                                                            \
+            CallAfterTake(method, u1, u2);                                         \
+        } else {                                                                   \
+            Call(u1, u2, method);                                                  \
+        }                                                                          \
     }
 #define ICH6_DIRECT_ANSWER(id, Name, n, ...)
 #define ICH6_ROUTINE(id, Name, result, n, ...) ICH6_DIRECT_##result(id, Name, n, __VA_ARGS__)

@@ -134,6 +134,7 @@ void Listener::ClosePartsFrom(size_t index) {
             format_ = c.savedFormat;
             para_ = c.savedPara;
             unicode_ = c.savedUnicode;
+            RefreshCharPath();
         }
     }
 }
@@ -205,15 +206,22 @@ void Listener::Inconsistency(uint32_t) {
 }
 
 void Listener::SelectFont(uint32_t key) {
-    if (settings_.InStyle()) return;
-    if (format_.fontKey != key) FormatChanges();
+    if (TakeSelectFont(key)) return;
+    FlushText();  // text that keeps its format ends at a change of font
     format_.fontKey = key;
+}
+
+void Listener::StyleCode(uint32_t code, uint32_t key, uint32_t two) {
+    if (TakeStyleCode(code, key, two)) return;
+    FlushText();
+    EndAttributes(code);
 }
 
 void Listener::Open(uint32_t tag, uint32_t key, const void*) {
     FlushText();
     if (tag == ICH6_TAG_STYLE) {
         settings_.BeginStyle(key);
+        RefreshCharPath();
         return;
     }
     Context c;
@@ -260,6 +268,7 @@ void Listener::Close(uint32_t tag, uint32_t key) {
     FlushText();
     if (tag == ICH6_TAG_STYLE) {
         settings_.EndStyle(out_);
+        RefreshCharPath();
         return;
     }
     // Close the innermost part with this tag (a frame closed with the
@@ -309,15 +318,15 @@ void Listener::DivisionClose() {
 }
 
 void Listener::Colour(uint32_t which, uint32_t colour) {
-    if (which != 0) return;
-    const bool inStyle = settings_.InStyle();
-    CharFormat& f = inStyle ? settings_.StyleChars() : format_;
-    const int32_t c = static_cast<int32_t>(colour & 0xFFFFFF);
-    if (!inStyle && f.colour != c) FormatChanges();
-    f.colour = c;
+    if (TakeColour(which, colour)) return;
+    FlushText();
+    format_.colour = static_cast<int32_t>(colour & 0xFFFFFF);
 }
 
-void Listener::CharSet(uint32_t id) { unicode_ = id == ICH6_CS_UNICODE; }
+void Listener::CharSet(uint32_t id) {
+    unicode_ = id == ICH6_CS_UNICODE;
+    RefreshCharPath();
+}
 
 void Listener::ParagraphValues(uint32_t code, uint32_t a, uint32_t b, uint32_t c) {
     if (code != 104) return;
@@ -332,48 +341,15 @@ void Listener::Font(uint32_t key, uint32_t, const uint16_t* codes, uint32_t coun
     settings_.Font(key, codes, count, decoder_, out_);
 }
 
-void Listener::SelectStyle(uint32_t key) {
-    if (settings_.InStyle()) return;
-    if ((key & 0xFFFFu) != 0xFFFFu) para_.styleKey = key;
-}
-
-void Listener::StyleCode(uint32_t code, uint32_t, uint32_t) {
-    if (settings_.InStyle()) return;
-    FormatChanges();
-    switch (code) {
-        case 33: {  // the attribute run ended: its attributes end with it
-            const uint32_t font = format_.fontKey;
-            format_ = CharFormat{};
-            format_.fontKey = font;
-            break;
-        }
-        case 23: format_.sizeTwips = 0; break;
-        case 11: format_.emphasis = false; break;
-        default: break;
-    }
-}
-
 void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
     const bool inStyle = settings_.InStyle();
     ParaFormat& p = inStyle ? settings_.StylePara() : para_;
     CharFormat& f = inStyle ? settings_.StyleChars() : format_;
     switch (cls) {
-        case ICH6_PROP_CHAR_ATTRIBUTE: {
-            if (!inStyle) FormatChanges();
-            const bool on = b != 0;
-            switch (a) {
-                case ICH6_ATTR_BOLD: f.bold = on; break;
-                case ICH6_ATTR_ITALIC: f.italic = on; break;
-                case ICH6_ATTR_UNDERLINE: f.underline = on; break;
-                case ICH6_ATTR_EMPHASIS: f.emphasis = on; break;
-                case ICH6_ATTR_STRIKE: f.strike = on; break;
-                default: break;
-            }
-            break;
-        }
+        case ICH6_PROP_CHAR_ATTRIBUTE:
         case ICH6_PROP_CHAR_SIZE:
             if (!inStyle) FormatChanges();
-            f.sizeTwips = a;
+            SetCharProperty(f, cls, a, b);
             break;
         case ICH6_PROP_ALIGNMENT: p.align = static_cast<int>(a); break;
         case ICH6_PROP_LINE_SPACING:

@@ -49,21 +49,63 @@ public:
     static constexpr size_t kHoldLimit = 1 << 20;
 
     // Most characters are document codes staged as UTF-8: that much is
-    // inline, so that the direct routine for id 1 takes it without a call.
+    // inline and cannot throw, so that the direct routine for id 1 takes it
+    // without a call (hostkit/direct_routines.h), and it asks one question
+    // (stagedRoom_) instead of three.
+    bool TakeChar(uint32_t code) noexcept {
+        if (stagedLen_ >= stagedRoom_) [[unlikely]]
+            return false;
+        bool ok = true;
+        stagedLen_ += decoder_.PutText(code, staged_ + stagedLen_, &ok);
+        if (!ok) [[unlikely]]
+            ++unconvertible_;
+        return true;
+    }
     void Char(uint32_t code) override {
-        if (!settings_.InStyle() && !unicode_ && stagedLen_ + 4 <= sizeof staged_) [[likely]] {
-            bool ok = true;
-            stagedLen_ += decoder_.PutText(code, staged_ + stagedLen_, &ok);
-            if (!ok) ++unconvertible_;
-            return;
-        }
-        OtherChar(code);
+        if (!TakeChar(code)) OtherChar(code);
     }
     void Special(uint32_t n) override;
     void Value(uint32_t v) override;
     void TabStop(const Ich6TabStop& t) override;
     uint32_t Mark(uint32_t mark, uint32_t zero) override;
     void Inconsistency(uint32_t what) override;
+    // Called per character class change and per attribute run: the usual
+    // case, which cannot throw, inline for the direct routines (false: the
+    // method does it).
+    bool TakeSelectFont(uint32_t key) noexcept {
+        if (settings_.InStyle()) return true;
+        if (format_.fontKey != key && keepsFormat_) return false;
+        format_.fontKey = key;
+        return true;
+    }
+    bool TakeSelectStyle(uint32_t key) noexcept {
+        if (settings_.InStyle()) return true;
+        if ((key & 0xFFFFu) != 0xFFFFu) para_.styleKey = key;
+        return true;
+    }
+    bool TakeStyleCode(uint32_t code, uint32_t, uint32_t) noexcept {
+        if (settings_.InStyle()) return true;
+        if (keepsFormat_) return false;
+        EndAttributes(code);
+        return true;
+    }
+    // Character attributes and size, in a style or in the text.
+    bool TakeProperty(uint32_t cls, uint32_t a, uint32_t b, uint32_t) noexcept {
+        if (cls != ICH6_PROP_CHAR_ATTRIBUTE && cls != ICH6_PROP_CHAR_SIZE) return false;
+        const bool inStyle = settings_.InStyle();
+        if (!inStyle && keepsFormat_) return false;
+        SetCharProperty(inStyle ? settings_.StyleChars() : format_, cls, a, b);
+        return true;
+    }
+    bool TakeColour(uint32_t which, uint32_t colour) noexcept {
+        if (which != 0) return true;
+        const bool inStyle = settings_.InStyle();
+        CharFormat& f = inStyle ? settings_.StyleChars() : format_;
+        const int32_t c = static_cast<int32_t>(colour & 0xFFFFFF);
+        if (!inStyle && f.colour != c && keepsFormat_) return false;
+        f.colour = c;
+        return true;
+    }
     void SelectFont(uint32_t key) override;
     void Open(uint32_t tag, uint32_t key, const void* block) override;
     void Close(uint32_t tag, uint32_t key) override;
@@ -76,7 +118,7 @@ public:
     void CharSet(uint32_t id) override;
     void ParagraphValues(uint32_t code, uint32_t a, uint32_t b, uint32_t c) override;
     void Font(uint32_t key, uint32_t flags, const uint16_t* codes, uint32_t count, uint32_t charSet) override;
-    void SelectStyle(uint32_t key) override;
+    void SelectStyle(uint32_t key) override { TakeSelectStyle(key); }
     void StyleCode(uint32_t code, uint32_t key, uint32_t) override;
     void Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) override;
     // The per-character and per-run routines call the listener directly.
@@ -95,6 +137,45 @@ private:
         bool savedUnicode = false;
     };
     void OtherChar(uint32_t code);
+    // Routine 139's effect on the character format.
+    void EndAttributes(uint32_t code) noexcept {
+        switch (code) {
+            case 33: {  // the attribute run ended: its attributes end with it
+                // Field by field: the font's own store over a whole-format
+                // store just made measured six times slower. A field added
+                // to CharFormat is cleared here too.
+                static_assert(sizeof(CharFormat) == 20, "clear every attribute of CharFormat here");
+                const CharFormat none;
+                format_.bold = none.bold;
+                format_.italic = none.italic;
+                format_.underline = none.underline;
+                format_.strike = none.strike;
+                format_.emphasis = none.emphasis;
+                format_.colour = none.colour;
+                format_.sizeTwips = none.sizeTwips;
+                break;
+            }
+            case 23: format_.sizeTwips = 0; break;
+            case 11: format_.emphasis = false; break;
+            default: break;
+        }
+    }
+    // Property 8 (an attribute on or off) or 9 (the size) into f.
+    static void SetCharProperty(CharFormat& f, uint32_t cls, uint32_t a, uint32_t b) noexcept {
+        if (cls == ICH6_PROP_CHAR_SIZE) {
+            f.sizeTwips = a;
+            return;
+        }
+        const bool on = b != 0;
+        switch (a) {
+            case ICH6_ATTR_BOLD: f.bold = on; break;
+            case ICH6_ATTR_ITALIC: f.italic = on; break;
+            case ICH6_ATTR_UNDERLINE: f.underline = on; break;
+            case ICH6_ATTR_EMPHASIS: f.emphasis = on; break;
+            case ICH6_ATTR_STRIKE: f.strike = on; break;
+            default: break;
+        }
+    }
     template <typename F>
     void Structural(F call);
     template <typename F>
@@ -127,6 +208,12 @@ private:
     // character to a string costs more than the rest of its way.
     char staged_[256];
     size_t stagedLen_ = 0;
+    // Char's short way is open while stagedLen_ is below this: room for a
+    // 4-byte store, and 0 while a style is open or the text is Unicode,
+    // which take OtherChar. RefreshCharPath keeps it so.
+    static constexpr size_t kStagedRoom = sizeof staged_ - 3;
+    size_t stagedRoom_ = kStagedRoom;
+    void RefreshCharPath() { stagedRoom_ = settings_.InStyle() || unicode_ ? 0 : kStagedRoom; }
     void Unstage() {
         pending_.append(staged_, stagedLen_);
         stagedLen_ = 0;

@@ -26,8 +26,8 @@ namespace ich6::host::routine_kind {
 // A 32-bit value (DEC, HEX and CODE differ only in the trace).
 struct Dec {
     using Sink = uint32_t;
-    static Sink From(uint32_t v) { return v; }
-    static bool IsNull(uint32_t) { return false; }
+    static Sink From(uint32_t v) noexcept { return v; }
+    static bool IsNull(uint32_t) noexcept { return false; }
 };
 struct Hex : Dec {};
 struct Code : Dec {};
@@ -36,16 +36,16 @@ struct Code : Dec {};
 template <int N>
 struct Codes {
     using Sink = const uint16_t*;
-    static Sink From(const uint16_t* p) { return p; }
-    static bool IsNull(const uint16_t*) { return false; }
+    static Sink From(const uint16_t* p) noexcept { return p; }
+    static bool IsNull(const uint16_t*) noexcept { return false; }
 };
 
 // A pointer the Sink receives as it is (null included).
 template <typename T>
 struct Pointer {
     using Sink = const T*;
-    static Sink From(const void* p) { return static_cast<const T*>(p); }
-    static bool IsNull(const void*) { return false; }
+    static Sink From(const void* p) noexcept { return static_cast<const T*>(p); }
+    static bool IsNull(const void*) noexcept { return false; }
 };
 using Tail = Pointer<uint32_t>;
 using StyleBlock = Pointer<void>;
@@ -55,8 +55,8 @@ using StyleBlock = Pointer<void>;
 template <typename Block>
 struct Required {
     using Sink = const Block&;
-    static Sink From(const void* p) { return *static_cast<const Block*>(p); }
-    static bool IsNull(const void* p) { return p == nullptr; }
+    static Sink From(const void* p) noexcept { return *static_cast<const Block*>(p); }
+    static bool IsNull(const void* p) noexcept { return p == nullptr; }
 };
 using TabStop = Required<Ich6TabStop>;
 using ObjectDescription = Required<Ich6ObjectDescription>;

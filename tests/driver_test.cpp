@@ -332,6 +332,38 @@ TEST_F(DriverTest, DirectRoutinesCallTheSinkItselfAndKeepTheThunksRules) {
     EXPECT_EQ(ich6::host::DirectRoutines<DirectSink>::For(5), nullptr);  // only the per-character ids
 }
 
+// A sink's Take goes first: it takes what it can and the method gets the
+// rest, under the same rules: without a sink or a context, or after a
+// failure, neither is asked; a method that throws has its failure kept.
+class TakingSink : public ich6::host::Sink {
+public:
+    std::vector<std::string> log;
+    bool TakeChar(uint32_t code) noexcept {
+        log.push_back("take " + std::to_string(code));
+        return code % 2 == 0;
+    }
+    void Char(uint32_t code) override {
+        log.push_back("char " + std::to_string(code));
+        if (code == 3) throw std::runtime_error("sink failed");
+    }
+};
+
+TEST(DirectRoutines, AskTheSinksTakeFirstAndKeepTheThunksRules) {
+    TakingSink sink;
+    ich6::host::RoutineContext context;
+    const auto charRoutine = reinterpret_cast<Ich6RoutineType<1>::type>(ich6::host::DirectRoutines<TakingSink>::For(1));
+    const auto u1 = reinterpret_cast<Ich6Word>(&sink);
+    const auto u2 = reinterpret_cast<Ich6Word>(&context);
+    charRoutine(2, u1, u2);  // taken
+    charRoutine(1, u1, u2);  // refused: the method does it
+    charRoutine(2, 0, u2);
+    charRoutine(2, u1, 0);
+    charRoutine(3, u1, u2);  // the method throws
+    EXPECT_TRUE(context.failure);
+    charRoutine(2, u1, u2);  // nothing after the failure
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"take 2", "take 1", "char 1", "take 3", "char 3"}));
+}
+
 TEST(FilterLibrary, LoadReportsMissingLibraryAndMissingEntryPoints) {
     std::string error;
     EXPECT_EQ(ich6::host::FilterLibrary::Load("/nonexistent/libich6.so", &error), nullptr);

@@ -27,6 +27,11 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A conversion hands its output over in pieces of 64 KiB
+// (conv/ich6conv.cpp): the stream's own buffer, a block of the file's
+// size, would copy each once more and split it into several writes.
+void Unbuffer(std::FILE* stream) { std::setvbuf(stream, nullptr, _IONBF, 0); }
+
 }  // namespace
 
 OutputFile::SystemCalls OutputFile::RealSystemCalls() { return {&SystemFsync, &SystemRename}; }
@@ -48,6 +53,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
         }
         stream_ = std::fopen(target.c_str(), "wbe");
         if (stream_ == nullptr && error) *error = "cannot write " + target + ": " + std::strerror(errno);
+        if (stream_ != nullptr) Unbuffer(stream_);
         return stream_ != nullptr;
     }
     const size_t slash = target.rfind('/');
@@ -79,6 +85,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
         if (error) *error = std::strerror(errno);
         return false;
     }
+    Unbuffer(stream_);
     return true;
 }
 

@@ -15,7 +15,7 @@ void TextOutput::Drain() {
     buffer_.clear();
 }
 
-void TextOutput::Write(const std::string& s) {
+void TextOutput::Write(std::string_view s) {
     if (s.empty() || failed_) return;
     buffer_ += s;
     if (buffer_.size() >= kWriteSize) Drain();
@@ -29,7 +29,7 @@ void TextOutput::WritePart(const Part& p) {
     Write("\n");
 }
 
-void TextOutput::Put(const std::string& s) {
+void TextOutput::Put(std::string_view s) {
     // Frames belong to the text that holds them; the body streams.
     if (!collecting_.empty()) {
         collecting_.back().text += s;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostkit/listener.h"
@@ -36,8 +37,8 @@ private:
         std::string label;
         std::string text;
     };
-    void Put(const std::string& s);
-    void Write(const std::string& s);
+    void Put(std::string_view s);
+    void Write(std::string_view s);
     void Drain();  // the buffered output to the file
     void WritePart(const Part& p);
 
