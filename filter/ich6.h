@@ -220,26 +220,10 @@ struct ObjectTable {
     Ich6Handle handle;  // 0: not the instance's own (a test's array)
 };
 
-// What the interpreter's font selection looked up for the paragraph style
-// of one document (text/class_font.cpp): which row of the style font table
-// is the style's and which of its fonts the FontKeyTable holds. It outlives
-// a read call, so it lies outside the image; it holds while its document and
-// keys match, and every change to a style font table or FontKeyTable
-// empties it (ForgetClassFonts), so an image put back never meets a row of
-// a table it did not see. Twelve bytes: the stream data's size is fixed.
-struct ClassFontMemo {
-    uint32_t styleKey;
-    uint32_t styleFontCount;
-    uint16_t row;        // a row past 0xFFFF is looked up each time instead
-    uint8_t held;        // bit c: the row's font of class c is in the FontKeyTable
-    uint8_t filledFrom;  // 0: empty; else 1 + the index in doc[] of the document
-};
-
 // The image a host copies out and back (save) first; after it, by part,
 // what the filter keeps between read calls.
 struct StreamData {
     SaveData save;
-    ClassFontMemo classFonts;  // the interpreter's class fonts
     HostStream* stream;
     DocState doc[2];  // [0] main document, [1] embedded sub-document
     uint32_t charSetId;
@@ -272,8 +256,6 @@ namespace ich6 {
 inline FilterProc& ProcOf(StreamData& sd) { return *reinterpret_cast<FilterProc*>(&sd); }
 inline DocState& MainDoc(StreamData& sd) { return sd.doc[0]; }
 inline DocState& SubDoc(StreamData& sd) { return sd.doc[1]; }
-// Called wherever a style font table or FontKeyTable changes.
-inline void ForgetClassFonts(StreamData& sd) { sd.classFonts.filledFrom = 0; }
 inline bool InSubDocument(const StreamData& sd) { return (sd.save.StreamFlags & kInSubDocument) != 0; }
 
 // KeyBase: 0 in the main document, 0x80000000 + (objectIndex << 16) inside a

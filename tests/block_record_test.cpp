@@ -78,7 +78,6 @@ void OneStyleRow(TestInstance& t) {
     std::memcpy(doc.styleFontRows, row, sizeof row);
     doc.styleFontCapacity = 1;
     t.sd().save.styleFontCount = 1;
-    ich6::ForgetClassFonts(t.sd());
 }
 
 class BlockRecordTest : public ::testing::Test {

@@ -155,11 +155,12 @@ TEST(SelectClassFont, OverrideInTheTextOfASubDocument) {
     EXPECT_EQ(f.save().FontOverride, 0u);
 }
 
-// The interpreter keeps what it looked up for a style from one buffer to the
-// next. A reading position put back between buffers, a rewritten row and
-// the other document's table must each be seen: every case reads 'A'
-// (class 2) after the memo was filled for style 5 of a two-row table.
-TEST(SelectClassFont, KeptFontsFollowWhatTheNextBufferReads) {
+// Each buffer selects from the tables and the reading position as they are
+// then, whatever the buffer before it looked up: a reading position put
+// back between buffers, a rewritten row and the other document's table must
+// each be seen. Every case reads 'A' (class 2) after a buffer that selected
+// for style 5 of a two-row table.
+TEST(SelectClassFont, EachBufferSelectsFromWhatItReads) {
     struct Case {
         const char* what;
         void (*between)(TextFixture&);
@@ -202,7 +203,7 @@ TEST(SelectClassFont, KeptFontsFollowWhatTheNextBufferReads) {
 // document's here but style 5 in another row: its buffer must not take the
 // main document's row, nor the main document's next buffer the
 // sub-document's.
-TEST(SelectClassFont, KeptFontsAreTheDocumentsOwn) {
+TEST(SelectClassFont, EachDocumentSelectsFromItsOwnTable) {
     TextFixture f;
     f.AddStyleRow(0, 10, 11, 12, 13);
     f.AddStyleRow(5, 20, 21, 22, 23);

@@ -39,7 +39,6 @@ void AppendStyleFontRow(DocState& doc, uint32_t f1, uint32_t f2, uint32_t f3, ui
     if (doc.styleFontRows == nullptr || count >= doc.styleFontCapacity) return;
 
     StyleRowsRewritten(doc, count);
-    ForgetClassFonts(sd);
     uint32_t* row = doc.styleFontRows + count * kRowWords;
     // In row 0 itself there is no default to fall back on yet; its values
     // are stored as given.

@@ -26,7 +26,6 @@ void ReleaseList(BlockList*& list, Ich6Handle& handle) {
 void ReleaseStreamBlocks(StreamData& sd) {
     ReleaseDocState(MainDoc(sd));
     ReleaseDocState(SubDoc(sd));
-    ForgetClassFonts(sd);
     ReleaseHostBuffer(sd.secondaryRuns.buffer);
     ReleaseBlock(sd.objects.handle, sd.objects.records);
     ReleaseBlock(sd.skip.handle, sd.skip.entries);

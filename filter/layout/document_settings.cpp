@@ -145,7 +145,6 @@ void FontListRecord(SettingsWalk& w, const uint8_t* body, uint32_t got, StreamDa
     const uint32_t base = KeyBase(sd);
     uint32_t stored = 0;
     FontKeysRewritten(doc);
-    ForgetClassFonts(sd);
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* entry = body + i * kFontEntrySize;
         const uint32_t key = base + LeU16(entry + 2);

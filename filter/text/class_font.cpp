@@ -90,20 +90,18 @@ void ReportClassFont(uint8_t cls, uint32_t font, StreamData& sd) {
 }
 
 // Fills the memo for the current paragraph style; false when no row can be
-// read or the row lies past what the memo can name.
+// read (nothing is then selected, as without the memo).
 bool FillClassFontMemo(DocState& doc, const StreamData& sd, ClassFontMemo& memo) {
     const uint32_t* row = StyleRow(doc, sd, sd.save.ParagraphStyle);
     if (row == nullptr) return false;
-    const uint32_t index = static_cast<uint32_t>(row - doc.styleFontRows) / kRowFields;
-    if (index > 0xFFFF) return false;
-    memo.row = static_cast<uint16_t>(index);
     memo.styleKey = sd.save.ParagraphStyle;
     memo.styleFontCount = sd.save.styleFontCount;
     memo.held = 0;
     for (uint32_t c = 0; c < 4; ++c) {
-        if (DocumentHasFont(doc, row[1 + c])) memo.held = static_cast<uint8_t>(memo.held | (1u << c));
+        memo.font[c] = row[1 + c];
+        if (DocumentHasFont(doc, memo.font[c])) memo.held = static_cast<uint8_t>(memo.held | (1u << c));
     }
-    memo.filledFrom = MemoDocument(doc, sd);
+    memo.ready = true;
     return true;
 }
 
@@ -117,18 +115,9 @@ void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd) {
 void SelectClassFontFromMemo(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo) {
     SaveData& s = sd.save;
     if (s.styleFontCount == 0 || (s.FontOverride != 0 && SelectOverrideFont(sd)) || cls > 3) return;
-    uint32_t font;
-    bool held;
-    if (MemoHoldsStyle(memo, s) || FillClassFontMemo(doc, sd, memo)) {
-        font = MemoFont(doc, memo, cls);
-        held = (memo.held & (1u << cls)) != 0;
-    } else {
-        const uint32_t* row = StyleRow(doc, sd, s.ParagraphStyle);
-        if (row == nullptr) return;
-        font = row[1 + cls];
-        held = DocumentHasFont(doc, font);
-    }
-    if (held) SwitchFontAttributes(font, sd);
+    if (!MemoHoldsStyle(memo, s) && !FillClassFontMemo(doc, sd, memo)) return;
+    const uint32_t font = memo.font[cls];
+    if ((memo.held & (1u << cls)) != 0) SwitchFontAttributes(font, sd);
     ReportClassFont(cls, font, sd);
 }
 

@@ -307,7 +307,7 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
     }
 
     const uint8_t* kinds = KindsOf(sd.charSetId);
-    ClassFontMemo& fonts = MemoForDocument(doc, sd);
+    ClassFontMemo fonts{};
 
     uint32_t pos = 0;
     for (;;) {

@@ -54,26 +54,23 @@ void ApplyAttributeValue(DocState& doc, StreamData& sd);
 void EndOneCharAttributes(StreamData& sd);
 
 // ---- class fonts -------------------------------------------------------------
-// A selection outside the interpreter, looked up afresh.
 void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd);
+// What SelectClassFont looked up for one paragraph style, kept by a caller
+// that selects fonts again and again while the style font table and the
+// FontKeyTable cannot change (the interpreter, for one buffer). Zeroed to
+// start.
+struct ClassFontMemo {
+    bool ready;  // fonts and held filled for styleKey and styleFontCount
+    uint32_t styleKey;
+    uint32_t styleFontCount;
+    uint32_t font[4];  // the style's font of each class
+    uint8_t held;      // bit c: class c's font is in the FontKeyTable
+};
 // Bits of a font key that stand for attributes (8, 2) and (8, 3).
 constexpr uint32_t kFontKeyBit2 = 0x2;
 constexpr uint32_t kFontKeyBit3 = 0x1;
-// The memo's document is checked once per buffer (MemoForDocument); the
-// style and the row count, which the buffer's records and a put-back image
-// change, at each selection.
 inline bool MemoHoldsStyle(const ClassFontMemo& memo, const SaveData& s) {
-    return memo.filledFrom != 0 && memo.styleKey == s.ParagraphStyle && memo.styleFontCount == s.styleFontCount;
-}
-inline uint8_t MemoDocument(const DocState& doc, const StreamData& sd) { return &doc == &sd.doc[1] ? 2 : 1; }
-inline ClassFontMemo& MemoForDocument(DocState& doc, StreamData& sd) {
-    ClassFontMemo& memo = sd.classFonts;
-    if (memo.filledFrom != MemoDocument(doc, sd)) memo.filledFrom = 0;
-    return memo;
-}
-// The style's font of class cls (0..3); only while the memo holds the style.
-inline uint32_t MemoFont(const DocState& doc, const ClassFontMemo& memo, uint8_t cls) {
-    return doc.styleFontRows[memo.row * 5u + 1u + cls];
+    return memo.ready && memo.styleKey == s.ParagraphStyle && memo.styleFontCount == s.styleFontCount;
 }
 // The whole selection, filling the memo when it does not hold the style.
 void SelectClassFontFromMemo(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo);
@@ -85,7 +82,7 @@ void SelectClassFontFromMemo(DocState& doc, uint8_t cls, StreamData& sd, ClassFo
 inline void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo) {
     SaveData& s = sd.save;
     if (cls <= 3 && s.FontOverride == 0 && s.styleFontCount != 0 && MemoHoldsStyle(memo, s)) {
-        const uint32_t font = MemoFont(doc, memo, cls);
+        const uint32_t font = memo.font[cls];
         if ((memo.held & (1u << cls)) == 0 ||
             ((font & (kFontKeyBit2 | kFontKeyBit3)) == 0 && (s.AttrFlags & (kAttrFont2 | kAttrFont3)) == 0)) {
             Out<kRoutineSelectFont>(sd, font);

@@ -94,7 +94,6 @@ void TextFixture::SetFontKeys(const std::vector<uint32_t>& keys) {
     if (keys.size() > d.fontKeyCapacity) throw std::invalid_argument("too many font keys");
     for (size_t i = 0; i < keys.size(); ++i) d.fontKeys[i] = keys[i];
     d.fontKeyCount = static_cast<uint16_t>(keys.size());
-    ForgetClassFonts(sd());
 }
 
 void TextFixture::EnterSubDocument(uint16_t index) {
