@@ -35,7 +35,9 @@ struct BlockList {  // lives in a host block of its own
     uint32_t* entries;
     uint16_t freeSlots;
     uint16_t count;
-    KeyIndex index;  // built once the list is long
+    uint32_t lowest;   // the least and the greatest of the count entries:
+    uint32_t highest;  // most blocks asked about lie outside them
+    KeyIndex index;    // built once the list is long
 };
 
 // The indexes beside a document's style font table and FontKeyTable; in a

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "container/container.h"
 #include "support/text_fixture.h"
 #include "text/text.h"
 
@@ -152,6 +153,76 @@ TEST(SelectClassFont, OverrideInTheTextOfASubDocument) {
     EXPECT_EQ(f.rec().lines(),
               (Lines{line::Font(0x80020004), line::Char(0x41), line::Font(0x80020003), line::Char(0x42)}));
     EXPECT_EQ(f.save().FontOverride, 0u);
+}
+
+// Each buffer selects from the tables and the reading position as they are
+// then, whatever the buffer before it looked up: a reading position put
+// back between buffers, a rewritten row and the other document's table must
+// each be seen. Every case reads 'A' (class 2) after a buffer that selected
+// for style 5 of a two-row table.
+TEST(SelectClassFont, EachBufferSelectsFromWhatItReads) {
+    struct Case {
+        const char* what;
+        void (*between)(TextFixture&);
+        uint32_t font;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](TextFixture&) {}, 22},
+        {"another paragraph style put back", [](TextFixture& f) { f.save().ParagraphStyle = 0; }, 12},
+        // Style 5's row is not among the rows the position counts.
+        {"fewer rows put back", [](TextFixture& f) { f.save().styleFontCount = 1; }, 12},
+        // Style 5 loses its row and takes row 0's fonts.
+        {"the row rewritten for another style",
+         [](TextFixture& f) {
+             f.save().styleFontCount = 1;
+             f.AddStyleRow(7, 40, 41, 42, 43);
+         },
+         12},
+        {"the font key table rewritten", [](TextFixture& f) { f.SetFontKeys({22}); }, 22},
+    };
+    for (const Case& c : cases) {
+        TextFixture f;
+        f.AddStyleRow(0, 10, 11, 12, 13);
+        f.AddStyleRow(5, 20, 21, 22, 23);
+        f.save().ParagraphStyle = 5;
+        f.Interpret({0x41});
+        ASSERT_EQ(f.rec().lines(), (Lines{line::Font(22), line::Char(0x41)})) << c.what;
+        f.rec().Clear();
+        f.save().FontClass = -1;
+        c.between(f);
+        f.Interpret({0x41});
+        Lines expected{line::Font(c.font), line::Char(0x41)};
+        // Font 22 carries attribute bit (8, 2), which only a font the
+        // FontKeyTable holds switches on.
+        if (f.doc().fonts.keys.count != 0) expected.insert(expected.begin(), line::Prop(8, 2, 1));
+        EXPECT_EQ(f.rec().lines(), expected) << c.what;
+    }
+}
+
+// The sub-document has a table of its own, with as many rows as the main
+// document's here but style 5 in another row: its buffer must not take the
+// main document's row, nor the main document's next buffer the
+// sub-document's.
+TEST(SelectClassFont, EachDocumentSelectsFromItsOwnTable) {
+    TextFixture f;
+    f.AddStyleRow(0, 10, 11, 12, 13);
+    f.AddStyleRow(5, 20, 21, 22, 23);
+    f.save().styleFontCount = 0;
+    AppendStyleFontRow(SubDoc(f.sd()).fonts, 50, 51, 52, 53, 5, f.sd());
+    AppendStyleFontRow(SubDoc(f.sd()).fonts, 60, 61, 62, 63, 9, f.sd());
+    f.save().ParagraphStyle = 5;
+    // Runs that lie beside neither document's text.
+    f.SetSecondaryRuns({{0, 100}, {0, 100}, {0, 100}});
+    const std::vector<uint8_t> text = {0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (DocState* doc : {&MainDoc(f.sd()), &SubDoc(f.sd()), &MainDoc(f.sd())}) {
+        f.rec().Clear();
+        f.save().AttributeApplied = 1;
+        f.save().FontClass = -1;
+        uint32_t consumed = 0;
+        InterpretText(*doc, text.data(), static_cast<uint32_t>(text.size()), &consumed, f.sd());
+        const uint32_t font = doc == &SubDoc(f.sd()) ? 52 : 22;
+        EXPECT_EQ(f.rec().lines(), (Lines{line::Font(font), line::Char(0x41)}));
+    }
 }
 
 }  // namespace

@@ -149,6 +149,25 @@ TEST(BlockListTest, DistinctValuesGrowByHundredAndClearKeepsTheBlock) {
     EXPECT_TRUE(BlockListContains(l, 7));
 }
 
+// Blocks outside the span of the entries are answered without a search;
+// the span follows entries added below and above it, and a cleared list
+// starts a new one.
+TEST(BlockListTest, EveryEntryIsFoundWhereverItExtendsTheSpan) {
+    ListHolder h;
+    BlockList& l = h.list;
+    for (uint32_t v : {500u, 400u, 600u, 450u, 0u, 0xFFFFFFFFu}) {
+        AddBlockOnce(v, l);
+        EXPECT_TRUE(BlockListContains(l, v)) << v;
+    }
+    for (uint32_t v : {1u, 399u, 401u, 599u, 601u, 0xFFFFFFFEu}) EXPECT_FALSE(BlockListContains(l, v)) << v;
+    BlockListClear(l);
+    AddBlockOnce(450, l);
+    for (uint32_t v : {0u, 400u, 600u, 0xFFFFFFFFu}) EXPECT_FALSE(BlockListContains(l, v)) << v;
+    AddBlockOnce(449, l);
+    AddBlockOnce(451, l);
+    for (uint32_t v : {449u, 450u, 451u}) EXPECT_TRUE(BlockListContains(l, v)) << v;
+}
+
 TEST(BlockListTest, RefusedGrowthDropsTheValueInsteadOfOverrunning) {
     ListHolder h;
     BlockList& l = h.list;

@@ -285,6 +285,30 @@ TEST(InterpretText, StraddledRunEndsAtTheSameByteInTheNextCall) {
     EXPECT_EQ(split.save().RunOffset, whole.save().RunOffset);
 }
 
+// Runs that end inside a stretch of plain characters, one of them followed
+// by an empty run and one by a double-byte character over its end: wherever
+// one buffer ends and the next begins, the runs end at the same bytes as in
+// one buffer over all the text.
+TEST(InterpretText, RunsEndAtTheSameBytesWhereverTheBufferEnds) {
+    const std::vector<test::MainRun> runs = {{3, 0}, {2, 0x10}, {0, 0x40}, {4, 0x00020000},
+                                             {1, 0}, {1, 0x40}, {100, 0}};
+    const Bytes text = {'A', 'B', 'C', 0x82, 0xA0, 'D', 'E', 0x83, 0x40, 'F', 'G', 0x84, 0x41, 'H'};
+    TextFixture whole;
+    whole.SetMainRuns(runs);
+    whole.Interpret(text);
+    ASSERT_EQ(whole.rec().Only({139}).size(), 5u);
+    for (size_t cut = 1; cut < text.size(); ++cut) {
+        if (cut == 4 || cut == 8 || cut == 12) continue;  // inside a double-byte character
+        TextFixture split;
+        split.SetMainRuns(runs);
+        EXPECT_EQ(split.Interpret(Bytes(text.begin(), text.begin() + cut)).consumed, cut);
+        split.Interpret(Bytes(text.begin() + cut, text.end()));
+        EXPECT_EQ(split.rec().lines(), whole.rec().lines()) << "cut at " << cut;
+        EXPECT_EQ(split.save().RunOffset, whole.save().RunOffset) << "cut at " << cut;
+        EXPECT_EQ(split.save().TextConsumed, whole.save().TextConsumed) << "cut at " << cut;
+    }
+}
+
 TEST(InterpretText, UnitOverSeveralRunsSkipsEmptyOnes) {
     TextFixture f;
     f.SetMainRuns({{1, 0}, {0, 0x10}, {1, 0x40}, {100, 0}});

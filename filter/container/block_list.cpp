@@ -14,7 +14,12 @@ uint32_t BlockListFind(BlockList& list, uint32_t value) {
     return FindKey(&list.index, list.entries, 1, list.count, value);
 }
 
-bool BlockListContains(BlockList& list, uint32_t value) { return BlockListFind(list, value) != kKeyAbsent; }
+// The text reader asks about every block of the text, and the lists' blocks
+// mostly lie together, before or after it: those are answered by the span.
+bool BlockListContains(BlockList& list, uint32_t value) {
+    if (list.count == 0 || value < list.lowest || value > list.highest) return false;
+    return BlockListFind(list, value) != kKeyAbsent;
+}
 
 void AddBlockOnce(uint32_t value, BlockList& list) {
     if (BlockListContains(list, value)) return;
@@ -39,6 +44,8 @@ void AddBlockOnce(uint32_t value, BlockList& list) {
         }
         list.freeSlots = kGrowStep;
     }
+    if (list.count == 0 || value < list.lowest) list.lowest = value;
+    if (list.count == 0 || value > list.highest) list.highest = value;
     list.entries[list.count] = value;
     ++list.count;
     --list.freeSlots;

@@ -180,15 +180,23 @@ const uint8_t* KindsOf(uint32_t charSetId) {
     }
 }
 
+// What ended a stretch of plain characters.
+enum class Stretch {
+    kLimitReached,  // the buffer's limit
+    kUnitNext,      // a code, a record or a character that leaves the run
+    kEmptyRunNext,  // the run taken at the end of the last one is empty
+};
+
 // Plain characters are most of any text. Inside a run, outside block
 // levels and with the run's attribute value applied, each is exactly what
 // InterpretUnit and the run accounting would make of it; this takes a
 // stretch of them at once, with the routine and the positions held in
-// locals (the host's routine 1 cannot see them). Stops before a code or
-// record, before a character that would leave the run, and at the limit.
-// Returns true when the limit was reached.
-bool PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint32_t limit, uint32_t runLimit,
-                     const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
+// locals (the host's routine 1 cannot see them). A run that ends with a
+// plain character is ended and the next one taken here, as the unit path
+// would at the next unit. Stops before a code or record, before a character
+// that would leave the run, after taking an empty run, and at the limit.
+Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint32_t limit, uint32_t& runLimit,
+                        const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
     SaveData& s = sd.save;
     const auto charOut = InstalledRoutine<kRoutineChar>(sd);
     const Ich6Word user1 = ProcOf(sd).user1;
@@ -199,15 +207,19 @@ bool PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint32_t
     // Only a font selection changes the class, and only a code sets an override.
     int32_t fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
     uint32_t at = pos;
-    uint32_t runOffset = s.RunOffset;
-    bool reachedLimit = false;
-    while (runOffset < runLimit) {
+    // Where the run ends in the buffer; the run position follows from at.
+    // Characters never step past it or past the limit, so reaching the
+    // nearer of the two is one comparison per character.
+    uint64_t runEnd = at + static_cast<uint64_t>(runLimit - s.RunOffset);
+    uint64_t stop = runEnd < limit ? runEnd : limit;
+    Stretch end = Stretch::kUnitNext;
+    for (;;) {
         const uint8_t b = text[at];
         const uint8_t kind = kinds[b];
         if (kind == kUnitByte) break;
         const bool lead = kind == kLeadByte;
         const uint32_t n = lead ? 2 : 1;
-        if (runLimit - runOffset < n) break;
+        if (runEnd - at < n) break;
         const uint8_t cls = lead ? 0 : kind;
         const uint32_t single = b <= 0x1D ? kSpace : b;
         const uint32_t code = lead ? static_cast<uint32_t>((b << 8) | text[at + 1]) : single;
@@ -221,17 +233,27 @@ bool PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint32_t
             EndOneCharAttributes(sd);
             oneCharPending = false;
         }
-        runOffset += n;
         at += n;
+        if (at < stop) continue;
         if (at >= limit) {
-            reachedLimit = true;
+            end = Stretch::kLimitReached;
             break;
         }
+        s.RunOffset = runLimit;
+        s.TextConsumed += at - pos;
+        pos = at;
+        Out<kRoutineStyleCode>(sd, kRunEndCode, s.CharacterStyle, 2u);
+        runLimit = NextAttributeRun(doc, sd);
+        if (runLimit <= s.RunOffset) return Stretch::kEmptyRunNext;
+        runEnd = at + static_cast<uint64_t>(runLimit - s.RunOffset);
+        stop = runEnd < limit ? runEnd : limit;
+        oneCharPending = (s.AttrFlags & kOneCharAttributes) != 0;
+        fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
     }
-    s.RunOffset = runOffset;
+    s.RunOffset = runLimit - static_cast<uint32_t>(runEnd - at);
     s.TextConsumed += at - pos;
     pos = at;
-    return reachedLimit;
+    return end;
 }
 
 void PlainCharacter(DocState& doc, uint32_t code, uint8_t cls, StreamData& sd, ClassFontMemo& fonts) {
@@ -311,10 +333,15 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
 
     uint32_t pos = 0;
     for (;;) {
-        if (s.levels.BlockTop == kNoBlockLevel && s.AttributeApplied != 0 && runLimit > s.RunOffset &&
-            PlainCharacters(doc, text, pos, static_cast<uint32_t>(limit), runLimit, kinds, sd, fonts)) {
-            *consumed = pos;
-            return 1;
+        bool runTaken = false;  // the current run was taken by the stretch, and is empty
+        if (s.levels.BlockTop == kNoBlockLevel && s.AttributeApplied != 0 && runLimit > s.RunOffset) {
+            const Stretch end =
+                PlainCharacters(doc, text, pos, static_cast<uint32_t>(limit), runLimit, kinds, sd, fonts);
+            if (end == Stretch::kLimitReached) {
+                *consumed = pos;
+                return 1;
+            }
+            runTaken = end == Stretch::kEmptyRunNext;
         }
         uint32_t unitLength = 0;
         bool account = true;
@@ -327,7 +354,9 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
             unitLength = 2;
             account = false;
         } else {
-            if (runLimit <= s.RunOffset) {
+            if (runTaken) {
+                // Its unit comes next, as after an empty run taken below.
+            } else if (runLimit <= s.RunOffset) {
                 Out<kRoutineStyleCode>(sd, kRunEndCode, s.CharacterStyle, 2u);
                 runLimit = NextAttributeRun(doc, sd);
                 // A run with room in it: back to the top, where a plain
