@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -52,43 +53,74 @@ std::string Hundredths(uint64_t v) {
 // Twips as points: 209 -> "10.45pt".
 std::string Pt(uint32_t twips) { return Hundredths(uint64_t{twips} * 5) + "pt"; }
 
-// Whether any byte of w is c.
+// Whether any byte of w is below n (at most 0x80).
 constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-constexpr bool HasByte(uint64_t w, unsigned char c) {
-    const uint64_t x = w ^ (kOnes * c);
-    return ((x - kOnes) & ~x & kHigh) != 0;
+constexpr bool HasLess(uint64_t w, unsigned n) { return ((w - kOnes * n) & ~w & kHigh) != 0; }
+
+// Whether no byte of w is a markup character (it may say no for '=' and
+// '?' too). All of them are below 0x40, and most text has no byte there:
+// Japanese text and letters pass at once.
+constexpr bool NoMarkup(uint64_t w) {
+    return !HasLess(w, 0x40) || !(HasLess(w ^ (kOnes * '"'), 1) || HasLess(w ^ (kOnes * '&'), 2) ||  // & and '
+                                  HasLess(w ^ (kOnes * '<'), 4));                                    // < = > ?
+}
+static_assert(!NoMarkup(0xFFFFFFFFFFFF'3cFFull) && !NoMarkup(0x3e) && !NoMarkup(0x27) && !NoMarkup(0x2600) &&
+              !NoMarkup(0x22ull << 56) && NoMarkup(0x4142434445464748ull) && NoMarkup(0x3031323334353637ull));
+
+[[gnu::always_inline]] inline uint64_t Load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The last `left` (1 to 7) bytes of the n at `begin`, as the first bytes of
+// a word in memory order, the rest 0xFF (no markup character). Read without
+// touching a byte outside the text: a word that ends with the text where
+// it is long enough, else pieces of four and one bytes that overlap.
+[[gnu::always_inline]] inline uint64_t LoadTail(const char* begin, size_t n, size_t left) {
+    const char* const p = begin + n - left;
+    const uint64_t fill = ~uint64_t{0} << (8 * left);
+    if (n >= 8) return Load8(begin + n - 8) >> (8 * (8 - left)) | fill;
+    if (left >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + left - 4, 4);
+        return (uint64_t{lo} | uint64_t{hi} << (8 * (left - 4))) | fill;
+    }
+    const auto at = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    return at(0) | at(left / 2) | at(left - 1) | fill;
 }
 
 // Text of the document in HTML, appended: markup characters escaped. The
 // listener has already replaced everything that has no place in text.
-// Eight bytes at a time while none is a markup character: Japanese text and
-// letters pass at once (all the markup characters are below 0x40, and most
-// text has no byte there).
-void AppendEscaped(MarkupBuffer& out, const char* p, size_t n) {
+// A word at a time, the last few bytes too: text comes in runs of a few
+// characters.
+void AppendEscaped(MarkupBuffer& out, const char* text, size_t n) {
     static constexpr auto kSpecial = [] {
         std::array<bool, 256> t{};
         for (unsigned char c : {'&', '<', '>', '"', '\''}) t[c] = true;
         return t;
     }();
-    const char* const end = p + n;
+    const char* p = text;
+    const char* const end = text + n;
     // Room for the text as it is; an entity makes more.
     char* d = out.Room(n);
     while (p < end) {
-        if (end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            if (((w - kOnes * 0x40) & ~w & kHigh) == 0 ||
-                !(HasByte(w, '&') || HasByte(w, '<') || HasByte(w, '>') || HasByte(w, '"') || HasByte(w, '\''))) {
+        const size_t left = static_cast<size_t>(end - p);
+        const size_t take = left < 8 ? left : 8;
+        if constexpr (std::endian::native == std::endian::little) {
+            const uint64_t w = left >= 8 ? Load8(p) : LoadTail(text, n, left);
+            if (NoMarkup(w)) {
+                // Whole words: the room has slack past the text.
                 std::memcpy(d, &w, 8);
-                p += 8;
-                d += 8;
+                p += take;
+                d += take;
                 continue;
             }
         }
-        // Up to eight bytes one by one, at least one of them a markup
-        // character or the last few of the text.
-        const char* const stop = end - p >= 8 ? p + 8 : end;
-        for (; p < stop; ++p) {
+        // The bytes of this word one by one, at least one of them a markup
+        // character.
+        for (const char* const stop = p + take; p < stop; ++p) {
             const unsigned char c = static_cast<unsigned char>(*p);
             if (!kSpecial[c]) {
                 *d++ = static_cast<char>(c);
@@ -253,6 +285,12 @@ void AppendTag(MarkupBuffer& out, const char (&text)[24], uint8_t size) {
     out.Wrote(size);
 }
 }  // namespace
+
+// A tag at d, in room made for all of its block; returns its end.
+[[gnu::always_inline]] inline char* HtmlOutput::PutTag(char* d, const Tag& tag) {
+    std::memcpy(d, tag.text, sizeof tag.text);
+    return d + tag.size;
+}
 
 // One text being rendered, written as it comes: the body's into the spool,
 // every other part's into its own buffer. Its paragraph in progress is a
@@ -464,29 +502,47 @@ void HtmlOutput::EndPart(PartKind kind, uint32_t id) {
     }
 }
 
+// Once per run of text: kept inline.
+[[gnu::always_inline]] inline int HtmlOutput::CharClass(const CharFormat& f) {
+    const Recent key = Recent::Of(f);
+    const Recent& slot = recent_[((key.a * 0x9E3779B97F4A7C15ull) ^ (key.b * 0xC2B2AE3D27D4EB4Full)) >> 56];
+    if (slot.a == key.a && slot.b == key.b) [[likely]]
+        return slot.cls;
+    return NewCharClass(f, key);
+}
+
 void HtmlOutput::Text(const std::string& utf8, const CharFormat& format) {
     Flow& f = Top();
-    if (f.kind == PartKind::HeaderFooter) {
+    if (f.kind == PartKind::HeaderFooter) [[unlikely]] {
         if (!f.boxFormatted) {
             f.boxFormatted = true;
             f.boxFormat = format;
         }
         f.BoxAdd(utf8);
     }
-    MarkupBuffer& out = Inline(f);
+    MarkupBuffer& out = f.inInline ? *f.out : Inline(f);
     const int cls = CharClass(format);
+    const size_t n = utf8.size();
+    // Room for two tags and the text as it is, made once.
+    char* d = out.Room(2 * sizeof(Tag::text) + n);
     if (cls != f.run) {
-        if (f.run >= 0) {
-            const Tag& close = runTags_[static_cast<size_t>(f.run)].close;
-            AppendTag(out, close.text, close.size);
-        }
-        if (cls >= 0) {
-            const Tag& open = runTags_[static_cast<size_t>(cls)].open;
-            AppendTag(out, open.text, open.size);
-        }
+        if (f.run >= 0) d = PutTag(d, runTags_[static_cast<size_t>(f.run)].close);
+        if (cls >= 0) d = PutTag(d, runTags_[static_cast<size_t>(cls)].open);
         f.run = cls;
+        out.Wrote(static_cast<size_t>(d - out.End()));
     }
-    AppendEscaped(out, utf8.data(), utf8.size());
+    // Most runs are a few characters: a word at most.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n <= 8 && n != 0) {
+            const uint64_t w = n == 8 ? Load8(utf8.data()) : LoadTail(utf8.data(), n, n);
+            if (NoMarkup(w)) {
+                std::memcpy(d, &w, 8);
+                out.Wrote(n);
+                return;
+            }
+        }
+    }
+    AppendEscaped(out, utf8.data(), n);
 }
 
 void HtmlOutput::Tab() {
@@ -580,14 +636,6 @@ void HtmlOutput::StyleDefinition(uint32_t key, const ParaFormat& para, const Cha
 
 // A format's rule is made when the format is first used: the fonts and
 // styles it refers to are reported before any text that uses them.
-int HtmlOutput::CharClass(const CharFormat& f) {
-    const Recent key = Recent::Of(f);
-    const Recent& slot = recent_[((key.a * 0x9E3779B97F4A7C15ull) ^ (key.b * 0xC2B2AE3D27D4EB4Full)) >> 56];
-    if (slot.a == key.a && slot.b == key.b) [[likely]]
-        return slot.cls;
-    return NewCharClass(f, key);
-}
-
 int HtmlOutput::NewCharClass(const CharFormat& f, const Recent& key) {
     int cls = -1;
     const auto it = charClass_.find(f);

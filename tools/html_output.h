@@ -127,6 +127,7 @@ private:
         uint8_t size;
         static Tag Of(const std::string& s);
     };
+    static char* PutTag(char* d, const Tag& tag);
 
     // A format packed into two words, compared at a glance: the formats
     // met are kept by a hash of this (recent_), because a document uses a
