@@ -251,7 +251,8 @@ int HtmlOutput::RuleSet::Add(std::string rule) {
 void MarkupBuffer::Grow(size_t n) {
     size_t capacity = capacity_ < 256 ? 256 : capacity_;
     while (capacity - size_ < n) capacity *= 2;
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    // Not zeroed: every byte is written before it is read.
+    std::unique_ptr<char[]> grown(new char[capacity]);
     if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
     data_ = std::move(grown);
     capacity_ = capacity;
