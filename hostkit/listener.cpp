@@ -9,12 +9,9 @@ Listener::Listener(DocumentEvents& out)
     : out_(out), keepsFormat_(out.KeepsCharFormat()), held_(std::make_unique<RecordedEvents>()) {}
 Listener::~Listener() = default;
 
-Listener::Context& Listener::Current() { return open_.empty() ? top_ : open_.back(); }
-
 // Top-level text (and frames inside it) is held until the listener knows
 // whether it is the secondary text or the body.
-bool Listener::Holding() const {
-    if (inBody_) return false;
+bool Listener::HoldingOutsideBody() const {
     for (const Context& c : open_)
         if (c.kind != PartKind::Frame) return false;
     return true;
@@ -25,16 +22,9 @@ void Listener::Deliver(F call) {
     call(Holding() ? static_cast<DocumentEvents&>(*held_) : out_);
 }
 
-void Listener::PassDeferred() {
-    Context& c = Current();
+void Listener::PassDeferredOf(Context& c) {
     for (const ParaFormat& p : c.deferred) Deliver([p](DocumentEvents& e) { e.ParagraphBreak(p); });
     c.deferred.clear();
-}
-
-// Something visible joins the current paragraph.
-void Listener::Content() {
-    PassDeferred();
-    Current().hasContent = true;
 }
 
 // Runs once per piece of text (the formatting changes with every attribute

@@ -180,15 +180,24 @@ private:
     void Structural(F call);
     template <typename F>
     void Deliver(F call);
-    Context& Current();
-    bool Holding() const;
+    // These run at every change of character formatting for outputs that
+    // keep it (once per few characters): inline, with the rare work apart.
+    Context& Current() { return open_.empty() ? top_ : open_.back(); }
+    bool Holding() const { return !inBody_ && HoldingOutsideBody(); }
+    bool HoldingOutsideBody() const;
     void FlushText();
     // Before a change of character formatting.
     void FormatChanges() {
-        if (keepsFormat_) FlushText();
+        if (keepsFormat_ && (stagedLen_ != 0 || !pending_.empty())) FlushText();
     }
-    void Content();
-    void PassDeferred();
+    // Something visible joins the current paragraph.
+    void Content() {
+        Context& c = Current();
+        if (!c.deferred.empty()) PassDeferredOf(c);
+        c.hasContent = true;
+    }
+    void PassDeferred() { PassDeferredOf(Current()); }
+    void PassDeferredOf(Context& c);
     void DropOneDeferredBreak();
     void EndParagraph();
     void CloseParagraph();

@@ -367,6 +367,28 @@ const std::vector<Case>& Cases() {
           "</div>\n<p>c<span class=\"ich6-object\">[object 9]</span></p>\n</main>\n"
           "<section class=\"ich6-embedded\" id=\"embedded-2\">"},
          {}},
+        {"a paragraph cut by frames has its own format on every piece, whatever the paragraph before had",
+         [](Listener& l) {
+             l.Mark(9, 0);
+             l.Property(12, 3, 0, 0);
+             Chars(l, "x");
+             l.Mark(1, 0);
+             for (const char* text : {"a", "c"}) {
+                 Chars(l, text);
+                 l.Open(ICH6_TAG_HEADFOOT, ICH6_KEY_OBJECT(5), nullptr);
+                 Chars(l, "in frame");
+                 l.Close(ICH6_TAG_HEADFOOT, ICH6_KEY_OBJECT(5));
+                 Chars(l, "b");
+                 // The second of them is centred, the first plain.
+                 if (*text == 'c') l.Property(12, 3, 0, 0);
+                 l.Mark(1, 0);
+             }
+             l.Mark(2, 0);
+         },
+         {"<p style=\"text-align:center;\">x</p>\n<p>a</p>\n<div class=\"ich6-frame\" data-object=\"5\">\n<p>in "
+          "frame</p>\n</div>\n<p>b</p>\n<p style=\"text-align:center;\">c</p>\n<div class=\"ich6-frame\" "
+          "data-object=\"5\">\n<p>in frame</p>\n</div>\n<p style=\"text-align:center;\">b</p>\n</main>"},
+         {}},
         {"a division into columns",
          [](Listener& l) {
              Chars(l, "before");
@@ -449,6 +471,62 @@ TEST(HtmlOutput, HoldsALongBodyUntilTheHeadIsWritten) {
     for (size_t at = out.find("<style"); at != std::string::npos; at = out.find("<style", at + 1)) ++styles;
     EXPECT_EQ(styles, 1u);
     EXPECT_EQ(render(tmp / "missing"), out);
+}
+
+// Runs of every length up to three words, with each markup character at
+// each place, among letters, Japanese characters and the bytes next to the
+// markup characters ('=', '?', digits, space) that a quick test of a word
+// may take for them: each run comes out as a plain escaping byte by byte
+// gives it.
+TEST(HtmlOutput, EscapesMarkupAtEveryPlaceOfARun) {
+    // 'J' stands for a Japanese character, three bytes in UTF-8.
+    const std::string fill = "aJ9=?Z ~J0";
+    std::vector<std::string> runs;
+    for (size_t len = 1; len <= 24; ++len) {
+        std::string plain;
+        for (size_t i = 0; i < len; ++i) plain += fill[i % fill.size()];
+        runs.push_back(plain);
+        for (size_t at = 0; at < len; ++at)
+            for (const char c : std::string("<>&\"'")) {
+                std::string run = plain;
+                run[at] = c;
+                runs.push_back(run);
+            }
+    }
+    const auto utf8 = [](const std::string& run) {
+        std::string s;
+        for (const char c : run) s += c == 'J' ? std::string("\xE3\x81\x82") : std::string(1, c);
+        return s;
+    };
+    const auto escaped = [](const std::string& s) {
+        std::string out;
+        for (const char c : s) {
+            switch (c) {
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '&': out += "&amp;"; break;
+                case '"': out += "&quot;"; break;
+                case '\'': out += "&#39;"; break;
+                default: out += c;
+            }
+        }
+        return out;
+    };
+    const std::string html = Render([&](Listener& l) {
+        l.Mark(2, 0);
+        for (const std::string& run : runs) {
+            for (const char c : run) l.Char(c == 'J' ? 0x82A0u : static_cast<unsigned char>(c));
+            l.Mark(1, 0);
+        }
+    });
+    size_t at = html.find("<main");
+    for (const std::string& run : runs) {
+        const std::string want = "<p>" + escaped(utf8(run)) + "</p>\n";
+        const size_t found = html.find(want, at);
+        ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << want;
+        at = found + want.size();
+    }
+    EXPECT_EQ(StructureProblem(html), "");
 }
 
 TEST(HtmlOutput, TitleIsEscapedAndValidUtf8) {

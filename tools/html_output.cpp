@@ -7,7 +7,9 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -51,50 +53,103 @@ std::string Hundredths(uint64_t v) {
 // Twips as points: 209 -> "10.45pt".
 std::string Pt(uint32_t twips) { return Hundredths(uint64_t{twips} * 5) + "pt"; }
 
+// Whether any byte of w is below n (at most 0x80).
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+constexpr bool HasLess(uint64_t w, unsigned n) { return ((w - kOnes * n) & ~w & kHigh) != 0; }
+
+// Whether no byte of w is a markup character (it may say no for '=' and
+// '?' too). All of them are below 0x40, and most text has no byte there:
+// Japanese text and letters pass at once.
+constexpr bool NoMarkup(uint64_t w) {
+    return !HasLess(w, 0x40) || !(HasLess(w ^ (kOnes * '"'), 1) || HasLess(w ^ (kOnes * '&'), 2) ||  // & and '
+                                  HasLess(w ^ (kOnes * '<'), 4));                                    // < = > ?
+}
+static_assert(!NoMarkup(0xFFFFFFFFFFFF'3cFFull) && !NoMarkup(0x3e) && !NoMarkup(0x27) && !NoMarkup(0x2600) &&
+              !NoMarkup(0x22ull << 56) && NoMarkup(0x4142434445464748ull) && NoMarkup(0x3031323334353637ull));
+
+[[gnu::always_inline]] inline uint64_t Load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The last `left` (1 to 7) bytes of the n at `begin`, as the first bytes of
+// a word in memory order, the rest 0xFF (no markup character). Read without
+// touching a byte outside the text: a word that ends with the text where
+// it is long enough, else pieces of four and one bytes that overlap.
+[[gnu::always_inline]] inline uint64_t LoadTail(const char* begin, size_t n, size_t left) {
+    const char* const p = begin + n - left;
+    const uint64_t fill = ~uint64_t{0} << (8 * left);
+    if (n >= 8) return Load8(begin + n - 8) >> (8 * (8 - left)) | fill;
+    if (left >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + left - 4, 4);
+        return (uint64_t{lo} | uint64_t{hi} << (8 * (left - 4))) | fill;
+    }
+    const auto at = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    return at(0) | at(left / 2) | at(left - 1) | fill;
+}
+
 // Text of the document in HTML, appended: markup characters escaped. The
 // listener has already replaced everything that has no place in text.
-void AppendEscaped(std::string& out, const std::string& s) {
+// A word at a time, the last few bytes too: text comes in runs of a few
+// characters.
+void AppendEscaped(MarkupBuffer& out, const char* text, size_t n) {
     static constexpr auto kSpecial = [] {
         std::array<bool, 256> t{};
         for (unsigned char c : {'&', '<', '>', '"', '\''}) t[c] = true;
         return t;
     }();
-    const char* p = s.data();
-    const char* const end = p + s.size();
+    const char* p = text;
+    const char* const end = text + n;
+    // Room for the text as it is; an entity makes more.
+    char* d = out.Room(n);
     while (p < end) {
-        const char* q = p;
-        // Eight bytes at a time while none is below 0x40, where all the
-        // markup characters are: Japanese text and letters pass at once.
-        constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-        for (;;) {
-            while (end - q >= 8) {
-                uint64_t w;
-                std::memcpy(&w, q, 8);
-                if (((w - kOnes * 0x40) & ~w & kHigh) != 0) break;
-                q += 8;
+        const size_t left = static_cast<size_t>(end - p);
+        const size_t take = left < 8 ? left : 8;
+        if constexpr (std::endian::native == std::endian::little) {
+            const uint64_t w = left >= 8 ? Load8(p) : LoadTail(text, n, left);
+            if (NoMarkup(w)) {
+                // Whole words: the room has slack past the text.
+                std::memcpy(d, &w, 8);
+                p += take;
+                d += take;
+                continue;
             }
-            const char* const stop = end - q >= 8 ? q + 8 : end;
-            while (q < stop && !kSpecial[static_cast<unsigned char>(*q)]) ++q;
-            if (q < stop || q == end) break;
         }
-        out.append(p, q);
-        if (q == end) break;
-        switch (*q) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += "&#39;"; break;
+        // The bytes of this word one by one, at least one of them a markup
+        // character.
+        for (const char* const stop = p + take; p < stop; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (!kSpecial[c]) {
+                *d++ = static_cast<char>(c);
+                continue;
+            }
+            const char* entity = "&#39;";
+            switch (c) {
+                case '&': entity = "&amp;"; break;
+                case '<': entity = "&lt;"; break;
+                case '>': entity = "&gt;"; break;
+                case '"': entity = "&quot;"; break;
+                default: break;
+            }
+            // The rest of the text and this entity (at most six bytes)
+            // must fit: the room is made anew, keeping what is written.
+            out.Wrote(static_cast<size_t>(d - out.End()));
+            d = out.Room(static_cast<size_t>(end - p) + 6);
+            const size_t len = std::strlen(entity);
+            std::memcpy(d, entity, len);
+            d += len;
         }
-        p = q + 1;
     }
+    out.Wrote(static_cast<size_t>(d - out.End()));
 }
 
 std::string Escape(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    AppendEscaped(out, s);
-    return out;
+    MarkupBuffer out;
+    AppendEscaped(out, s.data(), s.size());
+    return out.str();
 }
 
 // A CSS string: nothing in it can end the string, the rule or the <style>
@@ -145,8 +200,6 @@ std::string Base36(int n) {
 }
 
 // A run's element: the custom element c-N, styled by its own rule.
-std::string RunOpenTag(int cls) { return "<c-" + Base36(cls) + ">"; }
-std::string RunCloseTag(int cls) { return "</c-" + Base36(cls) + ">"; }
 std::string RunSelector(int cls) { return "c-" + Base36(cls); }
 std::string ParaClassName(int cls) { return "p" + Base36(cls); }
 
@@ -158,8 +211,6 @@ const char* MarginBox(bool header, int align) {
         default: return header ? "top-left" : "bottom-left";
     }
 }
-
-const std::string kPlainParagraph = "<p>";
 
 uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001B3ull; }
 
@@ -195,23 +246,79 @@ int HtmlOutput::RuleSet::Add(std::string rule) {
     return n;
 }
 
-// One text being rendered: finished blocks, and the paragraph in progress
-// as pieces (inline runs and blocks standing inside the paragraph, such as
-// frames), which become <p> elements once the paragraph's format is known.
+// ---- the buffer --------------------------------------------------------------
+
+void MarkupBuffer::Grow(size_t n) {
+    size_t capacity = capacity_ < 256 ? 256 : capacity_;
+    while (capacity - size_ < n) capacity *= 2;
+    // Not zeroed: every byte is written before it is read.
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+void MarkupBuffer::Append(const char* p, size_t n) {
+    char* d = Room(n);
+    if (n != 0) std::memcpy(d, p, n);
+    size_ += n;
+}
+
+void MarkupBuffer::Replace(size_t at, size_t n, const char* s, size_t size) {
+    if (size > n) Room(size - n);
+    char* const p = data_.get() + at;
+    std::memmove(p + size, p + n, size_ - at - n);
+    if (size != 0) std::memcpy(p, s, size);
+    size_ = size_ - n + size;
+}
+
+HtmlOutput::Tag HtmlOutput::Tag::Of(const std::string& s) {
+    Tag t{};
+    // Class numbers have at most six digits: the longest tag is 17 bytes.
+    std::memcpy(t.text, s.data(), std::min(s.size(), sizeof t.text));
+    t.size = static_cast<uint8_t>(std::min(s.size(), sizeof t.text));
+    return t;
+}
+
+namespace {
+void AppendTag(MarkupBuffer& out, const char (&text)[24], uint8_t size) {
+    std::memcpy(out.Room(sizeof text), text, sizeof text);
+    out.Wrote(size);
+}
+}  // namespace
+
+// A tag at d, in room made for all of its block; returns its end.
+[[gnu::always_inline]] inline char* HtmlOutput::PutTag(char* d, const Tag& tag) {
+    std::memcpy(d, tag.text, sizeof tag.text);
+    return d + tag.size;
+}
+
+// One text being rendered, written as it comes: the body's into the spool,
+// every other part's into its own buffer. Its paragraph in progress is a
+// sequence of pieces: inline runs, each in a <p> element, and blocks
+// standing inside the paragraph, such as frames. The paragraph's format
+// comes only with its end; the start tags are written with the class of
+// the paragraph before, which the next one usually shares, and put right
+// at the end where it does not.
 struct HtmlOutput::Flow {
     PartKind kind = PartKind::Body;
     uint32_t id = 0;
     host::HeaderFooterBlock hf;
-    std::string html;
-    struct Piece {
-        bool block = false;
-        std::string html;
+    MarkupBuffer own;
+    MarkupBuffer* out = &own;
+    bool streams = false;  // the body: written into the spool
+    // The paragraph in progress.
+    bool pieces = false;    // it has a piece
+    bool inInline = false;  // its last piece is inline: its </p> is not written yet
+    size_t start = 0;       // where it begins in out
+    struct StartTag {
+        size_t at;
+        int cls;
     };
-    std::vector<Piece> pieces;
-    std::string spare;  // room for the next paragraph's text
-    int run = -1;       // the run element open in the last piece, -1 none
+    std::vector<StartTag> startTags;  // of its inline pieces, with the class guessed
+    int guess = -1;                   // the class of the paragraph before
+    int run = -1;                     // the run element open in the last piece, -1 none
     int divisions = 0;
-    bool streams = false;  // the body: finished paragraphs are spooled at once
     // A header or footer's text for the printed page.
     int firstAlign = -1;
     bool boxBreak = false;  // a paragraph ended: a new line before more text
@@ -230,6 +337,10 @@ struct HtmlOutput::Flow {
         boxBreak = false;
         boxText += s;
     }
+    void BeginPiece() {
+        if (!pieces) start = out->size();
+        pieces = true;
+    }
 };
 
 HtmlOutput::HtmlOutput(std::FILE* out, HtmlOptions options) : out_(out), options_(std::move(options)) {}
@@ -237,76 +348,78 @@ HtmlOutput::~HtmlOutput() {
     if (spoolFd_ >= 0) ::close(spoolFd_);
 }
 
-HtmlOutput::Flow& HtmlOutput::Top() {
+HtmlOutput::Flow& HtmlOutput::NewTop() {
     // Events outside any part (which the listener does not produce) go to
     // the body.
-    if (flows_.empty()) {
-        auto f = std::make_unique<Flow>();
-        f->kind = PartKind::Body;
-        flows_.push_back(std::move(f));
-    }
-    return *flows_.back();
+    auto f = std::make_unique<Flow>();
+    f->kind = PartKind::Body;
+    flows_.push_back(std::move(f));
+    top_ = flows_.back().get();
+    return *top_;
 }
 
-std::string& HtmlOutput::InlineTarget(Flow& f) {
-    if (f.pieces.empty() || f.pieces.back().block) {
-        f.pieces.push_back({false, std::move(f.spare)});
-        f.spare.clear();
+MarkupBuffer& HtmlOutput::Inline(Flow& f) {
+    if (!f.inInline) {
+        f.BeginPiece();
+        f.inInline = true;
         f.run = -1;
+        f.startTags.push_back({f.out->size(), f.guess});
+        const Tag& open = ParaTag(f.guess);
+        AppendTag(*f.out, open.text, open.size);
     }
-    return f.pieces.back().html;
+    return *f.out;
 }
 
 void HtmlOutput::CloseRun(Flow& f) {
     if (f.run >= 0) {
-        f.pieces.back().html += runTags_[static_cast<size_t>(f.run)].close;
+        const Tag& close = runTags_[static_cast<size_t>(f.run)].close;
+        AppendTag(*f.out, close.text, close.size);
         f.run = -1;
     }
 }
 
 void HtmlOutput::Block(const std::string& html) {
     Flow& f = Top();
-    if (!f.pieces.empty() && !f.pieces.back().block) CloseRun(f);
-    f.pieces.push_back({true, html});
+    if (f.inInline) {
+        CloseRun(f);
+        f.out->Append("</p>\n", 5);
+        f.inInline = false;
+    }
+    f.BeginPiece();
+    f.out->Append(html);
 }
 
-void HtmlOutput::EndParagraphPieces(Flow& f, const ParaFormat& p) {
-    // The body's paragraphs go to the spool as they end.
-    std::string& html = f.streams ? spool_ : f.html;
-    if (!f.pieces.empty() && !f.pieces.back().block) CloseRun(f);
+void HtmlOutput::EndParagraph(Flow& f, const ParaFormat& p) {
+    if (f.inInline) {
+        CloseRun(f);
+        f.out->Append("</p>\n", 5);
+        f.inInline = false;
+    }
     const int cls = ParaClass(p);
-    const std::string& open = cls < 0 ? kPlainParagraph : paraTags_[static_cast<size_t>(cls)];
-    bool any = false;
-    for (const auto& piece : f.pieces) {
-        if (piece.block) {
-            html += piece.html;
-        } else {
-            html += open;
-            html += piece.html;
-            html += "</p>\n";
-            any = true;
-        }
-    }
+    const Tag& open = ParaTag(cls);
     // An empty paragraph keeps its line, as in the document.
-    if (!any && f.pieces.empty()) {
-        html += open;
-        html += "<br></p>\n";
+    if (!f.pieces) {
+        AppendTag(*f.out, open.text, open.size);
+        f.out->Append("<br></p>\n", 9);
     }
-    // The next paragraph grows in the room this one took.
-    if (!f.pieces.empty() && !f.pieces.front().block) {
-        f.spare = std::move(f.pieces.front().html);
-        f.spare.clear();
+    // The start tags written on a guess, put right: from the last, so that
+    // the places of those before stay as they are.
+    for (size_t i = f.startTags.size(); i-- > 0;) {
+        const Flow::StartTag& t = f.startTags[i];
+        if (t.cls != cls) f.out->Replace(t.at, ParaTag(t.cls).size, open.text, open.size);
     }
-    f.pieces.clear();
+    f.startTags.clear();
+    f.guess = cls;
+    f.pieces = false;
     f.run = -1;
     if (f.firstAlign < 0) f.firstAlign = p.align;
     f.boxBreak = true;
 }
 
 std::string HtmlOutput::FinishFlow(Flow& f) {
-    if (!f.pieces.empty()) EndParagraphPieces(f, ParaFormat{});
-    for (; f.divisions > 0; --f.divisions) f.html += "</div>\n";
-    return std::move(f.html);
+    if (f.pieces) EndParagraph(f, ParaFormat{});
+    for (; f.divisions > 0; --f.divisions) f.out->Append("</div>\n", 7);
+    return f.streams ? std::string() : f.own.str();
 }
 
 HtmlOutput::PrintBox HtmlOutput::TakePrintBox(Flow& f) {
@@ -334,6 +447,8 @@ void HtmlOutput::BeginPart(PartKind kind, uint32_t id, const host::HeaderFooterB
         // comes after it (not in a well-formed report) after it.
         bodyBegun_ = true;
         f->streams = true;
+        f->out = &spool_;
+        streaming_ = f.get();
         if (!headers_.empty()) {
             beforeBody_ += "<header class=\"ich6-headers\">\n";
             for (const auto& h : headers_) beforeBody_ += h;
@@ -344,15 +459,30 @@ void HtmlOutput::BeginPart(PartKind kind, uint32_t id, const host::HeaderFooterB
         secondary_.clear();
     }
     flows_.push_back(std::move(f));
+    top_ = flows_.back().get();
 }
 
 void HtmlOutput::EndPart(PartKind kind, uint32_t id) {
     if (flows_.empty() || flows_.back()->kind != kind) return;
     std::unique_ptr<Flow> f = std::move(flows_.back());
     flows_.pop_back();
+    top_ = flows_.empty() ? nullptr : flows_.back().get();
     const std::string html = FinishFlow(*f);
     switch (kind) {
-        case PartKind::Body: Spool(html); break;
+        case PartKind::Body:
+            if (f.get() == streaming_) {
+                streaming_ = nullptr;
+            } else if (streaming_ != nullptr && streaming_->pieces) {
+                // Another body inside the body (not in a well-formed
+                // report) stands before the paragraph in progress.
+                spool_.Replace(streaming_->start, 0, html.data(), html.size());
+                streaming_->start += html.size();
+                for (Flow::StartTag& t : streaming_->startTags) t.at += html.size();
+            } else {
+                spool_.Append(html);
+            }
+            SpoolFlush();
+            break;
         case PartKind::SecondaryText: secondary_ += "<aside class=\"ich6-secondary\">\n" + html + "</aside>\n"; break;
         case PartKind::HeaderFooter: {
             PrintBox box = TakePrintBox(*f);
@@ -373,29 +503,53 @@ void HtmlOutput::EndPart(PartKind kind, uint32_t id) {
     }
 }
 
+// Once per run of text: kept inline.
+[[gnu::always_inline]] inline int HtmlOutput::CharClass(const CharFormat& f) {
+    const Recent key = Recent::Of(f);
+    const Recent& slot = recent_[((key.a * 0x9E3779B97F4A7C15ull) ^ (key.b * 0xC2B2AE3D27D4EB4Full)) >> 56];
+    if (slot.a == key.a && slot.b == key.b) [[likely]]
+        return slot.cls;
+    return NewCharClass(f, key);
+}
+
 void HtmlOutput::Text(const std::string& utf8, const CharFormat& format) {
     Flow& f = Top();
-    if (f.kind == PartKind::HeaderFooter) {
+    if (f.kind == PartKind::HeaderFooter) [[unlikely]] {
         if (!f.boxFormatted) {
             f.boxFormatted = true;
             f.boxFormat = format;
         }
         f.BoxAdd(utf8);
     }
-    std::string& out = InlineTarget(f);
+    MarkupBuffer& out = f.inInline ? *f.out : Inline(f);
     const int cls = CharClass(format);
+    const size_t n = utf8.size();
+    // Room for two tags and the text as it is, made once.
+    char* d = out.Room(2 * sizeof(Tag::text) + n);
     if (cls != f.run) {
-        if (f.run >= 0) out += runTags_[static_cast<size_t>(f.run)].close;
-        if (cls >= 0) out += runTags_[static_cast<size_t>(cls)].open;
+        if (f.run >= 0) d = PutTag(d, runTags_[static_cast<size_t>(f.run)].close);
+        if (cls >= 0) d = PutTag(d, runTags_[static_cast<size_t>(cls)].open);
         f.run = cls;
+        out.Wrote(static_cast<size_t>(d - out.End()));
     }
-    AppendEscaped(out, utf8);
+    // Most runs are a few characters: a word at most.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n <= 8 && n != 0) {
+            const uint64_t w = n == 8 ? Load8(utf8.data()) : LoadTail(utf8.data(), n, n);
+            if (NoMarkup(w)) {
+                std::memcpy(d, &w, 8);
+                out.Wrote(n);
+                return;
+            }
+        }
+    }
+    AppendEscaped(out, utf8.data(), n);
 }
 
 void HtmlOutput::Tab() {
     Flow& f = Top();
     f.BoxAdd("\t");
-    InlineTarget(f) += '\t';
+    Inline(f).Append("\t", 1);
 }
 
 void HtmlOutput::PageNumber() {
@@ -406,18 +560,18 @@ void HtmlOutput::PageNumber() {
         if (!f.boxContent.empty()) f.boxContent += ' ';
         f.boxContent += "counter(page)";
     }
-    InlineTarget(f) += "<span class=\"ich6-page-number\">#</span>";
+    Inline(f).Append("<span class=\"ich6-page-number\">#</span>");
 }
 
 void HtmlOutput::LineBreak() {
     Flow& f = Top();
     f.BoxAdd("\n");
-    InlineTarget(f) += "<br>";
+    Inline(f).Append("<br>", 4);
 }
 
 void HtmlOutput::ParagraphBreak(const ParaFormat& ending) {
     Flow& f = Top();
-    EndParagraphPieces(f, ending);
+    EndParagraph(f, ending);
     if (f.streams) SpoolFlush();
 }
 
@@ -429,7 +583,7 @@ void HtmlOutput::ObjectAnchor(uint32_t objectNumber) {
         subDocuments_.erase(it);
         return;
     }
-    InlineTarget(Top()) += "<span class=\"ich6-object\">[object " + Dec(objectNumber) + "]</span>";
+    Inline(Top()).Append("<span class=\"ich6-object\">[object " + Dec(objectNumber) + "]</span>");
 }
 
 void HtmlOutput::DivisionBegin(uint32_t parts, uint32_t gapTwips) {
@@ -483,10 +637,7 @@ void HtmlOutput::StyleDefinition(uint32_t key, const ParaFormat& para, const Cha
 
 // A format's rule is made when the format is first used: the fonts and
 // styles it refers to are reported before any text that uses them.
-int HtmlOutput::CharClass(const CharFormat& f) {
-    const Recent key = Recent::Of(f);
-    Recent& slot = recent_[((key.a * 0x9E3779B97F4A7C15ull) ^ (key.b * 0xC2B2AE3D27D4EB4Full)) >> 56];
-    if (slot.a == key.a && slot.b == key.b) return slot.cls;
+int HtmlOutput::NewCharClass(const CharFormat& f, const Recent& key) {
     int cls = -1;
     const auto it = charClass_.find(f);
     if (it != charClass_.end()) {
@@ -495,20 +646,29 @@ int HtmlOutput::CharClass(const CharFormat& f) {
         std::string rule = CharCss(f);
         if (!rule.empty()) {
             cls = charRules_.Add(std::move(rule));
-            if (static_cast<size_t>(cls) == runTags_.size()) runTags_.push_back({RunOpenTag(cls), RunCloseTag(cls)});
+            if (static_cast<size_t>(cls) == runTags_.size())
+                runTags_.push_back({Tag::Of("<c-" + Base36(cls) + ">"), Tag::Of("</c-" + Base36(cls) + ">")});
         }
         charClass_.emplace(f, cls);
     }
+    Recent& slot = recent_[((key.a * 0x9E3779B97F4A7C15ull) ^ (key.b * 0xC2B2AE3D27D4EB4Full)) >> 56];
     slot = key;
     slot.cls = cls;
     return cls;
 }
 
 int HtmlOutput::ParaClass(const ParaFormat& p) {
-    if (lastParaClass_ != -2 && p == lastPara_) return lastParaClass_;
-    lastPara_ = p;
-    lastParaClass_ = ParaClassLookup(p);
-    return lastParaClass_;
+    RecentPara& slot = recentPara_[(FormatHash{}(p)*0x9E3779B97F4A7C15ull) >> 58];
+    if (slot.cls == -2 || !(slot.format == p)) {
+        slot.format = p;
+        slot.cls = ParaClassLookup(p);
+    }
+    return slot.cls;
+}
+
+const HtmlOutput::Tag& HtmlOutput::ParaTag(int cls) const {
+    static const Tag kPlain = Tag::Of("<p>");
+    return cls < 0 ? kPlain : paraTags_[static_cast<size_t>(cls)];
 }
 
 int HtmlOutput::ParaClassLookup(const ParaFormat& p) {
@@ -526,7 +686,7 @@ int HtmlOutput::ParaClassLookup(const ParaFormat& p) {
     rule += ParaCss(p);
     const int cls = rule.empty() ? -1 : paraRules_.Add(std::move(rule));
     if (cls >= 0 && static_cast<size_t>(cls) == paraTags_.size())
-        paraTags_.push_back("<p class=" + ParaClassName(cls) + ">");
+        paraTags_.push_back(Tag::Of("<p class=" + ParaClassName(cls) + ">"));
     paraClass_.emplace(p, cls);
     return cls;
 }
@@ -709,17 +869,13 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }  // namespace
 
 void HtmlOutput::SpoolFlush() {
-    if (spool_.size() < kSpoolChunk || failed_) return;
+    // A paragraph in progress stays: its start tags may yet change.
+    if (spool_.size() < kSpoolChunk || failed_ || (streaming_ != nullptr && streaming_->pieces)) return;
     if (spoolFd_ < 0) spoolFd_ = AnonymousFile();
     // Kept in memory when no temporary file can be had.
     if (spoolFd_ < 0) return;
     if (!WriteAll(spoolFd_, spool_.data(), spool_.size())) failed_ = true;
     spool_.clear();
-}
-
-void HtmlOutput::Spool(const std::string& s) {
-    spool_ += s;
-    SpoolFlush();
 }
 
 void HtmlOutput::CopySpool() {
@@ -756,8 +912,8 @@ void HtmlOutput::CopySpool() {
         ::close(spoolFd_);
         spoolFd_ = -1;
     }
-    Write(spool_);
-    std::string().swap(spool_);
+    Write(spool_.data(), spool_.size());
+    spool_.Release();
 }
 
 void HtmlOutput::Write(const char* data, size_t size) {

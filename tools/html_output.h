@@ -17,6 +17,8 @@
 #ifndef ICH6_TOOLS_HTML_OUTPUT_H
 #define ICH6_TOOLS_HTML_OUTPUT_H
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -30,6 +32,40 @@ namespace ich6::tools {
 
 struct HtmlOptions {
     std::string title;  // the page title, usually the file name
+};
+
+// Markup and text grow a few bytes at a time (a run is 3 or 4
+// characters): written through a pointer into room made beforehand, a
+// piece costs a few stores instead of a string append's bookkeeping.
+class MarkupBuffer {
+public:
+    // Small pieces are copied whole words at a time: this much room
+    // past what is asked for may be overwritten.
+    static constexpr size_t kSlack = 32;
+    char* Room(size_t n) {
+        if (capacity_ - size_ < n + kSlack) Grow(n + kSlack);
+        return data_.get() + size_;
+    }
+    // The end of what is written: where Room() starts, without making room.
+    char* End() { return data_.get() + size_; }
+    void Wrote(size_t n) { size_ += n; }
+    void Append(const char* p, size_t n);
+    void Append(const std::string& s) { Append(s.data(), s.size()); }
+    // Puts s in place of the n bytes at `at`, moving what follows.
+    void Replace(size_t at, size_t n, const char* s, size_t size);
+    const char* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    std::string str() const { return std::string(data_.get(), size_); }
+    void clear() { size_ = 0; }
+    void Release() {
+        data_.reset();
+        size_ = capacity_ = 0;
+    }
+
+private:
+    void Grow(size_t n);
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0, capacity_ = 0;
 };
 
 class HtmlOutput : public host::DocumentEvents {
@@ -85,45 +121,17 @@ private:
         int Add(std::string rule);
     };
 
-    Flow& Top();
-    std::string& InlineTarget(Flow& f);
-    void CloseRun(Flow& f);
-    void Block(const std::string& html);
-    void EndParagraphPieces(Flow& f, const host::ParaFormat& p);
-    std::string FinishFlow(Flow& f);
-    PrintBox TakePrintBox(Flow& f);
-    int CharClass(const host::CharFormat& f);  // -1: no element needed
-    int ParaClass(const host::ParaFormat& p);  // -1: no class needed
-    int ParaClassLookup(const host::ParaFormat& p);
-    std::string CharCss(const host::CharFormat& f) const;
-    std::string ParaCss(const host::ParaFormat& p) const;
-    std::string FontFamily(uint32_t key) const;
-    std::string StyleSheet() const;
-    std::string PrintRules() const;
-    // The body as it grows: in memory, moved to a temporary file when large.
-    void Spool(const std::string& s);
-    void SpoolFlush();  // to the temporary file once large
-    void CopySpool();
-    void Write(const std::string& s);
-    void Write(const char* data, size_t size);
-
-    std::FILE* out_;
-    HtmlOptions options_;
-    bool failed_ = false;
-    std::vector<std::unique_ptr<Flow>> flows_;  // open parts, innermost last
-    std::map<uint32_t, std::string> fonts_;     // key -> name
-    std::map<uint32_t, StyleDef> styles_;
-    RuleSet charRules_, paraRules_;
-    struct Tags {
-        std::string open, close;
+    // A start or end tag, copied as one block.
+    struct Tag {
+        char text[24];
+        uint8_t size;
+        static Tag Of(const std::string& s);
     };
-    std::vector<Tags> runTags_;          // by character class
-    std::vector<std::string> paraTags_;  // <p> start tags by paragraph class
-    std::unordered_map<host::CharFormat, int, FormatHash> charClass_;
-    std::unordered_map<host::ParaFormat, int, FormatHash> paraClass_;
-    // Formats met, by a hash of their packed form: a document uses a few
-    // dozen, and looks them up at every change.
-    // A format packed into two words, compared at a glance.
+    static char* PutTag(char* d, const Tag& tag);
+
+    // A format packed into two words, compared at a glance: the formats
+    // met are kept by a hash of this (recent_), because a document uses a
+    // few dozen and looks one up at every change.
     struct Recent {
         uint64_t a = ~uint64_t{0}, b = ~uint64_t{0};  // matches no format
         int cls = -1;
@@ -134,9 +142,53 @@ private:
                     -1};
         }
     };
+
+    Flow& Top() { return top_ != nullptr ? *top_ : NewTop(); }
+    Flow& NewTop();
+    MarkupBuffer& Inline(Flow& f);
+    void CloseRun(Flow& f);
+    void Block(const std::string& html);
+    void EndParagraph(Flow& f, const host::ParaFormat& p);
+    std::string FinishFlow(Flow& f);
+    PrintBox TakePrintBox(Flow& f);
+    int CharClass(const host::CharFormat& f);  // -1: no element needed
+    int NewCharClass(const host::CharFormat& f, const Recent& key);
+    int ParaClass(const host::ParaFormat& p);  // -1: no class needed
+    int ParaClassLookup(const host::ParaFormat& p);
+    const Tag& ParaTag(int cls) const;
+    std::string CharCss(const host::CharFormat& f) const;
+    std::string ParaCss(const host::ParaFormat& p) const;
+    std::string FontFamily(uint32_t key) const;
+    std::string StyleSheet() const;
+    std::string PrintRules() const;
+    // The body as it grows: in memory, moved to a temporary file when large.
+    void SpoolFlush();  // to the temporary file once large
+    void CopySpool();
+    void Write(const std::string& s);
+    void Write(const char* data, size_t size);
+
+    std::FILE* out_;
+    HtmlOptions options_;
+    bool failed_ = false;
+    std::vector<std::unique_ptr<Flow>> flows_;  // open parts, innermost last
+    Flow* top_ = nullptr;                       // flows_.back(), or none
+    std::map<uint32_t, std::string> fonts_;     // key -> name
+    std::map<uint32_t, StyleDef> styles_;
+    RuleSet charRules_, paraRules_;
+    struct Tags {
+        Tag open, close;
+    };
+    std::vector<Tags> runTags_;  // by character class
+    std::vector<Tag> paraTags_;  // <p> start tags by paragraph class
+    std::unordered_map<host::CharFormat, int, FormatHash> charClass_;
+    std::unordered_map<host::ParaFormat, int, FormatHash> paraClass_;
     Recent recent_[256];
-    host::ParaFormat lastPara_;
-    int lastParaClass_ = -2;  // -2: none yet
+    // Paragraph formats met, by their hash: the same few come back.
+    struct RecentPara {
+        host::ParaFormat format;
+        int cls = -2;  // -2: none yet
+    };
+    RecentPara recentPara_[64];
     Page page_;
     std::vector<uint32_t> tabStops_;
     std::vector<std::string> headers_, footers_;
@@ -144,7 +196,8 @@ private:
     std::string secondary_;
     std::string beforeBody_;  // headers and secondary text reported before the body
     bool bodyBegun_ = false;
-    std::string spool_;
+    MarkupBuffer spool_;
+    Flow* streaming_ = nullptr;  // the body, whose paragraphs are written into spool_ as they grow
     int spoolFd_ = -1;
     std::map<uint32_t, std::string> subDocuments_;  // object index -> html, until placed
 };
