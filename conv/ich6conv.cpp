@@ -380,7 +380,7 @@ public:
         Call(e_.begin_part, PartOf(kind), id, hf != nullptr ? &h : nullptr);
     }
     void EndPart(host::PartKind kind, uint32_t id) override { Call(e_.end_part, PartOf(kind), id); }
-    void Text(const std::string& utf8, const host::CharFormat& format) override {
+    void Text(std::string_view utf8, const host::CharFormat& format) override {
         ich6conv_char_format c{};
         CopyChars(format, &c);
         Call(e_.text, utf8.data(), utf8.size(), static_cast<const ich6conv_char_format*>(&c));

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ich6::host {
@@ -67,13 +68,13 @@ struct ParaFormat {
     bool operator==(const ParaFormat&) const = default;
 };
 
-// What a renderer receives. Text is UTF-8.
+// What a renderer receives. Text is UTF-8, valid only during the call.
 class DocumentEvents {
 public:
     virtual ~DocumentEvents() = default;
     virtual void BeginPart(PartKind /*kind*/, uint32_t /*id*/, const HeaderFooterBlock* /*hf*/) {}
     virtual void EndPart(PartKind /*kind*/, uint32_t /*id*/) {}
-    virtual void Text(const std::string& /*utf8*/, const CharFormat& /*format*/) {}
+    virtual void Text(std::string_view /*utf8*/, const CharFormat& /*format*/) {}
     virtual void Tab() {}
     virtual void PageNumber() {}
     virtual void LineBreak() {}

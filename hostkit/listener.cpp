@@ -30,18 +30,23 @@ void Listener::PassDeferredOf(Context& c) {
 // Runs once per piece of text (the formatting changes with every attribute
 // run and font): text passed on at once stays in pending_, which keeps its
 // memory for the next piece.
+// Most pieces fit the staging buffer whole and go out from there, without
+// a copy into pending_.
 void Listener::FlushText() {
-    if (stagedLen_ != 0) Unstage();
-    if (pending_.empty()) return;
-    Content();
-    if (!Holding()) {
-        out_.Text(pending_, format_);
-        pending_.clear();
-        return;
+    std::string_view text;
+    if (pending_.empty()) {
+        if (stagedLen_ == 0) return;
+        text = std::string_view(staged_, stagedLen_);
+    } else {
+        if (stagedLen_ != 0) Unstage();
+        text = pending_;
     }
-    held_->Text(pending_, format_);
+    Content();
+    const bool holding = Holding();
+    (holding ? *held_ : out_).Text(text, format_);
     pending_.clear();
-    if (held_->textBytes() > kHoldLimit) ReleaseHeld(PartKind::Body);
+    stagedLen_ = 0;
+    if (holding && held_->textBytes() > kHoldLimit) ReleaseHeld(PartKind::Body);
 }
 
 // A visible event that is not text: tab, page number, line break, anchor.

@@ -6,7 +6,7 @@ namespace ich6::host {
 
 void RecordedEvents::Replay(DocumentEvents& out) const {
     size_t p = 0;
-    auto piece = [&](const Piece& x) { out.Text(text_.substr(x.offset, x.length), formats_[x.format]); };
+    auto piece = [&](const Piece& x) { out.Text(std::string_view(text_).substr(x.offset, x.length), formats_[x.format]); };
     for (const Call& c : calls_) {
         for (; p < c.piecesBefore; ++p) piece(pieces_[p]);
         c.call(out);
@@ -14,7 +14,7 @@ void RecordedEvents::Replay(DocumentEvents& out) const {
     for (; p < pieces_.size(); ++p) piece(pieces_[p]);
 }
 
-void RecordedEvents::Text(const std::string& utf8, const CharFormat& format) {
+void RecordedEvents::Text(std::string_view utf8, const CharFormat& format) {
     // Formats repeat: a few recent ones are looked at before adding one.
     uint32_t index = static_cast<uint32_t>(formats_.size());
     for (size_t i = formats_.size(), seen = 0; i-- > 0 && seen < 8; ++seen) {

@@ -29,7 +29,7 @@ public:
 
     void BeginPart(PartKind kind, uint32_t id, const HeaderFooterBlock* hf) override;
     void EndPart(PartKind kind, uint32_t id) override;
-    void Text(const std::string& utf8, const CharFormat& format) override;
+    void Text(std::string_view utf8, const CharFormat& format) override;
     void Tab() override;
     void PageNumber() override;
     void LineBreak() override;

@@ -72,7 +72,7 @@ public:
         Add(t + ">");
     }
     void EndPart(PartKind kind, uint32_t) override { Add(std::string("</") + PartName(kind) + ">"); }
-    void Text(const std::string& utf8, const CharFormat& f) override { Add("'" + utf8 + "'" + Describe(f)); }
+    void Text(std::string_view utf8, const CharFormat& f) override { Add("'" + std::string(utf8) + "'" + Describe(f)); }
     void Tab() override { Add("<tab>"); }
     void PageNumber() override { Add("<#>"); }
     void LineBreak() override { Add("<br>"); }

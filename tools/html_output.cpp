@@ -331,7 +331,7 @@ struct HtmlOutput::Flow {
         boxContent += CssString(boxText);
         boxText.clear();
     }
-    void BoxAdd(const std::string& s) {
+    void BoxAdd(std::string_view s) {
         if (kind != PartKind::HeaderFooter) return;
         if (boxBreak) boxText += '\n';
         boxBreak = false;
@@ -512,7 +512,7 @@ void HtmlOutput::EndPart(PartKind kind, uint32_t id) {
     return NewCharClass(f, key);
 }
 
-void HtmlOutput::Text(const std::string& utf8, const CharFormat& format) {
+void HtmlOutput::Text(std::string_view utf8, const CharFormat& format) {
     Flow& f = Top();
     if (f.kind == PartKind::HeaderFooter) [[unlikely]] {
         if (!f.boxFormatted) {

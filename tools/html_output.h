@@ -76,7 +76,7 @@ public:
 
     void BeginPart(host::PartKind kind, uint32_t id, const host::HeaderFooterBlock* hf) override;
     void EndPart(host::PartKind kind, uint32_t id) override;
-    void Text(const std::string& utf8, const host::CharFormat& format) override;
+    void Text(std::string_view utf8, const host::CharFormat& format) override;
     void Tab() override;
     void PageNumber() override;
     void LineBreak() override;

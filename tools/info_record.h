@@ -41,7 +41,7 @@ public:
     void EndPart(host::PartKind, uint32_t) override {
         if (!parts_.empty()) parts_.pop_back();
     }
-    void Text(const std::string& utf8, const host::CharFormat&) override {
+    void Text(std::string_view utf8, const host::CharFormat&) override {
         size_t n = 0;
         for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
         if (InBody()) characters += n;

@@ -24,7 +24,7 @@ public:
 
     void BeginPart(host::PartKind kind, uint32_t id, const host::HeaderFooterBlock* hf) override;
     void EndPart(host::PartKind kind, uint32_t id) override;
-    void Text(const std::string& utf8, const host::CharFormat&) override { Put(utf8); }
+    void Text(std::string_view utf8, const host::CharFormat&) override { Put(utf8); }
     void Tab() override { Put("\t"); }
     void PageNumber() override { Put("#"); }
     void LineBreak() override { Put("\n"); }
