@@ -366,7 +366,15 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             host::FilterLibrary::Load(options.filterPath.empty() ? DefaultFilterPath() : options.filterPath, &ignored);
         host::Cp932Decoder::Prepare();
     }
-    ChildPool pool(options.timeout, batch);
+    // A batch goes to long-lived workers; one document has a child of its
+    // own, which writes straight to standard output where that is its
+    // output.
+    ChildPool pool(options.timeout, false);
+    WorkerPool workers(options.jobs, options.timeout,
+                       [&format, &options](const std::string& file, std::FILE* out) {
+                           return ConvertDocument(format, options, file, out);
+                       });
+    auto running = [&] { return batch ? workers.busy() : pool.running(); };
     Progress progress(batch && ::isatty(STDERR_FILENO), format.command, order.size());
     std::vector<std::unique_ptr<OutputFile>> temps(plan.jobs.size());
     size_t next = 0, done = 0, failed = 0;
@@ -384,8 +392,8 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         ++done;
         if (fate == Fate::Failed) ++failed;
     };
-    while ((next < order.size() || pool.running() > 0) && InterruptingSignal() == 0) {
-        while (next < order.size() && pool.running() < options.jobs && InterruptingSignal() == 0) {
+    while ((next < order.size() || running() > 0) && InterruptingSignal() == 0) {
+        while (next < order.size() && running() < options.jobs && InterruptingSignal() == 0) {
             const size_t i = order[next++];
             Job& j = plan.jobs[i];
             std::FILE* out = stdout;
@@ -408,11 +416,15 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                 }
                 out = temps[i]->stream();
             }
+            if (batch) {
+                workers.Hand(i, j.file, ::fileno(out));
+                continue;
+            }
             const std::string file = j.file;
             pool.Start(i, [&format, &options, file, out] { return ConvertDocument(format, options, file, out); });
         }
         progress.Show(done, failed, next > 0 ? plan.jobs[order[next - 1]].file : "");
-        for (auto& [i, outcome] : pool.Wait()) {
+        for (auto& [i, outcome] : batch ? workers.Wait() : pool.Wait()) {
             progress.Clear();
             Job& j = plan.jobs[i];
             if (!outcome.diagnostics.empty()) {
@@ -476,7 +488,7 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     if (sig == 0) return 0;
     // Every child is gone before its temporary file is removed, so none
     // can write after the removal.
-    for (size_t i : pool.StopAll()) plan.jobs[i].fate = Fate::Stopped;
+    for (size_t i : batch ? workers.StopAll() : pool.StopAll()) plan.jobs[i].fate = Fate::Stopped;
     for (size_t i = 0; i < plan.jobs.size(); ++i) {
         Job& j = plan.jobs[i];
         if (temps[i]) temps[i]->Abandon();

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <thread>
 
@@ -19,6 +21,11 @@
 namespace ich6::tools {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+// A worker ends with it when its socket says what it should not.
+constexpr int kWorkerProtocolFailure = 1;
+}  // namespace
 
 unsigned UsableProcessors() {
     cpu_set_t set;
@@ -173,6 +180,302 @@ std::vector<std::pair<size_t, ChildOutcome>> ChildPool::Wait() {
                 ready_.emplace_back(c.tag, std::move(o));
                 children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
                 fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            ++i;
+        }
+    }
+    std::vector<std::pair<size_t, ChildOutcome>> out;
+    out.swap(ready_);
+    return out;
+}
+
+WorkerPool::WorkerPool(size_t workers, std::chrono::milliseconds timeout, Work work)
+    : max_(std::max<size_t>(1, workers)), timeout_(timeout), work_(std::move(work)) {}
+
+WorkerPool::~WorkerPool() { StopAll(); }
+
+size_t WorkerPool::busy() const {
+    return static_cast<size_t>(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.busy; }));
+}
+
+std::vector<size_t> WorkerPool::StopAll() {
+    std::vector<size_t> tags;
+    for (Worker& w : workers_) ::kill(w.pid, SIGKILL);
+    for (Worker& w : workers_) {
+        int status = 0;
+        while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {}
+        ::close(w.socket);
+        ::close(w.diagnostics);
+        if (w.busy) tags.push_back(w.tag);
+    }
+    workers_.clear();
+    return tags;
+}
+
+void WorkerPool::Retire(size_t index) {
+    Worker& w = workers_[index];
+    ::kill(w.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {}
+    ::close(w.socket);
+    ::close(w.diagnostics);
+    workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// The worker's side: documents until the parent closes the socket. A
+// message is the input's name with the output's descriptor attached; the
+// answer is the exit status, sent once everything for the document has
+// been written (its output, and its standard error, which the parent reads
+// to its end when the answer comes).
+void WorkerPool::Serve(int socket, const Work& work) {
+    std::vector<char> name(1 << 16);
+    for (;;) {
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        iovec iov{name.data(), name.size()};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ::_exit(0);
+        int fd = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+        if (fd < 0 || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) ::_exit(kWorkerProtocolFailure);
+        const std::string input(name.data(), static_cast<size_t>(n));
+        int32_t code = 1;
+        std::FILE* out = ::fdopen(fd, "wb");
+        if (out == nullptr) {
+            std::fprintf(stderr, "ich6: internal error: cannot write the output: %s\n", std::strerror(errno));
+            ::close(fd);
+        } else {
+            try {
+                code = work(input, out);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "ich6: internal error: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "ich6: internal error\n");
+            }
+            std::fclose(out);
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ssize_t sent;
+        do {
+            sent = ::send(socket, &code, sizeof code, MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        if (sent != sizeof code) ::_exit(kWorkerProtocolFailure);
+    }
+}
+
+bool WorkerPool::StartWorker(Worker* w, std::string* error) {
+    int sv[2], err[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
+        *error = std::string("cannot create a socket: ") + std::strerror(errno);
+        return false;
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        *error = std::string("cannot create a pipe: ") + std::strerror(errno);
+        ::close(sv[0]);
+        ::close(sv[1]);
+        return false;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t parent = ::getpid();
+    SignalsHeld held;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        *error = std::string("cannot start a process: ") + std::strerror(errno);
+        for (int fd : {sv[0], sv[1], err[0], err[1]}) ::close(fd);
+        return false;
+    }
+    if (pid == 0) {
+        if (!PrepareChildSignals(parent)) ::_exit(1);
+        held.Release();
+        // The other workers' ends belong to the parent. (What else is
+        // open stays, as in any child: the stored standard input is read
+        // under its number.)
+        ::close(sv[0]);
+        ::close(err[0]);
+        for (const Worker& o : workers_) {
+            ::close(o.socket);
+            ::close(o.diagnostics);
+        }
+        // (With standard error closed the socket could have its number.)
+        const int socket = sv[1] > STDERR_FILENO ? sv[1] : ::fcntl(sv[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (socket < 0 || ::dup2(err[1], STDERR_FILENO) < 0) ::_exit(1);
+        if (err[1] != STDERR_FILENO) ::close(err[1]);
+        Serve(socket, work_);
+    }
+    ::close(sv[1]);
+    ::close(err[1]);
+    ::fcntl(err[0], F_SETFL, ::fcntl(err[0], F_GETFL) | O_NONBLOCK);
+    *w = Worker{};
+    w->pid = pid;
+    w->socket = sv[0];
+    w->diagnostics = err[0];
+    return true;
+}
+
+bool WorkerPool::Send(Worker& w, const std::string& input, int outFd) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov{const_cast<char*>(input.data()), input.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &outFd, sizeof outFd);
+    ssize_t n;
+    do {
+        n = ::sendmsg(w.socket, &msg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(input.size());
+}
+
+void WorkerPool::Hand(size_t tag, const std::string& input, int outFd) {
+    std::string error = "no worker could take the document";
+    // An idle worker first; one that has done its share, or that can take
+    // nothing, makes room for a new one. At most two tries with a new one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        size_t i = 0;
+        while (i < workers_.size() && workers_[i].busy) ++i;
+        if (i < workers_.size() && (workers_[i].handled >= kDocumentsPerWorker || workers_[i].gone)) {
+            Retire(i);
+            i = workers_.size();
+        }
+        if (i == workers_.size()) {
+            Worker w;
+            if (!StartWorker(&w, &error)) break;
+            workers_.push_back(std::move(w));
+        }
+        Worker& w = workers_[i];
+        if (!Send(w, input, outFd)) {
+            error = std::string("cannot hand the document to a worker: ") + std::strerror(errno);
+            Retire(i);
+            continue;
+        }
+        w.busy = true;
+        w.tag = tag;
+        w.text.clear();
+        w.killed = false;
+        w.deadline = timeout_.count() > 0 ? Clock::now() + timeout_ : Clock::time_point::max();
+        return;
+    }
+    ChildOutcome o;
+    o.startError = error;
+    ready_.emplace_back(tag, std::move(o));
+}
+
+void WorkerPool::Drain(Worker& w) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(w.diagnostics, buf, sizeof buf);
+        if (n > 0) {
+            if (w.busy) w.text.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return;  // EOF, or nothing more for now
+    }
+}
+
+bool WorkerPool::Reap(Worker& w, bool block, ChildOutcome* out) {
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(w.pid, &status, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    Drain(w);
+    ::close(w.socket);
+    ::close(w.diagnostics);
+    out->diagnostics = std::move(w.text);
+    if (w.killed) {
+        out->kind = ChildOutcome::Kind::TimedOut;
+    } else if (r > 0 && WIFEXITED(status)) {
+        out->kind = ChildOutcome::Kind::Exited;
+        out->code = WEXITSTATUS(status);
+    } else if (r > 0 && WIFSIGNALED(status)) {
+        out->kind = ChildOutcome::Kind::Signalled;
+        out->code = WTERMSIG(status);
+    } else {
+        out->kind = ChildOutcome::Kind::Exited;
+        out->code = 1;
+    }
+    return true;
+}
+
+std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait() {
+    const int wake = InterruptionDescriptor();
+    while (ready_.empty() && busy() > 0 && InterruptingSignal() == 0) {
+        // Two entries per worker (its socket, its standard error), then the
+        // wake-up descriptor.
+        std::vector<pollfd> fds;
+        Clock::time_point next = Clock::time_point::max();
+        bool tick = false;
+        for (const Worker& w : workers_) {
+            fds.push_back({w.gone ? -1 : w.socket, POLLIN, 0});
+            fds.push_back({w.diagnostics, POLLIN, 0});
+            if (w.busy) next = std::min(next, w.deadline);
+            tick = tick || w.gone;
+        }
+        long long waitMs = -1;
+        if (next != Clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            waitMs = std::max<long long>(0, std::min<long long>(left + 1, 60000));
+        }
+        // A worker whose socket closed is looked at every few milliseconds
+        // until it has ended.
+        if (tick && (waitMs < 0 || waitMs > 10)) waitMs = 10;
+        fds.push_back({wake, POLLIN, 0});
+        const int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
+        if (r < 0 && errno != EINTR) break;
+        const Clock::time_point now = Clock::now();
+        size_t slot = 0;  // the worker's first entry in fds
+        for (size_t i = 0; i < workers_.size(); slot += 2) {
+            Worker& w = workers_[i];
+            if (r > 0 && (fds[slot + 1].revents & POLLIN)) Drain(w);
+            if (r > 0 && (fds[slot].revents & (POLLIN | POLLHUP | POLLERR))) {
+                int32_t code = 0;
+                ssize_t n;
+                do {
+                    n = ::recv(w.socket, &code, sizeof code, MSG_DONTWAIT);
+                } while (n < 0 && errno == EINTR);
+                if (n == sizeof code && w.busy) {
+                    // Everything it wrote to standard error for this
+                    // document is in the pipe by now.
+                    Drain(w);
+                    ChildOutcome o;
+                    o.kind = ChildOutcome::Kind::Exited;
+                    o.code = code;
+                    o.diagnostics = std::move(w.text);
+                    ready_.emplace_back(w.tag, std::move(o));
+                    w.busy = false;
+                    w.text.clear();
+                    ++w.handled;
+                } else if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+                    w.gone = true;  // closed, or it said something it should not have
+                }
+            }
+            if (w.busy && now >= w.deadline && !w.killed) {
+                ::kill(w.pid, SIGKILL);
+                w.killed = true;
+            }
+            ChildOutcome o;
+            // Only a killed worker is waited for without looking first; it
+            // cannot refuse SIGKILL.
+            if ((w.gone || w.killed) && Reap(w, w.killed, &o)) {
+                if (w.busy) ready_.emplace_back(w.tag, std::move(o));
+                workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
             ++i;

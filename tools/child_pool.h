@@ -1,8 +1,10 @@
-// Runs pieces of work each in a child process of its own (fork), so that a
-// document that crashes the filter or never ends cannot take the command
-// down with it. Every child has a time limit; a child past it is killed.
-// A child dies with the parent, and takes the default action on SIGINT,
-// SIGTERM and SIGHUP (tools/interruption.h).
+// Runs work outside this process, so that a document that crashes the
+// filter or never ends cannot take the command down with it: ChildPool
+// forks a child per piece of work, WorkerPool keeps worker processes that
+// convert one document after another. Every piece of work has a time limit;
+// a process past it is killed. A child or worker dies with the parent, and
+// takes the default action on SIGINT, SIGTERM and SIGHUP
+// (tools/interruption.h).
 #ifndef ICH6_TOOLS_CHILD_POOL_H
 #define ICH6_TOOLS_CHILD_POOL_H
 
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +71,71 @@ private:
     std::chrono::milliseconds timeout_;
     bool capture_;
     std::vector<Child> children_;
+    std::vector<std::pair<size_t, ChildOutcome>> ready_;
+};
+
+// Long-lived worker processes for a batch: forking a process per document
+// costs milliseconds, a document handed over a socket microseconds. Each
+// worker converts one document at a time, handed to it with the descriptor
+// of its output; its standard error is collected per document. A worker
+// that crashes, exits or is killed for its time limit loses only the
+// document it was on, whose outcome is then what a child of its own would
+// have had (Signalled, Exited, TimedOut); the next document gets a new
+// worker. A worker is also replaced after a number of documents, so that
+// whatever the filter or the host kit may leave behind per document cannot
+// pile up in one process.
+class WorkerPool {
+public:
+    // Converts input into out in a worker, returning its exit status.
+    using Work = std::function<int(const std::string& input, std::FILE* out)>;
+    // At most `workers` at once; timeout <= 0: no time limit.
+    WorkerPool(size_t workers, std::chrono::milliseconds timeout, Work work);
+    ~WorkerPool();  // kills and reaps every worker
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Hands input to an idle worker (started when none is), which writes
+    // into a duplicate of outFd; needs busy() < workers. The outcome comes
+    // from a later Wait under tag (NotStarted when no worker could take it).
+    void Hand(size_t tag, const std::string& input, int outFd);
+    size_t busy() const;
+    // Waits until at least one document is done (killing workers past the
+    // time limit) and returns every outcome known by then. Returns early,
+    // perhaps with nothing, once an interrupting signal has arrived.
+    std::vector<std::pair<size_t, ChildOutcome>> Wait();
+    // Kills every worker and waits for it to end; returns the tags of the
+    // documents they were on. Once it returns, no worker writes anything.
+    std::vector<size_t> StopAll();
+
+    // Documents a worker converts before it is replaced.
+    static constexpr size_t kDocumentsPerWorker = 1000;
+
+private:
+    struct Worker {
+        pid_t pid = -1;
+        int socket = -1;       // documents out, results in
+        int diagnostics = -1;  // read end of the worker's standard error
+        bool busy = false;
+        size_t tag = 0;
+        size_t handled = 0;
+        std::chrono::steady_clock::time_point deadline;
+        std::string text;  // standard error of the document it is on
+        bool killed = false;
+        bool gone = false;  // its socket closed: look at its status instead
+    };
+    bool StartWorker(Worker* w, std::string* error);
+    bool Send(Worker& w, const std::string& input, int outFd);
+    // Ends a worker that is done with (SIGKILL; it holds no document).
+    void Retire(size_t index);
+    // Collects a worker that has ended; false while it has not.
+    bool Reap(Worker& w, bool block, ChildOutcome* out);
+    static void Drain(Worker& w);
+    [[noreturn]] static void Serve(int socket, const Work& work);
+
+    size_t max_;
+    std::chrono::milliseconds timeout_;
+    Work work_;
+    std::vector<Worker> workers_;
     std::vector<std::pair<size_t, ChildOutcome>> ready_;
 };
 
