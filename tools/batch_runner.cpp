@@ -148,10 +148,11 @@ void PrintConverterOptionsHelp(std::FILE* out) {
                  "whatever its name, goes to the same path under -o DIR with the new extension;\n"
                  "other files are skipped and counted.\n"
                  "\n"
-                 "Each document runs in a process of its own: one that crashes or hangs the\n"
-                 "filter is reported and the others are still converted. SIGINT, SIGTERM or\n"
-                 "SIGHUP stops the conversions under way and removes their unfinished outputs;\n"
-                 "finished ones stay, and the summary says what was and was not converted.\n"
+                 "Documents are converted in processes apart from this one (in a batch, --jobs\n"
+                 "worker processes): one that crashes or hangs the filter is reported and the\n"
+                 "others are still converted. SIGINT, SIGTERM or SIGHUP stops the conversions\n"
+                 "under way and removes their unfinished outputs; finished ones stay, and the\n"
+                 "summary says what was and was not converted.\n"
                  "\n"
                  "exit status:\n"
                  "  0 success                 5 the filter rejected the document\n"
@@ -370,10 +371,9 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     // own, which writes straight to standard output where that is its
     // output.
     ChildPool pool(options.timeout, false);
-    WorkerPool workers(options.jobs, options.timeout,
-                       [&format, &options](const std::string& file, std::FILE* out) {
-                           return ConvertDocument(format, options, file, out);
-                       });
+    WorkerPool workers(options.jobs, options.timeout, [&format, &options](const std::string& file, std::FILE* out) {
+        return ConvertDocument(format, options, file, out);
+    });
     auto running = [&] { return batch ? workers.busy() : pool.running(); };
     Progress progress(batch && ::isatty(STDERR_FILENO), format.command, order.size());
     std::vector<std::unique_ptr<OutputFile>> temps(plan.jobs.size());
