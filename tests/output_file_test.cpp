@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ich6::tools::CommitSteps;
 using ich6::tools::IsTemporaryOutputName;
 using ich6::tools::OutputFile;
 using ich6::tools::SweepTemporaryOutputs;
@@ -107,6 +108,41 @@ TEST_F(OutputFileTest, AFailedSyncOrRenameLeavesNoFileAndKeepsTheOldOne) {
         EXPECT_NE(error.find(std::strerror(c.fsyncErrno != 0 ? c.fsyncErrno : c.renameErrno)), std::string::npos)
             << error;
         EXPECT_EQ(Read(dir_ / "a.txt"), "old");
+        EXPECT_EQ(Listing(), (std::set<std::string>{"a.txt"}));
+        calls_.clear();
+    }
+}
+
+// A batch's worker syncs the file itself and the batch syncs the folder
+// once for many files: the commit then only renames, and a sync the worker
+// saw fail fails the commit as its own would have.
+TEST_F(OutputFileTest, StepsLeftToOthersAreLeftOut) {
+    struct Case {
+        const char* name;
+        CommitSteps steps;
+        bool committed;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"synced by the writer", {0, false}, true, {"rename", "fsync folder"}},
+        {"folder later", {std::nullopt, true}, true, {"fsync file of 3", "rename"}},
+        {"both", {0, true}, true, {"rename"}},
+        {"the writer's sync failed", {EIO, true}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir_ / "a.txt") << "old";
+        OutputFile out(Recording(0, 0));
+        std::string error;
+        ASSERT_TRUE(out.Create((dir_ / "a.txt").string(), &error)) << error;
+        std::fputs("new", out.stream());
+        EXPECT_EQ(out.Commit(&error, c.steps), c.committed) << error;
+        EXPECT_EQ(calls_, c.calls);
+        EXPECT_EQ(Read(dir_ / "a.txt"), c.committed ? "new" : "old");
+        if (!c.committed) {
+            const std::string expected = "cannot write " + (dir_ / "a.txt").string() + ": " + std::strerror(EIO);
+            EXPECT_EQ(error, expected);
+        }
         EXPECT_EQ(Listing(), (std::set<std::string>{"a.txt"}));
         calls_.clear();
     }

@@ -172,6 +172,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A batch reports its converted documents in groups of at most this many,
+// the first of a group no later than this after it was converted.
+constexpr size_t kReportGroup = 64;
+constexpr auto kReportWithin = std::chrono::milliseconds(100);
+
 // What became of one input of a run.
 enum class Fate {
     Pending,  // not yet started
@@ -204,7 +209,7 @@ struct Job {
     int status = kExitOk;
     std::string brief;    // for the summary: why it failed
     std::string message;  // what the conversion said, for the manifest
-    Clock::time_point started;
+    Clock::time_point started, ended;
     double seconds = 0;
     int64_t bytes = -1;  // the output's size once written
 };
@@ -384,13 +389,32 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         if (fate == Fate::Failed) j.brief = brief.empty() ? StatusBrief(status) : brief;
         if (j.message.empty() && fate == Fate::Failed) j.message = j.brief;
         if (j.started != Clock::time_point{})
-            j.seconds = std::chrono::duration<double>(Clock::now() - j.started).count();
+            j.seconds =
+                std::chrono::duration<double>((j.ended != Clock::time_point{} ? j.ended : Clock::now()) - j.started)
+                    .count();
         struct stat st {};
         if (fate == Fate::Converted && !j.target.empty() && ::stat(j.target.c_str(), &st) == 0)
             j.bytes = static_cast<int64_t>(st.st_size);
         manifest.Write(j);
         ++done;
         if (fate == Fate::Failed) ++failed;
+    };
+    // A batch's outputs, each synced and under its name, that wait for
+    // their folder's sync before they are reported done: one sync of a
+    // folder for many files, and still nothing reported that a power loss
+    // could take away.
+    struct Unreported {
+        size_t job;
+        int status;
+    };
+    std::vector<Unreported> unreported;
+    std::set<std::string> unsyncedFolders;
+    auto report = [&] {
+        for (const std::string& folder : unsyncedFolders) SyncFolderOf(folder + "/");
+        unsyncedFolders.clear();
+        for (const Unreported& u : unreported)
+            finish(plan.jobs[u.job], u.status == kExitOk ? Fate::Converted : Fate::Failed, u.status, "");
+        unreported.clear();
     };
     while ((next < order.size() || running() > 0) && InterruptingSignal() == 0) {
         while (next < order.size() && running() < options.jobs && InterruptingSignal() == 0) {
@@ -424,7 +448,9 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             pool.Start(i, [&format, &options, file, out] { return ConvertDocument(format, options, file, out); });
         }
         progress.Show(done, failed, next > 0 ? plan.jobs[order[next - 1]].file : "");
-        for (auto& [i, outcome] : batch ? workers.Wait() : pool.Wait()) {
+        const Clock::time_point reportBy =
+            unreported.empty() ? Clock::time_point::max() : plan.jobs[unreported[0].job].ended + kReportWithin;
+        for (auto& [i, outcome] : batch ? workers.Wait(reportBy) : pool.Wait()) {
             progress.Clear();
             Job& j = plan.jobs[i];
             if (!outcome.diagnostics.empty()) {
@@ -436,7 +462,17 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                 case ChildOutcome::Kind::Exited:
                     if (OutputKept(outcome.code)) {
                         std::string error;
-                        if (temps[i] && !temps[i]->Commit(&error)) {
+                        if (batch && temps[i]) {
+                            if (!temps[i]->Commit(&error, {outcome.outputSynced, true})) {
+                                std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
+                                j.message = error;
+                                finish(j, Fate::Failed, kExitOutput, "");
+                            } else {
+                                j.ended = Clock::now();
+                                unreported.push_back({i, outcome.code});
+                                unsyncedFolders.insert(std::filesystem::path(j.target).parent_path().string());
+                            }
+                        } else if (temps[i] && !temps[i]->Commit(&error)) {
                             std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
                             j.message = error;
                             finish(j, Fate::Failed, kExitOutput, "");
@@ -482,7 +518,12 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             }
             if (temps[i]) temps[i]->Abandon();  // nothing left after a commit
         }
+        if (!unreported.empty() &&
+            (unreported.size() >= kReportGroup || Clock::now() >= reportBy || (next == order.size() && running() == 0)))
+            report();
     }
+    // Also when interrupted: these are complete.
+    report();
     progress.Clear();
     const int sig = InterruptingSignal();
     if (sig == 0) return 0;

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <exception>
 #include <thread>
 
+#include "tools/command.h"
 #include "tools/interruption.h"
 
 namespace ich6::tools {
@@ -223,11 +225,19 @@ void WorkerPool::Retire(size_t index) {
     workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+// What a worker answers for a document.
+struct WorkerAnswer {
+    int32_t code;
+    int32_t synced;  // -1: not synced; 0: synced; else the errno of the sync
+};
+
 // The worker's side: documents until the parent closes the socket. A
 // message is the input's name with the output's descriptor attached; the
 // answer is the exit status, sent once everything for the document has
 // been written (its output, and its standard error, which the parent reads
-// to its end when the answer comes).
+// to its end when the answer comes). An output that is kept is synced to
+// the disk here, where the workers' syncs run at the same time, instead of
+// one after the other in the parent.
 void WorkerPool::Serve(int socket, const Work& work) {
     std::vector<char> name(1 << 16);
     for (;;) {
@@ -246,7 +256,8 @@ void WorkerPool::Serve(int socket, const Work& work) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
         if (fd < 0 || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) ::_exit(kWorkerProtocolFailure);
         const std::string input(name.data(), static_cast<size_t>(n));
-        int32_t code = 1;
+        WorkerAnswer answer{1, -1};
+        int32_t& code = answer.code;
         std::FILE* out = ::fdopen(fd, "wb");
         if (out == nullptr) {
             std::fprintf(stderr, "ich6: internal error: cannot write the output: %s\n", std::strerror(errno));
@@ -259,15 +270,18 @@ void WorkerPool::Serve(int socket, const Work& work) {
             } catch (...) {
                 std::fprintf(stderr, "ich6: internal error\n");
             }
+            struct stat st {};
+            if (OutputKept(code) && std::fflush(out) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                answer.synced = ::fsync(fd) == 0 ? 0 : errno;
             std::fclose(out);
         }
         std::fflush(stdout);
         std::fflush(stderr);
         ssize_t sent;
         do {
-            sent = ::send(socket, &code, sizeof code, MSG_NOSIGNAL);
+            sent = ::send(socket, &answer, sizeof answer, MSG_NOSIGNAL);
         } while (sent < 0 && errno == EINTR);
-        if (sent != sizeof code) ::_exit(kWorkerProtocolFailure);
+        if (sent != sizeof answer) ::_exit(kWorkerProtocolFailure);
     }
 }
 
@@ -414,13 +428,13 @@ bool WorkerPool::Reap(Worker& w, bool block, ChildOutcome* out) {
     return true;
 }
 
-std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait() {
+std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point until) {
     const int wake = InterruptionDescriptor();
-    while (ready_.empty() && busy() > 0 && InterruptingSignal() == 0) {
+    while (ready_.empty() && busy() > 0 && InterruptingSignal() == 0 && Clock::now() < until) {
         // Two entries per worker (its socket, its standard error), then the
         // wake-up descriptor.
         std::vector<pollfd> fds;
-        Clock::time_point next = Clock::time_point::max();
+        Clock::time_point next = until;
         bool tick = false;
         for (const Worker& w : workers_) {
             fds.push_back({w.gone ? -1 : w.socket, POLLIN, 0});
@@ -445,18 +459,19 @@ std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait() {
             Worker& w = workers_[i];
             if (r > 0 && (fds[slot + 1].revents & POLLIN)) Drain(w);
             if (r > 0 && (fds[slot].revents & (POLLIN | POLLHUP | POLLERR))) {
-                int32_t code = 0;
+                WorkerAnswer answer{};
                 ssize_t n;
                 do {
-                    n = ::recv(w.socket, &code, sizeof code, MSG_DONTWAIT);
+                    n = ::recv(w.socket, &answer, sizeof answer, MSG_DONTWAIT);
                 } while (n < 0 && errno == EINTR);
-                if (n == sizeof code && w.busy) {
+                if (n == sizeof answer && w.busy) {
                     // Everything it wrote to standard error for this
                     // document is in the pipe by now.
                     Drain(w);
                     ChildOutcome o;
                     o.kind = ChildOutcome::Kind::Exited;
-                    o.code = code;
+                    o.code = answer.code;
+                    if (answer.synced >= 0) o.outputSynced = answer.synced;
                     o.diagnostics = std::move(w.text);
                     ready_.emplace_back(w.tag, std::move(o));
                     w.busy = false;

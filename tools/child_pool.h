@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct ChildOutcome {
     int code = 0;             // exit status (Exited) or signal number (Signalled)
     std::string diagnostics;  // the child's standard error, when captured
     std::string startError;   // why it could not be started (NotStarted)
+    // A worker syncs the output it kept to the disk itself, many at once:
+    // 0 when that succeeded, the errno when it failed; none when it did not
+    // (nothing kept, or not a regular file).
+    std::optional<int> outputSynced;
 };
 
 // The processors this process may run on (its affinity, which taskset and
@@ -101,8 +106,10 @@ public:
     size_t busy() const;
     // Waits until at least one document is done (killing workers past the
     // time limit) and returns every outcome known by then. Returns early,
-    // perhaps with nothing, once an interrupting signal has arrived.
-    std::vector<std::pair<size_t, ChildOutcome>> Wait();
+    // perhaps with nothing, once an interrupting signal has arrived or at
+    // `until`.
+    std::vector<std::pair<size_t, ChildOutcome>> Wait(
+        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     // Kills every worker and waits for it to end; returns the tags of the
     // documents they were on. Once it returns, no worker writes anything.
     std::vector<size_t> StopAll();

@@ -82,7 +82,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     return true;
 }
 
-bool OutputFile::Commit(std::string* error) {
+bool OutputFile::Commit(std::string* error, const CommitSteps& steps) {
     if (stream_ == nullptr) {
         if (error) *error = "no output file is open";
         return false;
@@ -91,7 +91,14 @@ bool OutputFile::Commit(std::string* error) {
     // reach the disk before the name does; a terminal or a pipe written
     // directly has nothing to sync.
     bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    if (flushed && !temporary_.empty()) flushed = calls_.fsync(::fileno(stream_)) == 0;
+    if (flushed && !temporary_.empty()) {
+        if (!steps.syncedByWriter) {
+            flushed = calls_.fsync(::fileno(stream_)) == 0;
+        } else if (*steps.syncedByWriter != 0) {
+            flushed = false;
+            errno = *steps.syncedByWriter;
+        }
+    }
     const int flushErr = errno;
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
@@ -109,12 +116,22 @@ bool OutputFile::Commit(std::string* error) {
     temporary_.clear();
     // The new name itself lives in the folder. The file is complete under
     // its name by now, so a folder that cannot be synced fails nothing.
-    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        calls_.fsync(dir);
-        ::close(dir);
+    if (!steps.folderLater) {
+        const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            calls_.fsync(dir);
+            ::close(dir);
+        }
     }
     return true;
+}
+
+void SyncFolderOf(const std::string& target) {
+    const int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 void OutputFile::Abandon() {

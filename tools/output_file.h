@@ -9,9 +9,19 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace ich6::tools {
+
+// What OutputFile::Commit leaves to others: a batch's worker syncs the
+// file it wrote itself (through its own descriptor of the same file), and
+// the batch syncs each folder once for many files, before any of them is
+// reported done.
+struct CommitSteps {
+    std::optional<int> syncedByWriter;  // 0: synced; an errno: that sync failed; none: Commit syncs
+    bool folderLater = false;           // the caller calls SyncFolderOf(target) before it reports the file
+};
 
 class OutputFile {
 public:
@@ -35,7 +45,7 @@ public:
     // Flushes, syncs to the disk, closes and renames onto the target, then
     // syncs the folder; false and *error when any of it but the folder's
     // sync fails (the temporary file is then removed).
-    bool Commit(std::string* error);
+    bool Commit(std::string* error, const CommitSteps& steps = {});
     // Removes the temporary file; safe to call at any time.
     void Abandon();
 
@@ -45,6 +55,9 @@ private:
     std::string target_;
     std::string temporary_;  // empty when writing directly
 };
+
+// Syncs the folder that holds target, so that its name lasts.
+void SyncFolderOf(const std::string& target);
 
 // The temporary name used for `target`: a hidden name in the same folder
 // that ends in ".ich6-tmp-" and six random characters. A caller that
