@@ -43,26 +43,27 @@ Cp932Decoder::Shared Cp932Decoder::MakeTables(std::vector<uint32_t> codePoints) 
     s.text.assign(s.table.size(), kUnconvertibleText);
     for (size_t code = 0; code < s.table.size(); ++code) {
         const uint32_t cp = s.table[code];
-        if (cp == kNone || (cp >= 0xD800 && cp <= 0xDFFF) || IsUnwantedInText(cp)) continue;
-        std::string u;
-        AppendUtf8(cp, u);
-        if (u.size() > 3) continue;  // never: the table holds the basic plane only
-        uint32_t e = static_cast<uint32_t>(u.size()) << 24;
-        for (size_t i = 0; i < u.size(); ++i) e |= static_cast<uint32_t>(static_cast<uint8_t>(u[i])) << (8 * i);
+        // (The table holds the basic plane only: three bytes at most.)
+        if (cp == kNone || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0x10000 || IsUnwantedInText(cp)) continue;
+        // Built at every start: the UTF-8 bytes straight into the entry.
+        uint32_t e;
+        if (cp < 0x80) {
+            e = 1u << 24 | cp;
+        } else if (cp < 0x800) {
+            e = 2u << 24 | (0x80 | (cp & 0x3F)) << 8 | (0xC0 | cp >> 6);
+        } else {
+            e = 3u << 24 | (0x80 | (cp & 0x3F)) << 16 | (0x80 | ((cp >> 6) & 0x3F)) << 8 | (0xE0 | cp >> 12);
+        }
         s.text[code] = e;
     }
     return s;
 }
 
-// Built once per process, on first use: a batch's parent builds it before
-// its children start, and they inherit it. The WebAssembly build has no
-// ICU; it compiles in the table generated from ICU on the build machine.
+// Built once per process, on first use, from the table generated from ICU
+// on the build machine and compiled in: a batch's parent builds it before
+// its workers start, and they inherit it.
 const Cp932Decoder::Shared& Cp932Decoder::SharedTables() {
-#ifdef ICH6_CP932_BUILT_IN
     static const Shared shared = MakeTables(BuiltInCp932CodePoints());
-#else
-    static const Shared shared = MakeTables(IcuCp932CodePoints());
-#endif
     return shared;
 }
 
