@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ std::vector<size_t> ChildPool::StopAll() {
         int status = 0;
         while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {}
         ::close(c.pipe);
+        if (c.ended >= 0) ::close(c.ended);
         tags.push_back(c.tag);
     }
     children_.clear();
@@ -100,6 +102,10 @@ void ChildPool::Start(size_t tag, std::function<int()> work) {
     ::close(fds[1]);
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     Child c{tag, pid, fds[0], Clock::time_point::max(), {}, false};
+    // The pipe ends before the child can be waited for; without a process
+    // descriptor that says when it can, its status is looked at every few
+    // milliseconds in between, which a single conversion would wait for.
+    c.ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (timeout_.count() > 0) c.deadline = Clock::now() + timeout_;
     children_.push_back(std::move(c));
 }
@@ -126,6 +132,7 @@ bool ChildPool::Reap(Child& c, bool block, ChildOutcome* out) {
     if (r == 0) return false;
     Drain(c);
     ::close(c.pipe);
+    if (c.ended >= 0) ::close(c.ended);
     out->diagnostics = std::move(c.diagnostics);
     if (c.killed) {
         out->kind = ChildOutcome::Kind::TimedOut;
@@ -153,20 +160,26 @@ std::vector<std::pair<size_t, ChildOutcome>> ChildPool::Wait() {
             // milliseconds instead.
             fds.push_back({c.pipeClosed ? -1 : c.pipe, POLLIN, 0});
             next = std::min(next, c.deadline);
-            tick = tick || c.pipeClosed;
+            tick = tick || (c.pipeClosed && c.ended < 0);
         }
+        // Then one process descriptor per child (-1, which poll skips, for
+        // none).
+        for (const Child& c : children_) fds.push_back({c.ended, POLLIN, 0});
         long long waitMs = -1;
         if (next != Clock::time_point::max()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
             waitMs = std::max<long long>(0, std::min<long long>(left + 1, 60000));
         }
         if (tick && (waitMs < 0 || waitMs > 10)) waitMs = 10;
-        // The wake-up descriptor comes last, after one entry per child.
+        // The wake-up descriptor comes last, after two entries per child.
         fds.push_back({wake, POLLIN, 0});
         const int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
         fds.pop_back();
         if (r < 0 && errno != EINTR) break;
         const Clock::time_point now = Clock::now();
+        // A process descriptor only wakes the wait: the look at each
+        // child's status below then finds it ended.
+        fds.resize(children_.size());
         for (size_t i = 0; i < children_.size();) {
             Child& c = children_[i];
             if (r > 0 && (fds[i].revents & POLLIN)) Drain(c);

@@ -69,6 +69,7 @@ private:
         std::string diagnostics;
         bool killed = false;
         bool pipeClosed = false;  // the child closed its end: poll its status instead
+        int ended = -1;           // a process descriptor, readable once the child has ended; -1: none
     };
     bool Reap(Child& c, bool block, ChildOutcome* out);
     static void Drain(Child& c);
