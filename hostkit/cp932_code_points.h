@@ -20,6 +20,10 @@ std::vector<uint32_t> IcuCp932CodePoints();
 
 // From the table generated at build time (hostkit/cp932_built_in.cpp).
 std::vector<uint32_t> BuiltInCp932CodePoints();
+// The same, and each code's entry for text (Cp932Decoder::TextEntry), as
+// tables made by the compiler: kCp932CodeCount entries each.
+const uint32_t* BuiltInCp932CodePointTable();
+const uint32_t* BuiltInCp932TextTable();
 
 }  // namespace ich6::host
 

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <utility>
 
-#include "hostkit/cp932_decoder.h"
 #include "tools/child_pool.h"
 #include "tools/command.h"
 #include "tools/document_conversion.h"
@@ -362,15 +361,13 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     // whole, so the progress line and the messages of parallel documents
     // do not mix.
     const bool batch = !plan.single;
-    // What every child needs, made once here and inherited: the filter
-    // library stays mapped (a child's own load of it is then a look-up)
-    // and the decoding tables are built.
+    // What every worker needs, made once here and inherited: the filter
+    // library stays mapped (a worker's own load of it is then a look-up).
     std::unique_ptr<host::FilterLibrary> preloaded;
     if (batch) {
         std::string ignored;  // a child that cannot load it says so itself
         preloaded =
             host::FilterLibrary::Load(options.filterPath.empty() ? DefaultFilterPath() : options.filterPath, &ignored);
-        host::Cp932Decoder::Prepare();
     }
     // A batch goes to long-lived workers; one document has a child of its
     // own, which writes straight to standard output where that is its

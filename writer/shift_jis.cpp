@@ -119,9 +119,8 @@ std::string SjisToUtf8(const Bytes& sjis) {
     Converter conv = OpenCp932();
     UErrorCode status = U_ZERO_ERROR;
     std::vector<UChar> u(sjis.size() * 2 + 4);
-    int32_t ulen =
-        icu.toUChars(conv.get(), u.data(), static_cast<int32_t>(u.size()), reinterpret_cast<const char*>(sjis.data()),
-                      static_cast<int32_t>(sjis.size()), &status);
+    int32_t ulen = icu.toUChars(conv.get(), u.data(), static_cast<int32_t>(u.size()),
+                                reinterpret_cast<const char*>(sjis.data()), static_cast<int32_t>(sjis.size()), &status);
     if (U_FAILURE(status)) return std::string(sjis.size(), '?');
     std::string out(static_cast<size_t>(ulen) * 3 + 4, '\0');
     int32_t olen = 0;
