@@ -220,8 +220,7 @@ std::vector<size_t> WorkerPool::StopAll() {
     for (Worker& w : workers_) {
         int status = 0;
         while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {}
-        ::close(w.socket);
-        ::close(w.diagnostics);
+        CloseEnds(w);
         if (w.busy) tags.push_back(w.tag);
     }
     workers_.clear();
@@ -233,8 +232,7 @@ void WorkerPool::Retire(size_t index) {
     ::kill(w.pid, SIGKILL);
     int status = 0;
     while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {}
-    ::close(w.socket);
-    ::close(w.diagnostics);
+    CloseEnds(w);
     workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -345,7 +343,13 @@ bool WorkerPool::StartWorker(Worker* w, std::string* error) {
     w->pid = pid;
     w->socket = sv[0];
     w->diagnostics = err[0];
+    w->ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     return true;
+}
+
+void WorkerPool::CloseEnds(Worker& w) {
+    for (int fd : {w.socket, w.diagnostics, w.ended})
+        if (fd >= 0) ::close(fd);
 }
 
 bool WorkerPool::Send(Worker& w, const std::string& input, int outFd) {
@@ -423,8 +427,7 @@ bool WorkerPool::Reap(Worker& w, bool block, ChildOutcome* out) {
     } while (r < 0 && errno == EINTR);
     if (r == 0) return false;
     Drain(w);
-    ::close(w.socket);
-    ::close(w.diagnostics);
+    CloseEnds(w);
     out->diagnostics = std::move(w.text);
     if (w.killed) {
         out->kind = ChildOutcome::Kind::TimedOut;
@@ -450,18 +453,20 @@ std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point 
         Clock::time_point next = until;
         bool tick = false;
         for (const Worker& w : workers_) {
-            fds.push_back({w.gone ? -1 : w.socket, POLLIN, 0});
+            // Once its socket has closed, its process descriptor takes the
+            // socket's place and says when it has ended.
+            fds.push_back({w.gone ? w.ended : w.socket, POLLIN, 0});
             fds.push_back({w.diagnostics, POLLIN, 0});
             if (w.busy) next = std::min(next, w.deadline);
-            tick = tick || w.gone;
+            tick = tick || (w.gone && w.ended < 0);
         }
         long long waitMs = -1;
         if (next != Clock::time_point::max()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
             waitMs = std::max<long long>(0, std::min<long long>(left + 1, 60000));
         }
-        // A worker whose socket closed is looked at every few milliseconds
-        // until it has ended.
+        // Without a process descriptor, a worker whose socket closed is
+        // looked at every few milliseconds until it has ended.
         if (tick && (waitMs < 0 || waitMs > 10)) waitMs = 10;
         fds.push_back({wake, POLLIN, 0});
         const int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
@@ -471,7 +476,7 @@ std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point 
         for (size_t i = 0; i < workers_.size(); slot += 2) {
             Worker& w = workers_[i];
             if (r > 0 && (fds[slot + 1].revents & POLLIN)) Drain(w);
-            if (r > 0 && (fds[slot].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (r > 0 && !w.gone && (fds[slot].revents & (POLLIN | POLLHUP | POLLERR))) {
                 WorkerAnswer answer{};
                 ssize_t n;
                 do {

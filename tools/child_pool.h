@@ -130,6 +130,7 @@ private:
         std::string text;  // standard error of the document it is on
         bool killed = false;
         bool gone = false;  // its socket closed: look at its status instead
+        int ended = -1;     // its process descriptor (readable once it has ended); -1: none
     };
     bool StartWorker(Worker* w, std::string* error);
     bool Send(Worker& w, const std::string& input, int outFd);
@@ -138,6 +139,7 @@ private:
     // Collects a worker that has ended; false while it has not.
     bool Reap(Worker& w, bool block, ChildOutcome* out);
     static void Drain(Worker& w);
+    static void CloseEnds(Worker& w);
     [[noreturn]] static void Serve(int socket, const Work& work);
 
     size_t max_;
