@@ -20,9 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ich6::tools::CommitSteps;
 using ich6::tools::IsTemporaryOutputName;
 using ich6::tools::OutputFile;
+using ich6::tools::RemoveLeftoversOf;
 using ich6::tools::SweepTemporaryOutputs;
 
 class OutputFileTest : public ::testing::Test {
@@ -113,39 +113,31 @@ TEST_F(OutputFileTest, AFailedSyncOrRenameLeavesNoFileAndKeepsTheOldOne) {
     }
 }
 
-// A batch's worker syncs the file itself and the batch syncs the folder
-// once for many files: the commit then only renames, and a sync the worker
-// saw fail fails the commit as its own would have.
-TEST_F(OutputFileTest, StepsLeftToOthersAreLeftOut) {
-    struct Case {
-        const char* name;
-        CommitSteps steps;
-        bool committed;
-        std::vector<std::string> calls;
-    };
-    const Case cases[] = {
-        {"synced by the writer", {0, false}, true, {"rename", "fsync folder"}},
-        {"folder later", {std::nullopt, true}, true, {"fsync file of 3", "rename"}},
-        {"both", {0, true}, true, {"rename"}},
-        {"the writer's sync failed", {EIO, true}, false, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::ofstream(dir_ / "a.txt") << "old";
-        OutputFile out(Recording(0, 0));
-        std::string error;
-        ASSERT_TRUE(out.Create((dir_ / "a.txt").string(), &error)) << error;
-        std::fputs("new", out.stream());
-        EXPECT_EQ(out.Commit(&error, c.steps), c.committed) << error;
-        EXPECT_EQ(calls_, c.calls);
-        EXPECT_EQ(Read(dir_ / "a.txt"), c.committed ? "new" : "old");
-        if (!c.committed) {
-            const std::string expected = "cannot write " + (dir_ / "a.txt").string() + ": " + std::strerror(EIO);
-            EXPECT_EQ(error, expected);
-        }
-        EXPECT_EQ(Listing(), (std::set<std::string>{"a.txt"}));
-        calls_.clear();
-    }
+// A batch syncs each folder once for many files: the commit then leaves
+// the folder's sync out, and nothing else.
+TEST_F(OutputFileTest, TheFolderSyncCanBeLeftToTheCaller) {
+    OutputFile out(Recording(0, 0));
+    std::string error;
+    ASSERT_TRUE(out.Create((dir_ / "a.txt").string(), &error)) << error;
+    std::fputs("new", out.stream());
+    ASSERT_TRUE(out.Commit(&error, {.folderLater = true})) << error;
+    EXPECT_EQ(calls_, (std::vector<std::string>{"fsync file of 3", "rename"}));
+    EXPECT_EQ(Read(dir_ / "a.txt"), "new");
+}
+
+// What a writer that died left of one target goes; another target's
+// temporary file, and one still held by a live writer, stay.
+TEST_F(OutputFileTest, LeftoversOfOneTargetAreRemoved) {
+    Touch(".a.txt.ich6-tmp-AbC123");
+    Touch(".a.txt.ich6-tmp-zzzzzz");
+    Touch(".b.txt.ich6-tmp-AbC123");
+    Touch("a.txt");
+    OutputFile live;
+    std::string error;
+    ASSERT_TRUE(live.Create((dir_ / "a.txt").string(), &error)) << error;
+    const std::string held = fs::path(live.temporaryPath()).filename().string();
+    EXPECT_EQ(RemoveLeftoversOf((dir_ / "a.txt").string()), 2u);
+    EXPECT_EQ(Listing(), (std::set<std::string>{".b.txt.ich6-tmp-AbC123", "a.txt", held}));
 }
 
 TEST_F(OutputFileTest, APipeWrittenDirectlyIsNotSynced) {

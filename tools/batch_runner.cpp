@@ -373,9 +373,28 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     // own, which writes straight to standard output where that is its
     // output.
     ChildPool pool(options.timeout, false);
-    WorkerPool workers(options.jobs, options.timeout, [&format, &options](const std::string& file, std::FILE* out) {
-        return ConvertDocument(format, options, file, out);
-    });
+    WorkerPool workers(options.jobs, options.timeout,
+                       [&format, &options, &me](const std::string& file, const std::string& target) {
+                           // In the worker: the output written and synced under its
+                           // temporary name, for this process to name once it takes it.
+                           OutputFile out;
+                           std::string error;
+                           WorkResult result;
+                           if (!out.Create(target, &error)) {
+                               std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), file.c_str(), error.c_str());
+                               result.status = kExitOutput;
+                               return result;
+                           }
+                           result.status = ConvertDocument(format, options, file, out.stream());
+                           if (!OutputKept(result.status)) return result;  // out removes the file
+                           if (!out.Sync(&error)) {
+                               std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), file.c_str(), error.c_str());
+                               result.status = kExitOutput;
+                               return result;
+                           }
+                           result.output = out.Release(&result.temporary);
+                           return result;
+                       });
     auto running = [&] { return batch ? workers.busy() : pool.running(); };
     Progress progress(batch && ::isatty(STDERR_FILENO), format.command, order.size());
     std::vector<std::unique_ptr<OutputFile>> temps(plan.jobs.size());
@@ -396,10 +415,10 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         ++done;
         if (fate == Fate::Failed) ++failed;
     };
-    // A batch's outputs, each synced and under its name, that wait for
-    // their folder's sync before they are reported done: one sync of a
-    // folder for many files, and still nothing reported that a power loss
-    // could take away.
+    // A batch's outputs, each synced and under its name (by its worker),
+    // that wait for their folder's sync before they are reported done: one
+    // sync of a folder for many files, and still nothing reported that a
+    // power loss could take away.
     struct Unreported {
         size_t job;
         int status;
@@ -413,6 +432,7 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             finish(plan.jobs[u.job], u.status == kExitOk ? Fate::Converted : Fate::Failed, u.status, "");
         unreported.clear();
     };
+    std::filesystem::path madeFolder;  // the last folder made below the output folder
     while ((next < order.size() || running() > 0) && InterruptingSignal() == 0) {
         while (next < order.size() && running() < options.jobs && InterruptingSignal() == 0) {
             const size_t i = order[next++];
@@ -425,9 +445,16 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                 std::error_code ec;
                 // Folders below the output folder, for documents found in
                 // folders; the folder of a single -o FILE must exist.
-                if (!plan.dir.empty() && !parent.empty()) std::filesystem::create_directories(parent, ec);
-                temps[i] = std::make_unique<OutputFile>();
+                if (!plan.dir.empty() && !parent.empty() && parent != madeFolder) {
+                    std::filesystem::create_directories(parent, ec);
+                    if (!ec) madeFolder = parent;
+                }
                 if (ec) error = "cannot create the folder " + parent.string() + ": " + ec.message();
+                if (error.empty() && batch) {
+                    workers.Hand(i, j.file, j.target);
+                    continue;
+                }
+                temps[i] = std::make_unique<OutputFile>();
                 if (!error.empty() || !temps[i]->Create(j.target, &error)) {
                     progress.Clear();
                     std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
@@ -436,10 +463,6 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                     continue;
                 }
                 out = temps[i]->stream();
-            }
-            if (batch) {
-                workers.Hand(i, j.file, ::fileno(out));
-                continue;
             }
             const std::string file = j.file;
             pool.Start(i, [&format, &options, file, out] { return ConvertDocument(format, options, file, out); });
@@ -455,12 +478,24 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                 if (outcome.diagnostics.back() != '\n') std::fputc('\n', stderr);
                 j.message = MessageOf(outcome.diagnostics, me, j.file);
             }
+            // A worker whose process ended in the middle of a document
+            // (the filter called exit) left it unfinished, whatever status
+            // it ended with.
+            if (batch && outcome.kind == ChildOutcome::Kind::Exited && !outcome.answered && OutputKept(outcome.code)) {
+                std::fprintf(stderr, "%s: %s: the conversion ended without finishing\n", me.c_str(), j.file.c_str());
+                j.message = "the conversion ended without finishing";
+                outcome.code = kExitInternal;
+            }
             switch (outcome.kind) {
                 case ChildOutcome::Kind::Exited:
                     if (OutputKept(outcome.code)) {
                         std::string error;
-                        if (batch && temps[i]) {
-                            if (!temps[i]->Commit(&error, {outcome.outputSynced, true})) {
+                        if (batch) {
+                            // The worker's synced output gets its name.
+                            OutputFile taken;
+                            if (outcome.output >= 0 &&
+                                !(taken.Adopt(j.target, outcome.temporary, outcome.output, &error) &&
+                                  taken.Commit(&error, {.synced = true, .folderLater = true}))) {
                                 std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
                                 j.message = error;
                                 finish(j, Fate::Failed, kExitOutput, "");
@@ -514,6 +549,9 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                     break;
             }
             if (temps[i]) temps[i]->Abandon();  // nothing left after a commit
+            // A worker that did not end the document itself left its
+            // temporary output behind.
+            if (batch && !outcome.answered) RemoveLeftoversOf(j.target);
         }
         if (!unreported.empty() &&
             (unreported.size() >= kReportGroup || Clock::now() >= reportBy || (next == order.size() && running() == 0)))
@@ -530,6 +568,7 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     for (size_t i = 0; i < plan.jobs.size(); ++i) {
         Job& j = plan.jobs[i];
         if (temps[i]) temps[i]->Abandon();
+        if (j.fate == Fate::Stopped && batch) RemoveLeftoversOf(j.target);
         if (j.fate == Fate::Stopped) {
             j.status = InterruptedStatus(sig);
             j.message = "stopped by " + SignalName(sig);

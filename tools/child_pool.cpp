@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +17,6 @@
 #include <exception>
 #include <thread>
 
-#include "tools/command.h"
 #include "tools/interruption.h"
 
 namespace ich6::tools {
@@ -236,63 +234,59 @@ void WorkerPool::Retire(size_t index) {
     workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-// What a worker answers for a document.
-struct WorkerAnswer {
-    int32_t code;
-    int32_t synced;  // -1: not synced; 0: synced; else the errno of the sync
-};
-
 // The worker's side: documents until the parent closes the socket. A
-// message is the input's name with the output's descriptor attached; the
+// message is the input's name and the output's, a zero byte between; the
 // answer is the exit status, sent once everything for the document has
-// been written (its output, and its standard error, which the parent reads
-// to its end when the answer comes). An output that is kept is synced to
-// the disk here, where the workers' syncs run at the same time, instead of
-// one after the other in the parent.
+// been done (its output written and renamed, or removed, and its standard
+// error, which the parent reads to its end when the answer comes).
 void WorkerPool::Serve(int socket, const Work& work) {
-    std::vector<char> name(1 << 16);
+    std::vector<char> buffer(1 << 17);
     for (;;) {
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        iovec iov{name.data(), name.size()};
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n;
+        do {
+            n = ::recv(socket, buffer.data(), buffer.size(), MSG_TRUNC);
+        } while (n < 0 && errno == EINTR);
         if (n <= 0) ::_exit(0);
-        int fd = -1;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-        if (fd < 0 || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) ::_exit(kWorkerProtocolFailure);
-        const std::string input(name.data(), static_cast<size_t>(n));
-        WorkerAnswer answer{1, -1};
-        int32_t& code = answer.code;
-        std::FILE* out = ::fdopen(fd, "wb");
-        if (out == nullptr) {
-            std::fprintf(stderr, "ich6: internal error: cannot write the output: %s\n", std::strerror(errno));
-            ::close(fd);
-        } else {
-            try {
-                code = work(input, out);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "ich6: internal error: %s\n", e.what());
-            } catch (...) {
-                std::fprintf(stderr, "ich6: internal error\n");
-            }
-            struct stat st {};
-            if (OutputKept(code) && std::fflush(out) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-                answer.synced = ::fsync(fd) == 0 ? 0 : errno;
-            std::fclose(out);
+        if (static_cast<size_t>(n) > buffer.size()) ::_exit(kWorkerProtocolFailure);
+        const std::string message(buffer.data(), static_cast<size_t>(n));
+        const size_t zero = message.find('\0');
+        if (zero == std::string::npos) ::_exit(kWorkerProtocolFailure);
+        WorkResult result;
+        try {
+            result = work(message.substr(0, zero), message.substr(zero + 1));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "ich6: internal error: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "ich6: internal error\n");
         }
         std::fflush(stdout);
         std::fflush(stderr);
+        // The status, then the output's temporary name; its descriptor
+        // goes along.
+        std::string answer(sizeof(int32_t), '\0');
+        const int32_t code = result.status;
+        std::memcpy(answer.data(), &code, sizeof code);
+        answer += result.temporary;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        iovec iov{answer.data(), answer.size()};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        if (result.output >= 0) {
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &result.output, sizeof result.output);
+        }
         ssize_t sent;
         do {
-            sent = ::send(socket, &answer, sizeof answer, MSG_NOSIGNAL);
+            sent = ::sendmsg(socket, &msg, MSG_NOSIGNAL);
         } while (sent < 0 && errno == EINTR);
-        if (sent != sizeof answer) ::_exit(kWorkerProtocolFailure);
+        if (result.output >= 0) ::close(result.output);
+        if (sent != static_cast<ssize_t>(answer.size())) ::_exit(kWorkerProtocolFailure);
     }
 }
 
@@ -352,28 +346,19 @@ void WorkerPool::CloseEnds(Worker& w) {
         if (fd >= 0) ::close(fd);
 }
 
-bool WorkerPool::Send(Worker& w, const std::string& input, int outFd) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec iov{const_cast<char*>(input.data()), input.size()};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &outFd, sizeof outFd);
+bool WorkerPool::Send(Worker& w, const std::string& message) {
     ssize_t n;
     do {
-        n = ::sendmsg(w.socket, &msg, MSG_NOSIGNAL);
+        n = ::send(w.socket, message.data(), message.size(), MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(input.size());
+    return n == static_cast<ssize_t>(message.size());
 }
 
-void WorkerPool::Hand(size_t tag, const std::string& input, int outFd) {
+void WorkerPool::Hand(size_t tag, const std::string& input, const std::string& target) {
     std::string error = "no worker could take the document";
+    std::string message = input;
+    message.push_back('\0');
+    message += target;
     // An idle worker first; one that has done its share, or that can take
     // nothing, makes room for a new one. At most two tries with a new one.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -389,7 +374,7 @@ void WorkerPool::Hand(size_t tag, const std::string& input, int outFd) {
             workers_.push_back(std::move(w));
         }
         Worker& w = workers_[i];
-        if (!Send(w, input, outFd)) {
+        if (!Send(w, message)) {
             error = std::string("cannot hand the document to a worker: ") + std::strerror(errno);
             Retire(i);
             continue;
@@ -477,25 +462,42 @@ std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point 
             Worker& w = workers_[i];
             if (r > 0 && (fds[slot + 1].revents & POLLIN)) Drain(w);
             if (r > 0 && !w.gone && (fds[slot].revents & (POLLIN | POLLHUP | POLLERR))) {
-                WorkerAnswer answer{};
+                char answer[1 << 13];
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+                iovec iov{answer, sizeof answer};
+                msghdr msg{};
+                msg.msg_iov = &iov;
+                msg.msg_iovlen = 1;
+                msg.msg_control = control;
+                msg.msg_controllen = sizeof control;
                 ssize_t n;
                 do {
-                    n = ::recv(w.socket, &answer, sizeof answer, MSG_DONTWAIT);
+                    n = ::recvmsg(w.socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
                 } while (n < 0 && errno == EINTR);
-                if (n == sizeof answer && w.busy) {
+                int output = -1;
+                if (n >= 0)
+                    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
+                        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                            std::memcpy(&output, CMSG_DATA(c), sizeof output);
+                int32_t code = 0;
+                if (n >= static_cast<ssize_t>(sizeof code)) std::memcpy(&code, answer, sizeof code);
+                if (n >= static_cast<ssize_t>(sizeof code) && w.busy && (msg.msg_flags & MSG_TRUNC) == 0) {
                     // Everything it wrote to standard error for this
                     // document is in the pipe by now.
                     Drain(w);
                     ChildOutcome o;
                     o.kind = ChildOutcome::Kind::Exited;
-                    o.code = answer.code;
-                    if (answer.synced >= 0) o.outputSynced = answer.synced;
+                    o.code = code;
+                    o.answered = true;
+                    o.output = output;
+                    o.temporary.assign(answer + sizeof code, static_cast<size_t>(n) - sizeof code);
                     o.diagnostics = std::move(w.text);
                     ready_.emplace_back(w.tag, std::move(o));
                     w.busy = false;
                     w.text.clear();
                     ++w.handled;
                 } else if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+                    if (output >= 0) ::close(output);
                     w.gone = true;  // closed, or it said something it should not have
                 }
             }

@@ -12,9 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,10 +24,19 @@ struct ChildOutcome {
     int code = 0;             // exit status (Exited) or signal number (Signalled)
     std::string diagnostics;  // the child's standard error, when captured
     std::string startError;   // why it could not be started (NotStarted)
-    // A worker syncs the output it kept to the disk itself, many at once:
-    // 0 when that succeeded, the errno when it failed; none when it did not
-    // (nothing kept, or not a regular file).
-    std::optional<int> outputSynced;
+    bool answered = false;    // a worker finished the document itself (else its process ended first)
+    // A worker's finished output, handed over for the parent to name: a
+    // descriptor (-1: none) and the file's temporary name.
+    int output = -1;
+    std::string temporary;
+};
+
+// What a worker's work gives back: the exit status and, when the output is
+// to be kept, the finished temporary file (OutputFile::Release).
+struct WorkResult {
+    int status = 1;
+    int output = -1;
+    std::string temporary;
 };
 
 // The processors this process may run on (its affinity, which taskset and
@@ -82,28 +89,31 @@ private:
 
 // Long-lived worker processes for a batch: forking a process per document
 // costs milliseconds, a document handed over a socket microseconds. Each
-// worker converts one document at a time, handed to it with the descriptor
-// of its output; its standard error is collected per document. A worker
-// that crashes, exits or is killed for its time limit loses only the
-// document it was on, whose outcome is then what a child of its own would
-// have had (Signalled, Exited, TimedOut); the next document gets a new
-// worker. A worker is also replaced after a number of documents, so that
-// whatever the filter or the host kit may leave behind per document cannot
-// pile up in one process.
+// worker converts one document at a time, handed to it with the name of
+// its output, which the worker creates, writes and syncs itself, so that
+// the file system's work runs in parallel too, and hands back to the parent
+// to name (tools/output_file.h); its standard error is collected per
+// document. A worker that
+// crashes, exits or is killed for its time limit loses only the document
+// it was on, whose outcome is then what a child of its own would have had
+// (Signalled, Exited, TimedOut); the next document gets a new worker. A
+// worker is also replaced after a number of documents, so that whatever
+// the filter or the host kit may leave behind per document cannot pile up
+// in one process.
 class WorkerPool {
 public:
-    // Converts input into out in a worker, returning its exit status.
-    using Work = std::function<int(const std::string& input, std::FILE* out)>;
+    // Converts input into a temporary output file of target in a worker.
+    using Work = std::function<WorkResult(const std::string& input, const std::string& target)>;
     // At most `workers` at once; timeout <= 0: no time limit.
     WorkerPool(size_t workers, std::chrono::milliseconds timeout, Work work);
     ~WorkerPool();  // kills and reaps every worker
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Hands input to an idle worker (started when none is), which writes
-    // into a duplicate of outFd; needs busy() < workers. The outcome comes
-    // from a later Wait under tag (NotStarted when no worker could take it).
-    void Hand(size_t tag, const std::string& input, int outFd);
+    // Hands input to an idle worker (started when none is); needs busy() <
+    // workers. The outcome comes from a later Wait under tag (NotStarted
+    // when no worker could take it).
+    void Hand(size_t tag, const std::string& input, const std::string& target);
     size_t busy() const;
     // Waits until at least one document is done (killing workers past the
     // time limit) and returns every outcome known by then. Returns early,
@@ -133,7 +143,7 @@ private:
         int ended = -1;     // its process descriptor (readable once it has ended); -1: none
     };
     bool StartWorker(Worker* w, std::string* error);
-    bool Send(Worker& w, const std::string& input, int outFd);
+    static bool Send(Worker& w, const std::string& message);
     // Ends a worker that is done with (SIGKILL; it holds no document).
     void Retire(size_t index);
     // Collects a worker that has ended; false while it has not.

@@ -9,18 +9,17 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 namespace ich6::tools {
 
-// What OutputFile::Commit leaves to others: a batch's worker syncs the
-// file it wrote itself (through its own descriptor of the same file), and
-// the batch syncs each folder once for many files, before any of them is
+// What OutputFile::Commit can leave out: a batch's worker writes and syncs
+// an output (Sync, Release) and the batch takes it over (Adopt) and renames
+// it, and syncs each folder once for many files, before any of them is
 // reported done.
 struct CommitSteps {
-    std::optional<int> syncedByWriter;  // 0: synced; an errno: that sync failed; none: Commit syncs
-    bool folderLater = false;           // the caller calls SyncFolderOf(target) before it reports the file
+    bool synced = false;       // Sync has been called, here or by the process that wrote the file
+    bool folderLater = false;  // the caller calls SyncFolderOf(target) before it reports the file
 };
 
 class OutputFile {
@@ -49,6 +48,17 @@ public:
     // Removes the temporary file; safe to call at any time.
     void Abandon();
 
+    // Flushes and syncs the bytes to the disk, the file still open and
+    // unnamed; false and *error (the file is then removed) on failure.
+    bool Sync(std::string* error);
+    // Hands the temporary file over to another process: a descriptor of it
+    // (which holds its lock), -1 for an output written directly, and its
+    // name in *temporary; this object then forgets it.
+    int Release(std::string* temporary);
+    // Takes over a temporary file of target that another process wrote
+    // and released, through fd.
+    bool Adopt(const std::string& target, const std::string& temporary, int fd, std::string* error);
+
 private:
     SystemCalls calls_;
     std::FILE* stream_ = nullptr;
@@ -68,6 +78,10 @@ bool IsTemporaryOutputName(const std::string& name);
 // was killed: regular files whose name IsTemporaryOutputName and that no
 // live writer holds. Returns how many were removed.
 size_t SweepTemporaryOutputs(const std::string& folder);
+
+// The same for the temporary outputs of one target only: what a writer
+// that died (a batch's worker that crashed or was stopped) left of it.
+size_t RemoveLeftoversOf(const std::string& target);
 
 }  // namespace ich6::tools
 
