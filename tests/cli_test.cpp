@@ -746,6 +746,11 @@ TEST_F(CliTest, AWorkerThatDiesLosesOnlyItsDocument) {
         ASSERT_EQ(r.status, 0) << r.err;
         alone[fs::path(g).stem().string() + ".txt"] = r.out;
     }
+    // What the crash gives alone: death by SIGSEGV, or under a sanitizer
+    // its report and status 1.
+    const RunResult crashAlone = Run({"text", "--filter", ICH6_MISBEHAVING_FILTER_PATH, inputs[2]});
+    ASSERT_EQ(crashAlone.status, 1) << crashAlone.err;
+    const bool bySignal = crashAlone.err.find(": the conversion crashed (signal 11") != std::string::npos;
     for (const char* jobs : {"1", "2"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         const fs::path out = dir_ / (std::string("out") + jobs);
@@ -757,9 +762,13 @@ TEST_F(CliTest, AWorkerThatDiesLosesOnlyItsDocument) {
         EXPECT_NE(r.err.find("9 documents: 6 converted into " + out.string() + ", 3 failed"), std::string::npos)
             << r.err;
         for (const std::string& crash : {inputs[2], inputs.back()}) {
-            EXPECT_NE(r.err.find("ich6 text: " + crash + ": the conversion crashed (signal 11"), std::string::npos)
+            if (bySignal) {
+                EXPECT_NE(r.err.find("ich6 text: " + crash + ": the conversion crashed (signal 11"), std::string::npos)
+                    << r.err;
+            }
+            EXPECT_NE(r.err.find("  " + crash + (bySignal ? ": crashed (signal 11)\n" : ": internal error\n")),
+                      std::string::npos)
                 << r.err;
-            EXPECT_NE(r.err.find("  " + crash + ": crashed (signal 11)\n"), std::string::npos) << r.err;
         }
         EXPECT_NE(r.err.find("ich6 text: " + inputs[5] + ": stopped after 2 seconds without finishing"),
                   std::string::npos)
