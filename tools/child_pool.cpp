@@ -26,6 +26,18 @@ using Clock = std::chrono::steady_clock;
 namespace {
 // A worker ends with it when its socket says what it should not.
 constexpr int kWorkerProtocolFailure = 1;
+
+// A descriptor that becomes readable once the process has ended, or -1
+// where the system has none (then the caller looks every few
+// milliseconds).
+int ProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
 }  // namespace
 
 unsigned UsableProcessors() {
@@ -103,7 +115,7 @@ void ChildPool::Start(size_t tag, std::function<int()> work) {
     // The pipe ends before the child can be waited for; without a process
     // descriptor that says when it can, its status is looked at every few
     // milliseconds in between, which a single conversion would wait for.
-    c.ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    c.ended = ProcessDescriptor(pid);
     if (timeout_.count() > 0) c.deadline = Clock::now() + timeout_;
     children_.push_back(std::move(c));
 }
@@ -337,7 +349,7 @@ bool WorkerPool::StartWorker(Worker* w, std::string* error) {
     w->pid = pid;
     w->socket = sv[0];
     w->diagnostics = err[0];
-    w->ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    w->ended = ProcessDescriptor(pid);
     return true;
 }
 
@@ -474,11 +486,11 @@ std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point 
                 do {
                     n = ::recvmsg(w.socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
                 } while (n < 0 && errno == EINTR);
+                // At most the one descriptor the worker sends.
                 int output = -1;
-                if (n >= 0)
-                    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
-                        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                            std::memcpy(&output, CMSG_DATA(c), sizeof output);
+                const cmsghdr* c = n >= 0 ? CMSG_FIRSTHDR(&msg) : nullptr;
+                if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                    std::memcpy(&output, CMSG_DATA(c), sizeof output);
                 int32_t code = 0;
                 if (n >= static_cast<ssize_t>(sizeof code)) std::memcpy(&code, answer, sizeof code);
                 if (n >= static_cast<ssize_t>(sizeof code) && w.busy && (msg.msg_flags & MSG_TRUNC) == 0) {
