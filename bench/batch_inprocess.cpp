@@ -1,12 +1,20 @@
-// ich6_batch_inprocess DIR FILE...: converts each document to UTF-8 text in
-// DIR/NAME.txt, all in this one process, through the conversion library as
-// `ich6 text` does, and prints the wall seconds the conversions took and
-// their number: the in-process conversion time per document that
-// scripts/bench.sh subtracts from the batch's time per document to get what
-// each document costs the batch on top (process start, output naming, the
-// temporary file and its rename).
+// ich6_batch_inprocess [--sync] DIR FILE...: converts each document to
+// UTF-8 text in DIR/NAME.txt, all in this one process, through the
+// conversion library as `ich6 text` does, and prints the wall seconds the
+// conversions took and their number: the in-process conversion time per
+// document that scripts/bench.sh subtracts from the batch's time per
+// document to get what each document costs the batch on top (processes,
+// output naming, the temporary file and its rename, the syncs).
+// With --sync each output is made durable as the batch makes it: written
+// under a temporary name, synced, renamed, and its folder synced once per
+// 64 outputs, so that the difference to the batch is what the batch adds
+// beyond durability.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ich6/ich6conv.h"
@@ -17,31 +25,53 @@ int WriteTo(void* user, const char* data, size_t size) {
     return std::fwrite(data, 1, size, static_cast<std::FILE*>(user)) == size ? 0 : 1;
 }
 
+void SyncFolder(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: ich6_batch_inprocess DIR FILE...\n");
+    const bool sync = argc > 1 && std::strcmp(argv[1], "--sync") == 0;
+    const int first = sync ? 3 : 2;
+    if (argc < first + 1) {
+        std::fprintf(stderr, "usage: ich6_batch_inprocess [--sync] DIR FILE...\n");
         return 4;
     }
-    const std::string dir = argv[1];
+    const std::string dir = argv[first - 1];
     const auto start = std::chrono::steady_clock::now();
-    int failed = 0;
-    for (int i = 2; i < argc; ++i) {
+    int failed = 0, unsynced = 0;
+    for (int i = first; i < argc; ++i) {
         const std::string file = argv[i];
         const size_t slash = file.rfind('/');
         std::string name = file.substr(slash == std::string::npos ? 0 : slash + 1);
         const size_t dot = name.rfind('.');
         if (dot != std::string::npos) name.resize(dot);
-        std::FILE* out = std::fopen((dir + "/" + name + ".txt").c_str(), "wb");
+        const std::string target = dir + "/" + name + ".txt", temporary = dir + "/." + name + ".txt.tmp";
+        std::FILE* out = std::fopen((sync ? temporary : target).c_str(), "wb");
         ich6conv_document* doc = nullptr;
         ich6conv_status s = ich6conv_open_file(file.c_str(), nullptr, &doc);
         if (s == ICH6CONV_OK && out != nullptr) s = ich6conv_convert(doc, ICH6CONV_FORMAT_TEXT, nullptr, WriteTo, out);
         ich6conv_close(doc);
-        if (out == nullptr || std::fclose(out) != 0 || s != ICH6CONV_OK) ++failed;
+        bool ok = out != nullptr && s == ICH6CONV_OK;
+        if (ok && sync) ok = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+        if (out == nullptr || std::fclose(out) != 0) ok = false;
+        if (ok && sync) {
+            ok = std::rename(temporary.c_str(), target.c_str()) == 0;
+            if (++unsynced == 64) {
+                SyncFolder(dir);
+                unsynced = 0;
+            }
+        }
+        if (!ok) ++failed;
     }
+    if (sync && unsynced != 0) SyncFolder(dir);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%.6f %d\n", took.count(), argc - 2);
+    std::printf("%.6f %d\n", took.count(), argc - first);
     if (failed != 0) std::fprintf(stderr, "ich6_batch_inprocess: %d documents not converted\n", failed);
     return failed == 0 ? 0 : 3;
 }

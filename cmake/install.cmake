@@ -62,6 +62,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# `ich6 make` loads ICU when it runs (writer/shift_jis.cpp), which shlibdeps
+# cannot see: its package is named here, after the version built against.
+find_package(ICU REQUIRED COMPONENTS uc)
+string(REGEX MATCH "^[0-9]+" ICH6_ICU_MAJOR "${ICU_VERSION}")
+set(CPACK_DEBIAN_ICH6_PACKAGE_DEPENDS "libicu${ICH6_ICU_MAJOR}")
 # The filter and its memory services are the package's own private libraries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     usr/${ICH6_INSTALL_FILTERDIR})

@@ -29,47 +29,19 @@ void AppendUtf8(uint32_t cp, std::string& out) {
     }
 }
 
-bool IsUnwantedInText(uint32_t cp) {
-    if (cp == '\t' || cp == '\n') return false;
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
-    if (cp >= 0xFDD0 && cp <= 0xFDEF) return true;
-    return (cp & 0xFFFE) == 0xFFFE;
-}
-
 Cp932Decoder::Shared Cp932Decoder::MakeTables(std::vector<uint32_t> codePoints) {
     Shared s;
     s.table = std::move(codePoints);
     s.table.resize(kCodes, kNone);
-    s.text.assign(s.table.size(), kUnconvertibleText);
-    // Every process that converts builds this at its start: the UTF-8 is
-    // worked out here, not through a string per code.
-    for (size_t code = 0; code < s.table.size(); ++code) {
-        const uint32_t cp = s.table[code];
-        if (cp == kNone || cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF) || IsUnwantedInText(cp)) continue;
-        if (cp < 0x80)
-            s.text[code] = 1u << 24 | cp;
-        else if (cp < 0x800)
-            s.text[code] = 2u << 24 | (0x80u | (cp & 0x3F)) << 8 | (0xC0u | cp >> 6);
-        else
-            s.text[code] =
-                3u << 24 | (0x80u | (cp & 0x3F)) << 16 | (0x80u | (cp >> 6 & 0x3F)) << 8 | (0xE0u | cp >> 12);
-    }
+    s.text.resize(s.table.size());
+    for (size_t code = 0; code < s.table.size(); ++code) s.text[code] = TextEntry(s.table[code]);
     return s;
 }
 
-// Built once per process, on first use: a batch's parent builds it before
-// its children start, and they inherit it. The WebAssembly build has no
-// ICU; it compiles in the table generated from ICU on the build machine.
-const Cp932Decoder::Shared& Cp932Decoder::SharedTables() {
-#ifdef ICH6_CP932_BUILT_IN
-    static const Shared shared = MakeTables(BuiltInCp932CodePoints());
-#else
-    static const Shared shared = MakeTables(IcuCp932CodePoints());
-#endif
-    return shared;
-}
-
-Cp932Decoder::Cp932Decoder() : table_(SharedTables().table.data()), text_(SharedTables().text.data()) {}
+// The tables made when the program was compiled, in its read-only data:
+// nothing to build at start, and only the pages a document's codes fall
+// on are ever read in.
+Cp932Decoder::Cp932Decoder() : table_(BuiltInCp932CodePointTable()), text_(BuiltInCp932TextTable()) {}
 
 Cp932Decoder::Cp932Decoder(std::vector<uint32_t> codePoints)
     : own_(std::make_shared<const Shared>(MakeTables(std::move(codePoints)))),

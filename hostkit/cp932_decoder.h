@@ -1,8 +1,8 @@
 // Document codes to Unicode: the document's character set decoded as
 // Windows code page 932 (its NEC and IBM extension rows and the
-// box-drawing row 0x84 included) as ICU decodes it, via tables built once
-// per process and shared by every decoder (hostkit/cp932_code_points.h says
-// where the code points come from).
+// box-drawing row 0x84 included) as ICU decodes it, via tables compiled in
+// and shared by every decoder (hostkit/cp932_code_points.h says where the
+// code points come from).
 #ifndef ICH6_HOST_CP932_DECODER_H
 #define ICH6_HOST_CP932_DECODER_H
 
@@ -50,9 +50,13 @@ public:
     }
     // Decodes a byte string of the document's character set.
     std::string DecodeBytes(const uint8_t* bytes, size_t n, uint64_t* unconvertible) const;
-    // Builds the shared tables now if not yet done (say, before a process
-    // forks workers that will all need them).
-    static void Prepare() { SharedTables(); }
+
+    // The text table's entry for a code point (0xFFFFFFFF: none): up to
+    // three UTF-8 bytes from the low byte up, their count in bits 24-25,
+    // kUnconvertibleBit for U+FFFD standing in. The built-in table's text
+    // entries are made with it when the program is compiled
+    // (hostkit/cp932_built_in.cpp).
+    static constexpr uint32_t TextEntry(uint32_t cp);
 
 private:
     static constexpr uint32_t ByteSwap(uint32_t v) {
@@ -62,9 +66,6 @@ private:
         std::vector<uint32_t> table, text;
     };
     static Shared MakeTables(std::vector<uint32_t> codePoints);
-    static const Shared& SharedTables();
-    // text_ entries: up to three UTF-8 bytes from the low byte up, their
-    // count in bits 24-25, kUnconvertibleBit for U+FFFD standing in.
     static constexpr uint32_t kUnconvertibleBit = 0x80000000u;
     static constexpr uint32_t kUnconvertibleText = kUnconvertibleBit | 0x03000000u | 0xBDBFEFu;
     static constexpr uint32_t kCodes = 0x10000;  // entries of each table
@@ -78,7 +79,21 @@ void AppendUtf8(uint32_t cp, std::string& out);
 
 // True for code points that have no place in text: C0 and C1 controls
 // other than tab and newline, and the noncharacters.
-bool IsUnwantedInText(uint32_t cp);
+constexpr bool IsUnwantedInText(uint32_t cp) {
+    if (cp == '\t' || cp == '\n') return false;
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+    if (cp >= 0xFDD0 && cp <= 0xFDEF) return true;
+    return (cp & 0xFFFE) == 0xFFFE;
+}
+
+constexpr uint32_t Cp932Decoder::TextEntry(uint32_t cp) {
+    // (The table holds the basic plane only: three bytes at most.)
+    if (cp == 0xFFFFFFFFu || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0x10000 || IsUnwantedInText(cp))
+        return kUnconvertibleText;
+    if (cp < 0x80) return 1u << 24 | cp;
+    if (cp < 0x800) return 2u << 24 | (0x80 | (cp & 0x3F)) << 8 | (0xC0 | cp >> 6);
+    return 3u << 24 | (0x80 | (cp & 0x3F)) << 16 | (0x80 | ((cp >> 6) & 0x3F)) << 8 | (0xE0 | cp >> 12);
+}
 
 }  // namespace ich6::host
 

@@ -6,7 +6,9 @@ namespace ich6::host {
 
 void RecordedEvents::Replay(DocumentEvents& out) const {
     size_t p = 0;
-    auto piece = [&](const Piece& x) { out.Text(std::string_view(text_).substr(x.offset, x.length), formats_[x.format]); };
+    auto piece = [&](const Piece& x) {
+        out.Text(std::string_view(text_).substr(x.offset, x.length), formats_[x.format]);
+    };
     for (const Call& c : calls_) {
         for (; p < c.piecesBefore; ++p) piece(pieces_[p]);
         c.call(out);

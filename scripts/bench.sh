@@ -18,9 +18,11 @@
 #              converted by `ich6 text -o DIR` with --jobs 1 and with one
 #              job per core (wall time), against the same conversions in one
 #              process through the C conversion library (ich6_batch_inprocess)
-#              and through the Python module (when it is built); and the
-#              start-up of `ich6 text` on a tiny document against uconv's on
-#              a tiny text (wall time, best of 20)
+#              and through the Python module (when it is built), and with
+#              each output synced as the batch syncs it (what durability
+#              costs); and the start-up of `ich6 text` on a tiny document
+#              against uconv's on a tiny text, both to standard output
+#              (wall time, best of 20)
 # and prints the ratios the targets are stated in. Times are CPU seconds
 # (user + system, the command and its children): on a shared machine they
 # vary less than wall time. Absolute times are still noise; the ratios are
@@ -152,6 +154,10 @@ if ((batch > 0)); then
     # library as the command converts, and through the Python module.
     read -r wall _ < <("$bin/ich6_batch_inprocess" "$work/batch-inproc" "${batch_docs[@]}")
     t_inproc=$(min "${t_inproc:-}" "$wall")
+    # The same with each output made durable as the batch makes it: what of
+    # the overhead is the syncs the batch owes its outputs.
+    read -r wall _ < <("$bin/ich6_batch_inprocess" --sync "$work/batch-inproc" "${batch_docs[@]}")
+    t_inproc_sync=$(min "${t_inproc_sync:-}" "$wall")
     if [[ -d "$build/python/ich6" ]]; then
       read -r wall < <(printf '%s\n' "${batch_docs[@]}" | PYTHONPATH="$build/python" /usr/bin/python3 -c '
 import os, sys, time, ich6
@@ -166,15 +172,22 @@ print("%.6f" % (time.monotonic() - start))' "$work/batch-inproc" 2>/dev/null)
       t_python=$(min "${t_python:-}" "$wall")
     fi
   done
-  # Start-up: a tiny document and a tiny text, best of 20 runs each.
+  # Start-up: a tiny document and a tiny text, best of 20 runs each, both
+  # to standard output: the work before the first byte. Into a file with
+  # -o, ich6 also syncs the file and its folder before it ends (what a
+  # complete output owes), which uconv does not; that is shown beside.
   tiny="$work/tiny.jbw"
   printf 'text こんにちは\n' | "$bin/ich6" make - -o "$tiny"
   printf 'tiny text\n' > "$work/tiny.sjis"
   for ((i = 0; i < 20; i++)); do
-    read -r wall _ _ < <(run_once "$bin/ich6" text "$tiny" -o "$work/tiny.txt")
+    read -r wall _ _ < <(run_once "$bin/ich6" text "$tiny")
     t_start=$(min "${t_start:-}" "$wall")
-    read -r wall _ _ < <(run_once uconv -f windows-31j -t utf-8 -o "$work/tiny-uconv.txt" "$work/tiny.sjis")
+    read -r wall _ _ < <(run_once uconv -f windows-31j -t utf-8 "$work/tiny.sjis")
     t_start_uconv=$(min "${t_start_uconv:-}" "$wall")
+    read -r wall _ _ < <(run_once "$bin/ich6" text "$tiny" -o "$work/tiny.txt")
+    t_start_file=$(min "${t_start_file:-}" "$wall")
+    read -r wall _ _ < <(run_once uconv -f windows-31j -t utf-8 -o "$work/tiny-uconv.txt" "$work/tiny.sjis")
+    t_start_uconv_file=$(min "${t_start_uconv_file:-}" "$wall")
   done
 fi
 
@@ -202,10 +215,11 @@ for mb in $sizes; do
 done
 if ((batch > 0)); then
   echo
-  printf "batch of %s documents (%s MB), wall seconds, best of %s: --jobs 1 %s, --jobs %s %s, in one process through the C library %s, through the Python module %s\n" \
+  printf "batch of %s documents (%s MB), wall seconds, best of %s: --jobs 1 %s, --jobs %s %s, in one process through the C library %s (%s with each output synced as the batch syncs it), through the Python module %s\n" \
     "$batch" "$(fmt "$(mib "$batch_bytes")" 0)" "$batch_rounds" "$(fmt "$t_batch1")" "$cores" "$(fmt "$t_batchn")" "$(fmt "$t_inproc")" \
-    "$(if [[ -n "${t_python:-}" ]]; then fmt "$t_python"; else echo "(module not built)"; fi)"
-  printf "start-up on a tiny input, wall seconds, best of 20: ich6 text %s, uconv %s\n" "$(fmt "$t_start" 4)" "$(fmt "$t_start_uconv" 4)"
+    "$(fmt "$t_inproc_sync")" "$(if [[ -n "${t_python:-}" ]]; then fmt "$t_python"; else echo "(module not built)"; fi)"
+  printf "start-up on a tiny input, wall seconds, best of 20: to standard output ich6 text %s, uconv %s; into a file (-o) ich6 text %s (synced), uconv %s\n" \
+    "$(fmt "$t_start" 4)" "$(fmt "$t_start_uconv" 4)" "$(fmt "$t_start_file" 4)" "$(fmt "$t_start_uconv_file" 4)"
 fi
 
 fail=0
@@ -230,9 +244,11 @@ done
 if ((batch > 0)); then
   overhead=$(echo "1000 * ($t_batch1 - $t_inproc) / $batch" | bc -l)
   target "batch: overhead per document (--jobs 1)" "$overhead" '<=' 0.3 ms
+  printf "  %-44s %8s ms\n" "batch: of it, the outputs' syncs" "$(fmt "$(echo "1000 * ($t_inproc_sync - $t_inproc) / $batch" | bc -l)" 2)"
   target "batch: speed-up of --jobs $cores over --jobs 1" "$(echo "$t_batch1 / $t_batchn" | bc -l)" '>=' \
     "$(echo "0.8 * $cores" | bc -l)" x
   target "start-up: ich6 text / uconv, tiny input" "$(echo "$t_start / $t_start_uconv" | bc -l)" '<=' 1 x
+  printf "  %-44s %8s x\n" "start-up into a file (-o, synced) / uconv's" "$(fmt "$(echo "$t_start_file / $t_start_uconv_file" | bc -l)" 2)"
 fi
 if [[ " $sizes " == *" 10 "* && " $sizes " == *" 100 "* ]]; then
   target "time 100 MB / time 10 MB, filter" "$(echo "${t_filter[100]} / ${t_filter[10]}" | bc -l)" '<=' 11 ""

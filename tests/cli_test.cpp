@@ -726,6 +726,122 @@ TEST_F(CliTest, BatchSurvivesACrashAndAHang) {
     EXPECT_NE(r.err.find("  " + inputs[4] + ": not a readable Ichitaro 5/6 document"), std::string::npos) << r.err;
 }
 
+// A batch's documents go to long-lived workers. One that crashes or hangs
+// takes only the document it was on: that one is reported as a child of
+// its own would have been, a new worker takes the next, and every other
+// output is what converting it alone gives, one worker or several.
+TEST_F(CliTest, AWorkerThatDiesLosesOnlyItsDocument) {
+    std::vector<std::string> inputs, good;
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+        const auto bytes = ich6::writer::MakeRandomDocument({.seed = seed, .approx_size = 20000}).document.BuildBytes();
+        good.push_back(WriteBytes("in/r" + std::to_string(seed) + ".jbw", std::string(bytes.begin(), bytes.end())));
+        inputs.push_back(good.back());
+        if (seed == 2) inputs.push_back(Write("in/crash.jbw", TextDocument("ICH6-TEST-CRASH")));
+        if (seed == 4) inputs.push_back(Write("in/hang.jbw", TextDocument("ICH6-TEST-HANG")));
+    }
+    inputs.push_back(Write("in/crash2.jbw", TextDocument("ICH6-TEST-CRASH")));  // the last, with nothing after it
+    std::map<std::string, std::string> alone;
+    for (const std::string& g : good) {
+        const RunResult r = Run({"text", g});
+        ASSERT_EQ(r.status, 0) << r.err;
+        alone[fs::path(g).stem().string() + ".txt"] = r.out;
+    }
+    // What the crash gives alone: death by SIGSEGV, or under a sanitizer
+    // its report and status 1.
+    const RunResult crashAlone = Run({"text", "--filter", ICH6_MISBEHAVING_FILTER_PATH, inputs[2]});
+    ASSERT_EQ(crashAlone.status, 1) << crashAlone.err;
+    const bool bySignal = crashAlone.err.find(": the conversion crashed (signal 11") != std::string::npos;
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const fs::path out = dir_ / (std::string("out") + jobs);
+        std::vector<std::string> args = {
+            "text", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--jobs", jobs, "--timeout", "2", "-o", out.string()};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.status, 8) << r.err;
+        EXPECT_NE(r.err.find("9 documents: 6 converted into " + out.string() + ", 3 failed"), std::string::npos)
+            << r.err;
+        for (const std::string& crash : {inputs[2], inputs.back()}) {
+            if (bySignal) {
+                EXPECT_NE(r.err.find("ich6 text: " + crash + ": the conversion crashed (signal 11"), std::string::npos)
+                    << r.err;
+            }
+            EXPECT_NE(r.err.find("  " + crash + (bySignal ? ": crashed (signal 11)\n" : ": internal error\n")),
+                      std::string::npos)
+                << r.err;
+        }
+        EXPECT_NE(r.err.find("ich6 text: " + inputs[5] + ": stopped after 2 seconds without finishing"),
+                  std::string::npos)
+            << r.err;
+        std::set<std::string> names;
+        for (const auto& [name, text] : alone) names.insert(name);
+        EXPECT_EQ(Listing(out), names);
+        for (const auto& [name, text] : alone) EXPECT_EQ(ReadFile(out / name), text) << name;
+    }
+}
+
+// Documents that go wrong in the filter (cut, inconsistent, unconvertible
+// codes) among good ones, all through one worker: each gives the status,
+// the message and the output it gives converted alone, so nothing of one
+// document reaches the next.
+TEST_F(CliTest, AWorkerConvertsEachDocumentAsIfItWereAlone) {
+    std::vector<std::string> inputs;
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        const auto bytes = ich6::writer::MakeRandomDocument({.seed = seed, .approx_size = 30000}).document.BuildBytes();
+        const std::string whole(bytes.begin(), bytes.end());
+        const std::string name = "in/r" + std::to_string(seed);
+        inputs.push_back(WriteBytes(name + "-cut.jbw", whole.substr(0, whole.size() * 2 / 3)));
+        inputs.push_back(WriteBytes(name + ".jbw", whole));
+    }
+    Document header = TextDocument("text");
+    header.layout().hostile.text_header = 3;
+    inputs.insert(inputs.begin() + 3, Write("in/header.jbw", header));
+    Document claims = TextDocument("claims");
+    claims.layout().hostile.extra_entries.push_back({1, 5, 0, 100000, 64, false});
+    inputs.insert(inputs.begin() + 6, Write("in/claims.jbw", claims));
+    const fs::path out = dir_ / "out", manifest = dir_ / "m.jsonl";
+    std::vector<std::string> args = {"text",       "--no-check",      "--jobs", "1",
+                                     "--manifest", manifest.string(), "-o",     out.string()};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const RunResult batch = Run(args);
+    EXPECT_EQ(batch.status, 8) << batch.err;
+    std::map<std::string, ich6::test::JsonValue> lines;
+    std::istringstream in(ReadFile(manifest));
+    for (std::string line; std::getline(in, line);) {
+        ich6::test::JsonValue v;
+        std::string error;
+        ASSERT_TRUE(ich6::test::ParseJson(line, &v, &error)) << error << ": " << line;
+        lines[v["input"].string] = v;
+    }
+    ASSERT_EQ(lines.size(), inputs.size());
+    std::set<int> statuses;
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        const std::string name = fs::path(input).stem().string() + ".txt";
+        const RunResult alone = Run({"text", "--no-check", "-o", (dir_ / name).string(), input});
+        statuses.insert(alone.status);
+        const auto& line = lines[input];
+        EXPECT_EQ(line["exit"].number, alone.status);
+        // The manifest's message: what it said alone, each line without
+        // "ich6 text: FILE: ", joined.
+        const std::string prefix = "ich6 text: " + input + ": ";
+        std::string message;
+        std::istringstream err(alone.err);
+        for (std::string l; std::getline(err, l);) {
+            if (l.rfind(prefix, 0) == 0) l.erase(0, prefix.size());
+            if (!l.empty()) message += (message.empty() ? "" : "; ") + l;
+        }
+        EXPECT_EQ(line["message"].string, message);
+        EXPECT_EQ(fs::exists(out / name), fs::exists(dir_ / name));
+        if (fs::exists(dir_ / name)) {
+            EXPECT_EQ(ReadFile(out / name), ReadFile(dir_ / name));
+        }
+    }
+    // The mix really holds successes and failures of more than one kind.
+    EXPECT_GE(statuses.size(), 3u) << ::testing::PrintToString(statuses);
+    EXPECT_EQ(statuses.count(0), 1u);
+}
+
 TEST_F(CliTest, BatchNamesAreUniqueInsideTheFolderAndNeverAnInput) {
     const fs::path out = dir_ / "out";
     const std::vector<std::string> inputs = {

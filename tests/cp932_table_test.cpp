@@ -28,15 +28,20 @@ TEST(Cp932TableTest, GeneratedTableAndIcuAgreeOnEveryCode) {
     const std::vector<uint32_t> icu = IcuCp932CodePoints(), built = BuiltInCp932CodePoints();
     ASSERT_EQ(icu.size(), kCp932CodeCount);
     ASSERT_EQ(built.size(), kCp932CodeCount);
-    const Cp932Decoder viaIcu, viaTable(built);
+    const Cp932Decoder viaIcu(icu), viaTable(built);
     size_t mismatches = 0, characters = 0;
     for (uint32_t code = 0; code < kCp932CodeCount; ++code) {
         if (icu[code] != kNoCodePoint) ++characters;
         char a[4], b[4];
         bool okA = false, okB = false;
         const size_t na = viaIcu.PutText(code, a, &okA), nb = viaTable.PutText(code, b, &okB);
+        // And the text entry is the code point's UTF-8, or U+FFFD.
+        std::string utf8;
+        const bool character = icu[code] != kNoCodePoint && !ich6::host::IsUnwantedInText(icu[code]);
+        ich6::host::AppendUtf8(character ? icu[code] : 0xFFFD, utf8);
         const bool same = icu[code] == built[code] && viaIcu.Decode(code) == viaTable.Decode(code) && na == nb &&
-                          std::string(a, na) == std::string(b, nb) && okA == okB;
+                          std::string(a, na) == std::string(b, nb) && okA == okB && std::string(b, nb) == utf8 &&
+                          okB == character;
         if (!same && ++mismatches <= 10)
             ADD_FAILURE() << "code " << Hex(code) << ": ICU " << Hex(icu[code]) << ", table " << Hex(built[code]);
     }

@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using ich6::tools::IsTemporaryOutputName;
 using ich6::tools::OutputFile;
+using ich6::tools::RemoveLeftoversOf;
 using ich6::tools::SweepTemporaryOutputs;
 
 class OutputFileTest : public ::testing::Test {
@@ -110,6 +111,33 @@ TEST_F(OutputFileTest, AFailedSyncOrRenameLeavesNoFileAndKeepsTheOldOne) {
         EXPECT_EQ(Listing(), (std::set<std::string>{"a.txt"}));
         calls_.clear();
     }
+}
+
+// A batch syncs each folder once for many files: the commit then leaves
+// the folder's sync out, and nothing else.
+TEST_F(OutputFileTest, TheFolderSyncCanBeLeftToTheCaller) {
+    OutputFile out(Recording(0, 0));
+    std::string error;
+    ASSERT_TRUE(out.Create((dir_ / "a.txt").string(), &error)) << error;
+    std::fputs("new", out.stream());
+    ASSERT_TRUE(out.Commit(&error, {.folderLater = true})) << error;
+    EXPECT_EQ(calls_, (std::vector<std::string>{"fsync file of 3", "rename"}));
+    EXPECT_EQ(Read(dir_ / "a.txt"), "new");
+}
+
+// What a writer that died left of one target goes; another target's
+// temporary file, and one still held by a live writer, stay.
+TEST_F(OutputFileTest, LeftoversOfOneTargetAreRemoved) {
+    Touch(".a.txt.ich6-tmp-AbC123");
+    Touch(".a.txt.ich6-tmp-zzzzzz");
+    Touch(".b.txt.ich6-tmp-AbC123");
+    Touch("a.txt");
+    OutputFile live;
+    std::string error;
+    ASSERT_TRUE(live.Create((dir_ / "a.txt").string(), &error)) << error;
+    const std::string held = fs::path(live.temporaryPath()).filename().string();
+    EXPECT_EQ(RemoveLeftoversOf((dir_ / "a.txt").string()), 2u);
+    EXPECT_EQ(Listing(), (std::set<std::string>{".b.txt.ich6-tmp-AbC123", "a.txt", held}));
 }
 
 TEST_F(OutputFileTest, APipeWrittenDirectlyIsNotSynced) {

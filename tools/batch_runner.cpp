@@ -12,7 +12,6 @@
 #include <sstream>
 #include <utility>
 
-#include "hostkit/cp932_decoder.h"
 #include "tools/child_pool.h"
 #include "tools/command.h"
 #include "tools/document_conversion.h"
@@ -148,10 +147,11 @@ void PrintConverterOptionsHelp(std::FILE* out) {
                  "whatever its name, goes to the same path under -o DIR with the new extension;\n"
                  "other files are skipped and counted.\n"
                  "\n"
-                 "Each document runs in a process of its own: one that crashes or hangs the\n"
-                 "filter is reported and the others are still converted. SIGINT, SIGTERM or\n"
-                 "SIGHUP stops the conversions under way and removes their unfinished outputs;\n"
-                 "finished ones stay, and the summary says what was and was not converted.\n"
+                 "Documents are converted in processes apart from this one (in a batch, --jobs\n"
+                 "worker processes): one that crashes or hangs the filter is reported and the\n"
+                 "others are still converted. SIGINT, SIGTERM or SIGHUP stops the conversions\n"
+                 "under way and removes their unfinished outputs; finished ones stay, and the\n"
+                 "summary says what was and was not converted.\n"
                  "\n"
                  "exit status:\n"
                  "  0 success                 5 the filter rejected the document\n"
@@ -170,6 +170,11 @@ void PrintConverterOptionsHelp(std::FILE* out) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A batch reports its converted documents in groups of at most this many,
+// the first of a group no later than this after it was converted.
+constexpr size_t kReportGroup = 64;
+constexpr auto kReportWithin = std::chrono::milliseconds(100);
 
 // What became of one input of a run.
 enum class Fate {
@@ -203,7 +208,7 @@ struct Job {
     int status = kExitOk;
     std::string brief;    // for the summary: why it failed
     std::string message;  // what the conversion said, for the manifest
-    Clock::time_point started;
+    Clock::time_point started, ended;
     double seconds = 0;
     int64_t bytes = -1;  // the output's size once written
 };
@@ -356,17 +361,41 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     // whole, so the progress line and the messages of parallel documents
     // do not mix.
     const bool batch = !plan.single;
-    // What every child needs, made once here and inherited: the filter
-    // library stays mapped (a child's own load of it is then a look-up)
-    // and the decoding tables are built.
+    // What every worker needs, made once here and inherited: the filter
+    // library stays mapped (a worker's own load of it is then a look-up).
     std::unique_ptr<host::FilterLibrary> preloaded;
     if (batch) {
         std::string ignored;  // a child that cannot load it says so itself
         preloaded =
             host::FilterLibrary::Load(options.filterPath.empty() ? DefaultFilterPath() : options.filterPath, &ignored);
-        host::Cp932Decoder::Prepare();
     }
-    ChildPool pool(options.timeout, batch);
+    // A batch goes to long-lived workers; one document has a child of its
+    // own, which writes straight to standard output where that is its
+    // output.
+    ChildPool pool(options.timeout, false);
+    WorkerPool workers(options.jobs, options.timeout,
+                       [&format, &options, &me](const std::string& file, const std::string& target) {
+                           // In the worker: the output written and synced under its
+                           // temporary name, for this process to name once it takes it.
+                           OutputFile out;
+                           std::string error;
+                           WorkResult result;
+                           if (!out.Create(target, &error)) {
+                               std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), file.c_str(), error.c_str());
+                               result.status = kExitOutput;
+                               return result;
+                           }
+                           result.status = ConvertDocument(format, options, file, out.stream());
+                           if (!OutputKept(result.status)) return result;  // out removes the file
+                           if (!out.Sync(&error)) {
+                               std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), file.c_str(), error.c_str());
+                               result.status = kExitOutput;
+                               return result;
+                           }
+                           result.output = out.Release(&result.temporary);
+                           return result;
+                       });
+    auto running = [&] { return batch ? workers.busy() : pool.running(); };
     Progress progress(batch && ::isatty(STDERR_FILENO), format.command, order.size());
     std::vector<std::unique_ptr<OutputFile>> temps(plan.jobs.size());
     size_t next = 0, done = 0, failed = 0;
@@ -376,7 +405,9 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         if (fate == Fate::Failed) j.brief = brief.empty() ? StatusBrief(status) : brief;
         if (j.message.empty() && fate == Fate::Failed) j.message = j.brief;
         if (j.started != Clock::time_point{})
-            j.seconds = std::chrono::duration<double>(Clock::now() - j.started).count();
+            j.seconds =
+                std::chrono::duration<double>((j.ended != Clock::time_point{} ? j.ended : Clock::now()) - j.started)
+                    .count();
         struct stat st {};
         if (fate == Fate::Converted && !j.target.empty() && ::stat(j.target.c_str(), &st) == 0)
             j.bytes = static_cast<int64_t>(st.st_size);
@@ -384,8 +415,26 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         ++done;
         if (fate == Fate::Failed) ++failed;
     };
-    while ((next < order.size() || pool.running() > 0) && InterruptingSignal() == 0) {
-        while (next < order.size() && pool.running() < options.jobs && InterruptingSignal() == 0) {
+    // A batch's outputs, each synced and under its name (by its worker),
+    // that wait for their folder's sync before they are reported done: one
+    // sync of a folder for many files, and still nothing reported that a
+    // power loss could take away.
+    struct Unreported {
+        size_t job;
+        int status;
+    };
+    std::vector<Unreported> unreported;
+    std::set<std::string> unsyncedFolders;
+    auto report = [&] {
+        for (const std::string& folder : unsyncedFolders) SyncFolderOf(folder + "/");
+        unsyncedFolders.clear();
+        for (const Unreported& u : unreported)
+            finish(plan.jobs[u.job], u.status == kExitOk ? Fate::Converted : Fate::Failed, u.status, "");
+        unreported.clear();
+    };
+    std::filesystem::path madeFolder;  // the last folder made below the output folder
+    while ((next < order.size() || running() > 0) && InterruptingSignal() == 0) {
+        while (next < order.size() && running() < options.jobs && InterruptingSignal() == 0) {
             const size_t i = order[next++];
             Job& j = plan.jobs[i];
             std::FILE* out = stdout;
@@ -396,9 +445,16 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                 std::error_code ec;
                 // Folders below the output folder, for documents found in
                 // folders; the folder of a single -o FILE must exist.
-                if (!plan.dir.empty() && !parent.empty()) std::filesystem::create_directories(parent, ec);
-                temps[i] = std::make_unique<OutputFile>();
+                if (!plan.dir.empty() && !parent.empty() && parent != madeFolder) {
+                    std::filesystem::create_directories(parent, ec);
+                    if (!ec) madeFolder = parent;
+                }
                 if (ec) error = "cannot create the folder " + parent.string() + ": " + ec.message();
+                if (error.empty() && batch) {
+                    workers.Hand(i, j.file, j.target);
+                    continue;
+                }
+                temps[i] = std::make_unique<OutputFile>();
                 if (!error.empty() || !temps[i]->Create(j.target, &error)) {
                     progress.Clear();
                     std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
@@ -412,7 +468,9 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             pool.Start(i, [&format, &options, file, out] { return ConvertDocument(format, options, file, out); });
         }
         progress.Show(done, failed, next > 0 ? plan.jobs[order[next - 1]].file : "");
-        for (auto& [i, outcome] : pool.Wait()) {
+        const Clock::time_point reportBy =
+            unreported.empty() ? Clock::time_point::max() : plan.jobs[unreported[0].job].ended + kReportWithin;
+        for (auto& [i, outcome] : batch ? workers.Wait(reportBy) : pool.Wait()) {
             progress.Clear();
             Job& j = plan.jobs[i];
             if (!outcome.diagnostics.empty()) {
@@ -420,11 +478,33 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                 if (outcome.diagnostics.back() != '\n') std::fputc('\n', stderr);
                 j.message = MessageOf(outcome.diagnostics, me, j.file);
             }
+            // A worker whose process ended in the middle of a document
+            // (the filter called exit) left it unfinished, whatever status
+            // it ended with.
+            if (batch && outcome.kind == ChildOutcome::Kind::Exited && !outcome.answered && OutputKept(outcome.code)) {
+                std::fprintf(stderr, "%s: %s: the conversion ended without finishing\n", me.c_str(), j.file.c_str());
+                j.message = "the conversion ended without finishing";
+                outcome.code = kExitInternal;
+            }
             switch (outcome.kind) {
                 case ChildOutcome::Kind::Exited:
                     if (OutputKept(outcome.code)) {
                         std::string error;
-                        if (temps[i] && !temps[i]->Commit(&error)) {
+                        if (batch) {
+                            // The worker's synced output gets its name.
+                            OutputFile taken;
+                            if (outcome.output >= 0 &&
+                                !(taken.Adopt(j.target, outcome.temporary, outcome.output, &error) &&
+                                  taken.Commit(&error, {.synced = true, .folderLater = true}))) {
+                                std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
+                                j.message = error;
+                                finish(j, Fate::Failed, kExitOutput, "");
+                            } else {
+                                j.ended = Clock::now();
+                                unreported.push_back({i, outcome.code});
+                                unsyncedFolders.insert(std::filesystem::path(j.target).parent_path().string());
+                            }
+                        } else if (temps[i] && !temps[i]->Commit(&error)) {
                             std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
                             j.message = error;
                             finish(j, Fate::Failed, kExitOutput, "");
@@ -469,17 +549,26 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                     break;
             }
             if (temps[i]) temps[i]->Abandon();  // nothing left after a commit
+            // A worker that did not end the document itself left its
+            // temporary output behind.
+            if (batch && !outcome.answered) RemoveLeftoversOf(j.target);
         }
+        if (!unreported.empty() &&
+            (unreported.size() >= kReportGroup || Clock::now() >= reportBy || (next == order.size() && running() == 0)))
+            report();
     }
+    // Also when interrupted: these are complete.
+    report();
     progress.Clear();
     const int sig = InterruptingSignal();
     if (sig == 0) return 0;
     // Every child is gone before its temporary file is removed, so none
     // can write after the removal.
-    for (size_t i : pool.StopAll()) plan.jobs[i].fate = Fate::Stopped;
+    for (size_t i : batch ? workers.StopAll() : pool.StopAll()) plan.jobs[i].fate = Fate::Stopped;
     for (size_t i = 0; i < plan.jobs.size(); ++i) {
         Job& j = plan.jobs[i];
         if (temps[i]) temps[i]->Abandon();
+        if (j.fate == Fate::Stopped && batch) RemoveLeftoversOf(j.target);
         if (j.fate == Fate::Stopped) {
             j.status = InterruptedStatus(sig);
             j.message = "stopped by " + SignalName(sig);

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <thread>
 
@@ -19,6 +22,23 @@
 namespace ich6::tools {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+// A worker ends with it when its socket says what it should not.
+constexpr int kWorkerProtocolFailure = 1;
+
+// A descriptor that becomes readable once the process has ended, or -1
+// where the system has none (then the caller looks every few
+// milliseconds).
+int ProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+}  // namespace
 
 unsigned UsableProcessors() {
     cpu_set_t set;
@@ -40,6 +60,7 @@ std::vector<size_t> ChildPool::StopAll() {
         int status = 0;
         while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {}
         ::close(c.pipe);
+        if (c.ended >= 0) ::close(c.ended);
         tags.push_back(c.tag);
     }
     children_.clear();
@@ -91,6 +112,10 @@ void ChildPool::Start(size_t tag, std::function<int()> work) {
     ::close(fds[1]);
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     Child c{tag, pid, fds[0], Clock::time_point::max(), {}, false};
+    // The pipe ends before the child can be waited for; without a process
+    // descriptor that says when it can, its status is looked at every few
+    // milliseconds in between, which a single conversion would wait for.
+    c.ended = ProcessDescriptor(pid);
     if (timeout_.count() > 0) c.deadline = Clock::now() + timeout_;
     children_.push_back(std::move(c));
 }
@@ -117,6 +142,7 @@ bool ChildPool::Reap(Child& c, bool block, ChildOutcome* out) {
     if (r == 0) return false;
     Drain(c);
     ::close(c.pipe);
+    if (c.ended >= 0) ::close(c.ended);
     out->diagnostics = std::move(c.diagnostics);
     if (c.killed) {
         out->kind = ChildOutcome::Kind::TimedOut;
@@ -144,20 +170,26 @@ std::vector<std::pair<size_t, ChildOutcome>> ChildPool::Wait() {
             // milliseconds instead.
             fds.push_back({c.pipeClosed ? -1 : c.pipe, POLLIN, 0});
             next = std::min(next, c.deadline);
-            tick = tick || c.pipeClosed;
+            tick = tick || (c.pipeClosed && c.ended < 0);
         }
+        // Then one process descriptor per child (-1, which poll skips, for
+        // none).
+        for (const Child& c : children_) fds.push_back({c.ended, POLLIN, 0});
         long long waitMs = -1;
         if (next != Clock::time_point::max()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
             waitMs = std::max<long long>(0, std::min<long long>(left + 1, 60000));
         }
         if (tick && (waitMs < 0 || waitMs > 10)) waitMs = 10;
-        // The wake-up descriptor comes last, after one entry per child.
+        // The wake-up descriptor comes last, after two entries per child.
         fds.push_back({wake, POLLIN, 0});
         const int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
         fds.pop_back();
         if (r < 0 && errno != EINTR) break;
         const Clock::time_point now = Clock::now();
+        // A process descriptor only wakes the wait: the look at each
+        // child's status below then finds it ended.
+        fds.resize(children_.size());
         for (size_t i = 0; i < children_.size();) {
             Child& c = children_[i];
             if (r > 0 && (fds[i].revents & POLLIN)) Drain(c);
@@ -173,6 +205,324 @@ std::vector<std::pair<size_t, ChildOutcome>> ChildPool::Wait() {
                 ready_.emplace_back(c.tag, std::move(o));
                 children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
                 fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            ++i;
+        }
+    }
+    std::vector<std::pair<size_t, ChildOutcome>> out;
+    out.swap(ready_);
+    return out;
+}
+
+WorkerPool::WorkerPool(size_t workers, std::chrono::milliseconds timeout, Work work)
+    : max_(std::max<size_t>(1, workers)), timeout_(timeout), work_(std::move(work)) {}
+
+WorkerPool::~WorkerPool() { StopAll(); }
+
+size_t WorkerPool::busy() const {
+    return static_cast<size_t>(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.busy; }));
+}
+
+std::vector<size_t> WorkerPool::StopAll() {
+    std::vector<size_t> tags;
+    for (Worker& w : workers_) ::kill(w.pid, SIGKILL);
+    for (Worker& w : workers_) {
+        int status = 0;
+        while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {}
+        CloseEnds(w);
+        if (w.busy) tags.push_back(w.tag);
+    }
+    workers_.clear();
+    return tags;
+}
+
+void WorkerPool::Retire(size_t index) {
+    Worker& w = workers_[index];
+    ::kill(w.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {}
+    CloseEnds(w);
+    workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// The worker's side: documents until the parent closes the socket. A
+// message is the input's name and the output's, a zero byte between; the
+// answer is the exit status, sent once everything for the document has
+// been done (its output written and renamed, or removed, and its standard
+// error, which the parent reads to its end when the answer comes).
+void WorkerPool::Serve(int socket, const Work& work) {
+    std::vector<char> buffer(1 << 17);
+    for (;;) {
+        ssize_t n;
+        do {
+            n = ::recv(socket, buffer.data(), buffer.size(), MSG_TRUNC);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) ::_exit(0);
+        if (static_cast<size_t>(n) > buffer.size()) ::_exit(kWorkerProtocolFailure);
+        const std::string message(buffer.data(), static_cast<size_t>(n));
+        const size_t zero = message.find('\0');
+        if (zero == std::string::npos) ::_exit(kWorkerProtocolFailure);
+        WorkResult result;
+        try {
+            result = work(message.substr(0, zero), message.substr(zero + 1));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "ich6: internal error: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "ich6: internal error\n");
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // The status, then the output's temporary name; its descriptor
+        // goes along.
+        std::string answer(sizeof(int32_t), '\0');
+        const int32_t code = result.status;
+        std::memcpy(answer.data(), &code, sizeof code);
+        answer += result.temporary;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        iovec iov{answer.data(), answer.size()};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        if (result.output >= 0) {
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &result.output, sizeof result.output);
+        }
+        ssize_t sent;
+        do {
+            sent = ::sendmsg(socket, &msg, MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        if (result.output >= 0) ::close(result.output);
+        if (sent != static_cast<ssize_t>(answer.size())) ::_exit(kWorkerProtocolFailure);
+    }
+}
+
+bool WorkerPool::StartWorker(Worker* w, std::string* error) {
+    int sv[2], err[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
+        *error = std::string("cannot create a socket: ") + std::strerror(errno);
+        return false;
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        *error = std::string("cannot create a pipe: ") + std::strerror(errno);
+        ::close(sv[0]);
+        ::close(sv[1]);
+        return false;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t parent = ::getpid();
+    SignalsHeld held;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        *error = std::string("cannot start a process: ") + std::strerror(errno);
+        for (int fd : {sv[0], sv[1], err[0], err[1]}) ::close(fd);
+        return false;
+    }
+    if (pid == 0) {
+        if (!PrepareChildSignals(parent)) ::_exit(1);
+        held.Release();
+        // The other workers' ends belong to the parent. (What else is
+        // open stays, as in any child: the stored standard input is read
+        // under its number.)
+        ::close(sv[0]);
+        ::close(err[0]);
+        for (const Worker& o : workers_) {
+            ::close(o.socket);
+            ::close(o.diagnostics);
+        }
+        // (With standard error closed the socket could have its number.)
+        const int socket = sv[1] > STDERR_FILENO ? sv[1] : ::fcntl(sv[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (socket < 0 || ::dup2(err[1], STDERR_FILENO) < 0) ::_exit(1);
+        if (err[1] != STDERR_FILENO) ::close(err[1]);
+        Serve(socket, work_);
+    }
+    ::close(sv[1]);
+    ::close(err[1]);
+    ::fcntl(err[0], F_SETFL, ::fcntl(err[0], F_GETFL) | O_NONBLOCK);
+    *w = Worker{};
+    w->pid = pid;
+    w->socket = sv[0];
+    w->diagnostics = err[0];
+    w->ended = ProcessDescriptor(pid);
+    return true;
+}
+
+void WorkerPool::CloseEnds(Worker& w) {
+    for (int fd : {w.socket, w.diagnostics, w.ended})
+        if (fd >= 0) ::close(fd);
+}
+
+bool WorkerPool::Send(Worker& w, const std::string& message) {
+    ssize_t n;
+    do {
+        n = ::send(w.socket, message.data(), message.size(), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(message.size());
+}
+
+void WorkerPool::Hand(size_t tag, const std::string& input, const std::string& target) {
+    std::string error = "no worker could take the document";
+    std::string message = input;
+    message.push_back('\0');
+    message += target;
+    // An idle worker first; one that has done its share, or that can take
+    // nothing, makes room for a new one. At most two tries with a new one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        size_t i = 0;
+        while (i < workers_.size() && workers_[i].busy) ++i;
+        if (i < workers_.size() && (workers_[i].handled >= kDocumentsPerWorker || workers_[i].gone)) {
+            Retire(i);
+            i = workers_.size();
+        }
+        if (i == workers_.size()) {
+            Worker w;
+            if (!StartWorker(&w, &error)) break;
+            workers_.push_back(std::move(w));
+        }
+        Worker& w = workers_[i];
+        if (!Send(w, message)) {
+            error = std::string("cannot hand the document to a worker: ") + std::strerror(errno);
+            Retire(i);
+            continue;
+        }
+        w.busy = true;
+        w.tag = tag;
+        w.text.clear();
+        w.killed = false;
+        w.deadline = timeout_.count() > 0 ? Clock::now() + timeout_ : Clock::time_point::max();
+        return;
+    }
+    ChildOutcome o;
+    o.startError = error;
+    ready_.emplace_back(tag, std::move(o));
+}
+
+void WorkerPool::Drain(Worker& w) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(w.diagnostics, buf, sizeof buf);
+        if (n > 0) {
+            if (w.busy) w.text.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return;  // EOF, or nothing more for now
+    }
+}
+
+bool WorkerPool::Reap(Worker& w, bool block, ChildOutcome* out) {
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(w.pid, &status, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    Drain(w);
+    CloseEnds(w);
+    out->diagnostics = std::move(w.text);
+    if (w.killed) {
+        out->kind = ChildOutcome::Kind::TimedOut;
+    } else if (r > 0 && WIFEXITED(status)) {
+        out->kind = ChildOutcome::Kind::Exited;
+        out->code = WEXITSTATUS(status);
+    } else if (r > 0 && WIFSIGNALED(status)) {
+        out->kind = ChildOutcome::Kind::Signalled;
+        out->code = WTERMSIG(status);
+    } else {
+        out->kind = ChildOutcome::Kind::Exited;
+        out->code = 1;
+    }
+    return true;
+}
+
+std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point until) {
+    const int wake = InterruptionDescriptor();
+    while (ready_.empty() && busy() > 0 && InterruptingSignal() == 0 && Clock::now() < until) {
+        // Two entries per worker (its socket, its standard error), then the
+        // wake-up descriptor.
+        std::vector<pollfd> fds;
+        Clock::time_point next = until;
+        bool tick = false;
+        for (const Worker& w : workers_) {
+            // Once its socket has closed, its process descriptor takes the
+            // socket's place and says when it has ended.
+            fds.push_back({w.gone ? w.ended : w.socket, POLLIN, 0});
+            fds.push_back({w.diagnostics, POLLIN, 0});
+            if (w.busy) next = std::min(next, w.deadline);
+            tick = tick || (w.gone && w.ended < 0);
+        }
+        long long waitMs = -1;
+        if (next != Clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            waitMs = std::max<long long>(0, std::min<long long>(left + 1, 60000));
+        }
+        // Without a process descriptor, a worker whose socket closed is
+        // looked at every few milliseconds until it has ended.
+        if (tick && (waitMs < 0 || waitMs > 10)) waitMs = 10;
+        fds.push_back({wake, POLLIN, 0});
+        const int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
+        if (r < 0 && errno != EINTR) break;
+        const Clock::time_point now = Clock::now();
+        size_t slot = 0;  // the worker's first entry in fds
+        for (size_t i = 0; i < workers_.size(); slot += 2) {
+            Worker& w = workers_[i];
+            if (r > 0 && (fds[slot + 1].revents & POLLIN)) Drain(w);
+            if (r > 0 && !w.gone && (fds[slot].revents & (POLLIN | POLLHUP | POLLERR))) {
+                char answer[1 << 13];
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+                iovec iov{answer, sizeof answer};
+                msghdr msg{};
+                msg.msg_iov = &iov;
+                msg.msg_iovlen = 1;
+                msg.msg_control = control;
+                msg.msg_controllen = sizeof control;
+                ssize_t n;
+                do {
+                    n = ::recvmsg(w.socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+                } while (n < 0 && errno == EINTR);
+                // At most the one descriptor the worker sends.
+                int output = -1;
+                const cmsghdr* c = n >= 0 ? CMSG_FIRSTHDR(&msg) : nullptr;
+                if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                    std::memcpy(&output, CMSG_DATA(c), sizeof output);
+                int32_t code = 0;
+                if (n >= static_cast<ssize_t>(sizeof code)) std::memcpy(&code, answer, sizeof code);
+                if (n >= static_cast<ssize_t>(sizeof code) && w.busy && (msg.msg_flags & MSG_TRUNC) == 0) {
+                    // Everything it wrote to standard error for this
+                    // document is in the pipe by now.
+                    Drain(w);
+                    ChildOutcome o;
+                    o.kind = ChildOutcome::Kind::Exited;
+                    o.code = code;
+                    o.answered = true;
+                    o.output = output;
+                    o.temporary.assign(answer + sizeof code, static_cast<size_t>(n) - sizeof code);
+                    o.diagnostics = std::move(w.text);
+                    ready_.emplace_back(w.tag, std::move(o));
+                    w.busy = false;
+                    w.text.clear();
+                    ++w.handled;
+                } else if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+                    if (output >= 0) ::close(output);
+                    w.gone = true;  // closed, or it said something it should not have
+                }
+            }
+            if (w.busy && now >= w.deadline && !w.killed) {
+                ::kill(w.pid, SIGKILL);
+                w.killed = true;
+            }
+            ChildOutcome o;
+            // Only a killed worker is waited for without looking first; it
+            // cannot refuse SIGKILL.
+            if ((w.gone || w.killed) && Reap(w, w.killed, &o)) {
+                if (w.busy) ready_.emplace_back(w.tag, std::move(o));
+                workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
             ++i;

@@ -1,8 +1,10 @@
-// Runs pieces of work each in a child process of its own (fork), so that a
-// document that crashes the filter or never ends cannot take the command
-// down with it. Every child has a time limit; a child past it is killed.
-// A child dies with the parent, and takes the default action on SIGINT,
-// SIGTERM and SIGHUP (tools/interruption.h).
+// Runs work outside this process, so that a document that crashes the
+// filter or never ends cannot take the command down with it: ChildPool
+// forks a child per piece of work, WorkerPool keeps worker processes that
+// convert one document after another. Every piece of work has a time limit;
+// a process past it is killed. A child or worker dies with the parent, and
+// takes the default action on SIGINT, SIGTERM and SIGHUP
+// (tools/interruption.h).
 #ifndef ICH6_TOOLS_CHILD_POOL_H
 #define ICH6_TOOLS_CHILD_POOL_H
 
@@ -22,6 +24,19 @@ struct ChildOutcome {
     int code = 0;             // exit status (Exited) or signal number (Signalled)
     std::string diagnostics;  // the child's standard error, when captured
     std::string startError;   // why it could not be started (NotStarted)
+    bool answered = false;    // a worker finished the document itself (else its process ended first)
+    // A worker's finished output, handed over for the parent to name: a
+    // descriptor (-1: none) and the file's temporary name.
+    int output = -1;
+    std::string temporary;
+};
+
+// What a worker's work gives back: the exit status and, when the output is
+// to be kept, the finished temporary file (OutputFile::Release).
+struct WorkResult {
+    int status = 1;
+    int output = -1;
+    std::string temporary;
 };
 
 // The processors this process may run on (its affinity, which taskset and
@@ -61,6 +76,7 @@ private:
         std::string diagnostics;
         bool killed = false;
         bool pipeClosed = false;  // the child closed its end: poll its status instead
+        int ended = -1;           // a process descriptor, readable once the child has ended; -1: none
     };
     bool Reap(Child& c, bool block, ChildOutcome* out);
     static void Drain(Child& c);
@@ -68,6 +84,78 @@ private:
     std::chrono::milliseconds timeout_;
     bool capture_;
     std::vector<Child> children_;
+    std::vector<std::pair<size_t, ChildOutcome>> ready_;
+};
+
+// Long-lived worker processes for a batch: forking a process per document
+// costs milliseconds, a document handed over a socket microseconds. Each
+// worker converts one document at a time, handed to it with the name of
+// its output, which the worker creates, writes and syncs itself, so that
+// the file system's work runs in parallel too, and hands back to the parent
+// to name (tools/output_file.h); its standard error is collected per
+// document. A worker that
+// crashes, exits or is killed for its time limit loses only the document
+// it was on, whose outcome is then what a child of its own would have had
+// (Signalled, Exited, TimedOut); the next document gets a new worker. A
+// worker is also replaced after a number of documents, so that whatever
+// the filter or the host kit may leave behind per document cannot pile up
+// in one process.
+class WorkerPool {
+public:
+    // Converts input into a temporary output file of target in a worker.
+    using Work = std::function<WorkResult(const std::string& input, const std::string& target)>;
+    // At most `workers` at once; timeout <= 0: no time limit.
+    WorkerPool(size_t workers, std::chrono::milliseconds timeout, Work work);
+    ~WorkerPool();  // kills and reaps every worker
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Hands input to an idle worker (started when none is); needs busy() <
+    // workers. The outcome comes from a later Wait under tag (NotStarted
+    // when no worker could take it).
+    void Hand(size_t tag, const std::string& input, const std::string& target);
+    size_t busy() const;
+    // Waits until at least one document is done (killing workers past the
+    // time limit) and returns every outcome known by then. Returns early,
+    // perhaps with nothing, once an interrupting signal has arrived or at
+    // `until`.
+    std::vector<std::pair<size_t, ChildOutcome>> Wait(
+        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
+    // Kills every worker and waits for it to end; returns the tags of the
+    // documents they were on. Once it returns, no worker writes anything.
+    std::vector<size_t> StopAll();
+
+    // Documents a worker converts before it is replaced.
+    static constexpr size_t kDocumentsPerWorker = 1000;
+
+private:
+    struct Worker {
+        pid_t pid = -1;
+        int socket = -1;       // documents out, results in
+        int diagnostics = -1;  // read end of the worker's standard error
+        bool busy = false;
+        size_t tag = 0;
+        size_t handled = 0;
+        std::chrono::steady_clock::time_point deadline;
+        std::string text;  // standard error of the document it is on
+        bool killed = false;
+        bool gone = false;  // its socket closed: look at its status instead
+        int ended = -1;     // its process descriptor (readable once it has ended); -1: none
+    };
+    bool StartWorker(Worker* w, std::string* error);
+    static bool Send(Worker& w, const std::string& message);
+    // Ends a worker that is done with (SIGKILL; it holds no document).
+    void Retire(size_t index);
+    // Collects a worker that has ended; false while it has not.
+    bool Reap(Worker& w, bool block, ChildOutcome* out);
+    static void Drain(Worker& w);
+    static void CloseEnds(Worker& w);
+    [[noreturn]] static void Serve(int socket, const Work& work);
+
+    size_t max_;
+    std::chrono::milliseconds timeout_;
+    Work work_;
+    std::vector<Worker> workers_;
     std::vector<std::pair<size_t, ChildOutcome>> ready_;
 };
 

@@ -89,7 +89,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     return true;
 }
 
-bool OutputFile::Commit(std::string* error) {
+bool OutputFile::Commit(std::string* error, const CommitSteps& steps) {
     if (stream_ == nullptr) {
         if (error) *error = "no output file is open";
         return false;
@@ -98,7 +98,7 @@ bool OutputFile::Commit(std::string* error) {
     // reach the disk before the name does; a terminal or a pipe written
     // directly has nothing to sync.
     bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    if (flushed && !temporary_.empty()) flushed = calls_.fsync(::fileno(stream_)) == 0;
+    if (flushed && !temporary_.empty() && !steps.synced) flushed = calls_.fsync(::fileno(stream_)) == 0;
     const int flushErr = errno;
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
@@ -116,10 +116,56 @@ bool OutputFile::Commit(std::string* error) {
     temporary_.clear();
     // The new name itself lives in the folder. The file is complete under
     // its name by now, so a folder that cannot be synced fails nothing.
-    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!steps.folderLater) {
+        const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            calls_.fsync(dir);
+            ::close(dir);
+        }
+    }
+    return true;
+}
+
+void SyncFolderOf(const std::string& target) {
+    const int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
-        calls_.fsync(dir);
+        ::fsync(dir);
         ::close(dir);
+    }
+}
+
+bool OutputFile::Sync(std::string* error) {
+    bool synced = stream_ != nullptr && std::fflush(stream_) == 0 && !std::ferror(stream_);
+    if (synced && !temporary_.empty()) synced = calls_.fsync(::fileno(stream_)) == 0;
+    if (!synced) {
+        if (error) *error = "cannot write " + target_ + ": " + std::strerror(errno);
+        Abandon();
+    }
+    return synced;
+}
+
+int OutputFile::Release(std::string* temporary) {
+    int fd = -1;
+    if (stream_ != nullptr) {
+        if (!temporary_.empty()) fd = ::fcntl(::fileno(stream_), F_DUPFD_CLOEXEC, 0);
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    *temporary = std::move(temporary_);
+    temporary_.clear();
+    return fd;
+}
+
+bool OutputFile::Adopt(const std::string& target, const std::string& temporary, int fd, std::string* error) {
+    Abandon();
+    target_ = target;
+    temporary_ = temporary;
+    stream_ = ::fdopen(fd, "ab");
+    if (stream_ == nullptr) {
+        if (error) *error = "cannot write " + target + ": " + std::strerror(errno);
+        ::close(fd);
+        Abandon();
+        return false;
     }
     return true;
 }
@@ -135,13 +181,17 @@ void OutputFile::Abandon() {
     }
 }
 
-size_t SweepTemporaryOutputs(const std::string& folder) {
+namespace {
+
+// The sweep, of every temporary output in folder or of those whose name
+// starts with prefix.
+size_t Sweep(const std::string& folder, const std::string& prefix) {
     DIR* d = ::opendir(folder.c_str());
     if (d == nullptr) return 0;
     size_t removed = 0;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (!IsTemporaryOutputName(name)) continue;
+        if (!IsTemporaryOutputName(name) || name.rfind(prefix, 0) != 0) continue;
         const std::string path = folder + "/" + name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
@@ -155,6 +205,16 @@ size_t SweepTemporaryOutputs(const std::string& folder) {
     }
     ::closedir(d);
     return removed;
+}
+
+}  // namespace
+
+size_t SweepTemporaryOutputs(const std::string& folder) { return Sweep(folder, ""); }
+
+size_t RemoveLeftoversOf(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return Sweep(FolderOf(target), "." + base + kTempMark);
 }
 
 }  // namespace ich6::tools

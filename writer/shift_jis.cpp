@@ -1,10 +1,14 @@
 #include "writer/shift_jis.h"
 
+#include <dlfcn.h>
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
+#include <unicode/uvernum.h>
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "writer/writer_error.h"
@@ -13,8 +17,52 @@ namespace ich6::writer {
 
 namespace {
 
+// ICU's functions, looked up when the writer first converts: the ich6
+// command links the writer for `ich6 make` alone, and loading ICU at every
+// start would slow down each conversion of a small document by more than
+// the conversion takes. The names are ICU's own, version suffix and all.
+#define ICH6_ICU_NAME2(name) #name
+#define ICH6_ICU_NAME(name) ICH6_ICU_NAME2(name)
+struct Icu {
+    decltype(&ucnv_open) open;
+    decltype(&ucnv_close) close;
+    decltype(&ucnv_setFromUCallBack) setFromUCallBack;
+    decltype(&ucnv_fromUChars) fromUChars;
+    decltype(&ucnv_toUChars) toUChars;
+    decltype(&u_strFromUTF8) strFromUtf8;
+    decltype(&u_strToUTF8) strToUtf8;
+    UConverterFromUCallback stopOnUnmappable;
+};
+
+template <typename Fn>
+void Bind(void* lib, const char* name, Fn* out) {
+    *out = reinterpret_cast<Fn>(::dlsym(lib, name));
+    if (*out == nullptr) throw WriterError(std::string("ICU has no ") + name);
+}
+
+const Icu& LoadedIcu() {
+    static const Icu icu = [] {
+        const char* name = "libicuuc.so." ICH6_ICU_NAME(U_ICU_VERSION_MAJOR_NUM);
+        void* lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) throw WriterError(std::string("cannot load ICU (") + name + "): " + ::dlerror());
+        Icu i{};
+        Bind(lib, ICH6_ICU_NAME(ucnv_open), &i.open);
+        Bind(lib, ICH6_ICU_NAME(ucnv_close), &i.close);
+        Bind(lib, ICH6_ICU_NAME(ucnv_setFromUCallBack), &i.setFromUCallBack);
+        Bind(lib, ICH6_ICU_NAME(ucnv_fromUChars), &i.fromUChars);
+        Bind(lib, ICH6_ICU_NAME(ucnv_toUChars), &i.toUChars);
+        Bind(lib, ICH6_ICU_NAME(u_strFromUTF8), &i.strFromUtf8);
+        Bind(lib, ICH6_ICU_NAME(u_strToUTF8), &i.strToUtf8);
+        Bind(lib, ICH6_ICU_NAME(UCNV_FROM_U_CALLBACK_STOP), &i.stopOnUnmappable);
+        return i;
+    }();
+    return icu;
+}
+#undef ICH6_ICU_NAME
+#undef ICH6_ICU_NAME2
+
 struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
+    void operator()(UConverter* c) const { LoadedIcu().close(c); }
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
@@ -22,7 +70,7 @@ using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 // the backslash.
 Converter OpenCp932() {
     UErrorCode status = U_ZERO_ERROR;
-    Converter c(ucnv_open("windows-31j", &status));
+    Converter c(LoadedIcu().open("windows-31j", &status));
     if (U_FAILURE(status) || !c) throw WriterError("cannot open the Shift_JIS converter");
     return c;
 }
@@ -36,18 +84,19 @@ std::string CodePointName(UChar32 cp) {
 }  // namespace
 
 Bytes Utf8ToSjis(std::string_view utf8) {
+    const Icu& icu = LoadedIcu();
     UErrorCode status = U_ZERO_ERROR;
     int32_t ulen = 0;
-    u_strFromUTF8(nullptr, 0, &ulen, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+    icu.strFromUtf8(nullptr, 0, &ulen, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) throw WriterError("invalid UTF-8 in text");
     std::vector<UChar> u(static_cast<size_t>(ulen) + 1);
     status = U_ZERO_ERROR;
-    u_strFromUTF8(u.data(), ulen + 1, &ulen, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+    icu.strFromUtf8(u.data(), ulen + 1, &ulen, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
     if (U_FAILURE(status)) throw WriterError("invalid UTF-8 in text");
 
     Converter conv = OpenCp932();
     status = U_ZERO_ERROR;
-    ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    icu.setFromUCallBack(conv.get(), icu.stopOnUnmappable, nullptr, nullptr, nullptr, &status);
     Bytes out;
     // Convert one code point at a time so that an error can name it.
     int32_t i = 0;
@@ -57,7 +106,7 @@ Bytes Utf8ToSjis(std::string_view utf8) {
         U16_NEXT(u.data(), i, ulen, cp);
         char buf[8];
         status = U_ZERO_ERROR;
-        int32_t n = ucnv_fromUChars(conv.get(), buf, sizeof buf, u.data() + start, i - start, &status);
+        int32_t n = icu.fromUChars(conv.get(), buf, sizeof buf, u.data() + start, i - start, &status);
         if (U_FAILURE(status) || n <= 0) throw WriterError("character " + CodePointName(cp) + " has no Shift_JIS form");
         out.insert(out.end(), buf, buf + n);
     }
@@ -66,17 +115,17 @@ Bytes Utf8ToSjis(std::string_view utf8) {
 
 std::string SjisToUtf8(const Bytes& sjis) {
     if (sjis.empty()) return {};
+    const Icu& icu = LoadedIcu();
     Converter conv = OpenCp932();
     UErrorCode status = U_ZERO_ERROR;
     std::vector<UChar> u(sjis.size() * 2 + 4);
-    int32_t ulen =
-        ucnv_toUChars(conv.get(), u.data(), static_cast<int32_t>(u.size()), reinterpret_cast<const char*>(sjis.data()),
-                      static_cast<int32_t>(sjis.size()), &status);
+    int32_t ulen = icu.toUChars(conv.get(), u.data(), static_cast<int32_t>(u.size()),
+                                reinterpret_cast<const char*>(sjis.data()), static_cast<int32_t>(sjis.size()), &status);
     if (U_FAILURE(status)) return std::string(sjis.size(), '?');
     std::string out(static_cast<size_t>(ulen) * 3 + 4, '\0');
     int32_t olen = 0;
     status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &olen, u.data(), ulen, &status);
+    icu.strToUtf8(out.data(), static_cast<int32_t>(out.size()), &olen, u.data(), ulen, &status);
     if (U_FAILURE(status)) return std::string(sjis.size(), '?');
     out.resize(static_cast<size_t>(olen));
     return out;

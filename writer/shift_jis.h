@@ -1,6 +1,6 @@
 // Shift_JIS for the writer: documents store their text in the Windows form
 // of Shift_JIS (code page 932, with the NEC and IBM extension rows). Input
-// comes as UTF-8 and is converted with ICU.
+// comes as UTF-8 and is converted with ICU, loaded on first use.
 #ifndef ICH6_WRITER_SHIFT_JIS_H
 #define ICH6_WRITER_SHIFT_JIS_H
 

@@ -35,7 +35,8 @@ deb)
     control=$(dpkg-deb -f "${debs[0]}")
     grep -qx "Package: ich6" <<<"$control" || fail "package name: $control"
     grep -qx "Version: $version" <<<"$control" || fail "version: $control"
-    # Computed from the binaries: ICU and the C and C++ run-time libraries,
+    # Computed from the binaries (the C and C++ run-time libraries) and ICU,
+    # which ich6 make loads when it runs;
     # no development package.
     depends=$(dpkg-deb -f "${debs[0]}" Depends)
     grep -q "libicu" <<<"$depends" || fail "no ICU in Depends: $depends"
