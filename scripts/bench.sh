@@ -9,7 +9,8 @@
 #               the document, and nothing else (ich6_null_drive --count, then
 #               --calls-alone): the least time any filter needs to report
 #               what this one reports, on this machine
-#   ich6 text   end to end, document file to UTF-8 file
+#   ich6 text   end to end, document file to UTF-8 file, and the same to
+#               /dev/null against uconv to /dev/null
 #   ich6 html   end to end, document file to HTML page (time and size)
 #   uconv/iconv the same text as plain Shift_JIS converted to UTF-8 with
 #               `uconv -f windows-31j -t utf-8` and `iconv -f CP932 -t UTF-8`
@@ -48,7 +49,7 @@ while (($#)); do
     --repeat) repeat="$2"; shift 2 ;;
     --batch) batch="$2"; shift 2 ;;
     --keep) keep="$2"; shift 2 ;;
-    -h|--help) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown argument $1" >&2; exit 4 ;;
   esac
 done
@@ -87,7 +88,7 @@ max() { if [[ -z "$1" ]] || (($(echo "$2 > $1" | bc -l))); then echo "$2"; else 
 fmt() { printf "%.${2:-3}f" "$1"; }
 mib() { echo "$1 / 1048576" | bc -l; }
 
-declare -A doc_bytes sjis_bytes n_calls t_calls t_filter t_sink t_text t_html t_uconv t_iconv m_text m_html text_bytes html_bytes
+declare -A doc_bytes sjis_bytes n_calls t_calls t_filter t_sink t_text t_textnull t_html t_uconv t_uconvnull t_iconv m_text m_html text_bytes html_bytes
 for mb in $sizes; do
   doc="$work/doc$mb.jaw"
   sjis="$work/doc$mb.sjis"
@@ -120,6 +121,11 @@ for mb in $sizes; do
     t_uconv[$mb]=$(min "${t_uconv[$mb]:-}" "$cpu")
     read -r _ cpu _ < <(run_once iconv -f CP932 -t UTF-8 -o "$work/iconv$mb.txt" "$sjis")
     t_iconv[$mb]=$(min "${t_iconv[$mb]:-}" "$cpu")
+    # The same two with nothing written: what is left is the conversion.
+    read -r _ cpu _ < <(run_once "$bin/ich6" text "$doc" -o /dev/null)
+    t_textnull[$mb]=$(min "${t_textnull[$mb]:-}" "$cpu")
+    read -r _ cpu _ < <(run_once uconv -f windows-31j -t utf-8 -o /dev/null "$sjis")
+    t_uconvnull[$mb]=$(min "${t_uconvnull[$mb]:-}" "$cpu")
   done
   read -r _ _ peak < <(run_once "$bin/ich6" html "$doc" -o "$work/html$mb.html")
   m_html[$mb]=$peak
@@ -238,6 +244,8 @@ for mb in $sizes; do
   target "$mb MB: filter time / calls-alone time" "$(echo "${t_filter[$mb]} / ${t_calls[$mb]}" | bc -l)" '<=' 3 x
   printf "  %-44s %8s x\n" "$mb MB: (filter rate / uconv rate)" "$(fmt "$rf" 2)"
   target "$mb MB: ich6 text rate / uconv rate" "$rt" '>=' 1.4 x
+  target "$mb MB: the same, both to /dev/null" \
+    "$(echo "(${doc_bytes[$mb]} / ${t_textnull[$mb]}) / (${sjis_bytes[$mb]} / ${t_uconvnull[$mb]})" | bc -l)" '>=' 1.4 x
   target "$mb MB: ich6 html time / ich6 text time" "$(echo "${t_html[$mb]} / ${t_text[$mb]}" | bc -l)" '<=' 2 x
   target "$mb MB: html size / UTF-8 text size" "$(echo "${html_bytes[$mb]} / ${text_bytes[$mb]}" | bc -l)" '<=' 2.5 x
 done
