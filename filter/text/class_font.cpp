@@ -14,27 +14,26 @@ namespace {
 constexpr uint32_t kRowFields = 5;  // style key, fonts of classes 0..3
 
 // Rows of the style font table that are both counted and allocated.
-uint32_t UsableRows(const DocState& doc, const StreamData& sd) {
-    if (doc.fonts.styles.rows == nullptr || doc.fonts.styles.handle == 0) return 0;
-    const uint32_t count = sd.save.styleFontCount;
-    return count < doc.fonts.styles.capacity ? count : doc.fonts.styles.capacity;
+uint32_t UsableRows(const StyleFontTable& styles, uint32_t counted) {
+    if (styles.rows == nullptr || styles.handle == 0) return 0;
+    return counted < styles.capacity ? counted : styles.capacity;
 }
 
 // The row of the paragraph style; a style without a row of its own takes
 // the fonts of row 0, the document's base paragraph style, which every
 // style's fonts are derived from. Null only when no row can be read.
-const uint32_t* StyleRow(DocState& doc, const StreamData& sd, uint32_t styleKey) {
-    const uint32_t rows = UsableRows(doc, sd);
+const uint32_t* StyleRow(FontTables& fonts, uint32_t counted, uint32_t styleKey) {
+    const uint32_t rows = UsableRows(fonts.styles, counted);
     if (rows == 0) return nullptr;
-    const uint32_t i = FindStyleRow(doc.fonts, rows, styleKey);
-    return i != kKeyAbsent ? doc.fonts.styles.rows + i * kRowFields : doc.fonts.styles.rows;
+    const uint32_t i = FindStyleRow(fonts, rows, styleKey);
+    return i != kKeyAbsent ? fonts.styles.rows + i * kRowFields : fonts.styles.rows;
 }
 
-bool DocumentHasFont(DocState& doc, uint32_t key) {
-    if (doc.fonts.keys.entries == nullptr || doc.fonts.keys.handle == 0) return false;
-    const uint32_t count =
-        doc.fonts.keys.count < doc.fonts.keys.capacity ? doc.fonts.keys.count : doc.fonts.keys.capacity;
-    return HoldsFontKey(doc.fonts, count, key);
+bool DocumentHasFont(FontTables& fonts, uint32_t key) {
+    const FontKeyTable& keys = fonts.keys;
+    if (keys.entries == nullptr || keys.handle == 0) return false;
+    const uint32_t count = keys.count < keys.capacity ? keys.count : keys.capacity;
+    return HoldsFontKey(fonts, count, key);
 }
 
 // The font-derived attributes of a font key the FontKeyTable holds.
@@ -93,14 +92,14 @@ void ReportClassFont(uint8_t cls, uint32_t font, StreamData& sd) {
 // Fills the memo for the current paragraph style; false when no row can be
 // read (nothing is then selected, as without the memo).
 bool FillClassFontMemo(DocState& doc, const StreamData& sd, ClassFontMemo& memo) {
-    const uint32_t* row = StyleRow(doc, sd, sd.save.ParagraphStyle);
+    const uint32_t* row = StyleRow(doc.fonts, sd.save.styleFontCount, sd.save.ParagraphStyle);
     if (row == nullptr) return false;
     memo.styleKey = sd.save.ParagraphStyle;
     memo.styleFontCount = sd.save.styleFontCount;
     memo.held = 0;
     for (uint32_t c = 0; c < 4; ++c) {
         memo.font[c] = row[1 + c];
-        if (DocumentHasFont(doc, memo.font[c])) memo.held = static_cast<uint8_t>(memo.held | (1u << c));
+        if (DocumentHasFont(doc.fonts, memo.font[c])) memo.held = static_cast<uint8_t>(memo.held | (1u << c));
     }
     memo.ready = true;
     return true;
@@ -123,7 +122,7 @@ void SelectClassFontFromMemo(DocState& doc, uint8_t cls, StreamData& sd, ClassFo
 }
 
 void ApplyFontStyle(DocState& doc, uint32_t fontKey, StreamData& sd) {
-    if (DocumentHasFont(doc, fontKey)) SwitchFontAttributes(fontKey, sd);
+    if (DocumentHasFont(doc.fonts, fontKey)) SwitchFontAttributes(fontKey, sd);
 }
 
 }  // namespace ich6

@@ -29,15 +29,16 @@ enum class Outcome { kConsumed, kStopBefore, kStopAfter };
 
 // Innermost open block level, or -1. Levels are indexes 0..3; a larger
 // value (possible only in a SaveData image put back by the host) is read as
-// the deepest level so that no index leaves the four-entry arrays.
-int TopLevel(const SaveData& s) {
-    if (s.levels.BlockTop == kNoBlockLevel) return -1;
-    return s.levels.BlockTop > kMaxBlockLevel ? kMaxBlockLevel : s.levels.BlockTop;
+// the deepest level so that no index leaves the four-entry arrays (the
+// block record's own TopLevel counts it as none).
+int ClampedTopLevel(const BlockLevels& levels) {
+    if (levels.BlockTop == kNoBlockLevel) return -1;
+    return levels.BlockTop > kMaxBlockLevel ? kMaxBlockLevel : levels.BlockTop;
 }
 
-void SubtractFromOpenLevels(SaveData& s, uint32_t length) {
-    for (int i = 0; i <= TopLevel(s); ++i) {
-        s.levels.BlockRemaining[i] = static_cast<int32_t>(static_cast<uint32_t>(s.levels.BlockRemaining[i]) - length);
+void SubtractFromOpenLevels(BlockLevels& levels, uint32_t length) {
+    for (int i = 0; i <= ClampedTopLevel(levels); ++i) {
+        levels.BlockRemaining[i] = static_cast<int32_t>(static_cast<uint32_t>(levels.BlockRemaining[i]) - length);
     }
 }
 
@@ -67,7 +68,7 @@ void InLevelBreak(DocState& doc, int t, StreamData& sd, ClassFontMemo& fonts) {
         Out<kRoutineChar>(sd, kSpace);
         s.RunOffset += 2;
     }
-    SubtractFromOpenLevels(s, 2);
+    SubtractFromOpenLevels(s.levels, 2);
 }
 
 // Moves the run position over a unit of `length` bytes. When the unit ends
@@ -345,7 +346,7 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
         }
         uint32_t unitLength = 0;
         bool account = true;
-        const int t = TopLevel(s);
+        const int t = ClampedTopLevel(s.levels);
         if (t >= 0 && s.levels.BlockRemaining[t] <= 0) {
             CloseBlockLevel(doc, t, sd, fonts);
             account = false;
@@ -381,7 +382,7 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
             }
         }
         if (account) {
-            SubtractFromOpenLevels(s, unitLength);
+            SubtractFromOpenLevels(s.levels, unitLength);
             AccountRun(doc, unitLength, runLimit, sd);
         }
         s.TextConsumed += unitLength;
