@@ -198,7 +198,11 @@ void OutputFile::Abandon() {
 CommitPool::CommitPool(size_t threads, const OutputFile::SystemCalls& calls) : calls_(calls) {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "cannot create an event descriptor");
-    for (size_t i = 0; i < std::max<size_t>(1, threads); ++i) threads_.emplace_back([this] { Run(); });
+    const size_t count = std::max<size_t>(1, threads);
+    for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+    // A thread still starting may hold what a forked child would need.
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return started_ == count; });
 }
 
 CommitPool::~CommitPool() {
@@ -267,6 +271,8 @@ void CommitPool::Run() {
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::unique_lock<std::mutex> lock(mutex_);
+    ++started_;
+    done_.notify_all();
     for (;;) {
         work_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
         if (queued_.empty()) return;
@@ -277,14 +283,12 @@ void CommitPool::Run() {
         // The name only once the bytes are on the disk. The descriptor,
         // which holds the file's lock, stays open until the file has its
         // name or is gone, so that no sweep takes it in between.
-        bool named = calls_.fsync(it.fd) == 0;
-        std::string error;
-        if (!named) {
-            error = WriteError(it.target, errno);
-        } else if (calls_.rename(it.temporary.c_str(), it.target.c_str()) != 0) {
-            error = NameError(it.target, errno);
-            named = false;
-        }
+        // Nothing but system calls out of the lock, so that a fork (which
+        // takes the lock) never finds this thread inside the allocator.
+        const bool synced = calls_.fsync(it.fd) == 0;
+        const int syncErr = errno;
+        const bool named = synced && calls_.rename(it.temporary.c_str(), it.target.c_str()) == 0;
+        const int nameErr = errno;
         if (!named) ::unlink(it.temporary.c_str());
         lock.lock();
         // Closed under the lock: a fork sees each descriptor either open
@@ -292,7 +296,8 @@ void CommitPool::Run() {
         ::close(it.fd);
         it.fd = -1;
         it.named = named;
-        it.error = std::move(error);
+        if (!synced) it.error = WriteError(it.target, syncErr);
+        if (synced && !named) it.error = NameError(it.target, nameErr);
         it.state = State::Done;
         const uint64_t one = 1;
         while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {}

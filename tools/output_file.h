@@ -131,6 +131,7 @@ private:
     std::deque<Item> items_;    // in the order added, until collected
     std::deque<Item*> queued_;  // not yet started
     bool stopping_ = false;
+    size_t started_ = 0;  // threads running
     std::unique_lock<std::mutex> paused_{mutex_, std::defer_lock};
     std::vector<std::thread> threads_;
 };
