@@ -277,9 +277,8 @@ protected:
     static bool AwaitLogged(const std::string& what, size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-            return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [&](const std::string& l) {
-                       return l.rfind(what, 0) == 0;
-                   })) >= count;
+            return static_cast<size_t>(std::count_if(
+                       log_.begin(), log_.end(), [&](const std::string& l) { return l.rfind(what, 0) == 0; })) >= count;
         });
     }
     static void Let(const std::string& temporary) {
@@ -293,7 +292,7 @@ protected:
     static inline std::mutex mutex_;
     static inline std::condition_variable changed_;
     static inline std::vector<std::string> log_;
-    static inline std::set<std::string> synced_;  // whose fsync has returned
+    static inline std::set<std::string> synced_;    // whose fsync has returned
     static inline std::vector<std::string> early_;  // renamed before that
     static inline std::set<std::string> held_, failSync_, failRename_;
     static inline bool holdAll_ = false;
@@ -380,8 +379,7 @@ TEST_F(CommitPoolTest, EndingFinishesTheSyncUnderWayAndRemovesTheRest) {
     std::thread letGo;
     {
         CommitPool pool(1, Calls());
-        for (size_t i = 0; i < outputs.size(); ++i)
-            pool.Add(i, outputs[i].target, outputs[i].temporary, outputs[i].fd);
+        for (size_t i = 0; i < outputs.size(); ++i) pool.Add(i, outputs[i].target, outputs[i].temporary, outputs[i].fd);
         ASSERT_TRUE(AwaitLogged("fsync ", 1));
         // Let the sync under way go only once the pool, ending, has
         // removed the others.

@@ -403,8 +403,8 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     // A worker's copies of the outputs being synced would keep them open
     // and locked; the threads wait while one is forked.
     if (commits)
-        workers.SetForkHooks({[&] { commits->PauseForFork(); }, [&] { commits->ResumeAfterFork(); },
-                              [&] { commits->CloseInChild(); }});
+        workers.SetForkHooks(
+            {[&] { commits->PauseForFork(); }, [&] { commits->ResumeAfterFork(); }, [&] { commits->CloseInChild(); }});
     auto running = [&] { return batch ? workers.busy() : pool.running(); };
     Progress progress(batch && ::isatty(STDERR_FILENO), format.command, order.size());
     std::vector<std::unique_ptr<OutputFile>> temps(plan.jobs.size());

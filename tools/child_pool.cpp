@@ -448,8 +448,7 @@ bool WorkerPool::Reap(Worker& w, bool block, ChildOutcome* out) {
 std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point until, int also) {
     const int wake = InterruptionDescriptor();
     bool woken = false;
-    while (ready_.empty() && !woken && (busy() > 0 || also >= 0) && InterruptingSignal() == 0 &&
-           Clock::now() < until) {
+    while (ready_.empty() && !woken && (busy() > 0 || also >= 0) && InterruptingSignal() == 0 && Clock::now() < until) {
         // Two entries per worker (its socket, its standard error), then the
         // wake-up descriptor and also.
         std::vector<pollfd> fds;
