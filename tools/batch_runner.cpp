@@ -373,10 +373,20 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     // own, which writes straight to standard output where that is its
     // output.
     ChildPool pool(options.timeout, false);
+    // A worker's output is synced and named here, on threads of their own,
+    // while the worker converts its next document; a few syncs at once
+    // cost the disk little more than one.
+    std::unique_ptr<CommitPool> commits;
+    if (batch) commits = std::make_unique<CommitPool>(std::clamp<size_t>(options.jobs, 4, 8));
+    // Outputs waiting for their sync, at most: the parent hands out no more
+    // documents until there is room, so that descriptors and memory stay
+    // bounded even when the disk is slower than the conversions.
+    const size_t maxUnsynced = std::max<size_t>(8, 4 * options.jobs);
+    auto unsynced = [&] { return commits ? commits->pending() : 0; };
     WorkerPool workers(options.jobs, options.timeout,
                        [&format, &options, &me](const std::string& file, const std::string& target) {
-                           // In the worker: the output written and synced under its
-                           // temporary name, for this process to name once it takes it.
+                           // In the worker: the output written under its temporary
+                           // name, for this process to sync and name once it takes it.
                            OutputFile out;
                            std::string error;
                            WorkResult result;
@@ -387,14 +397,14 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                            }
                            result.status = ConvertDocument(format, options, file, out.stream());
                            if (!OutputKept(result.status)) return result;  // out removes the file
-                           if (!out.Sync(&error)) {
-                               std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), file.c_str(), error.c_str());
-                               result.status = kExitOutput;
-                               return result;
-                           }
                            result.output = out.Release(&result.temporary);
                            return result;
                        });
+    // A worker's copies of the outputs being synced would keep them open
+    // and locked; the threads wait while one is forked.
+    if (commits)
+        workers.SetForkHooks(
+            {[&] { commits->PauseForFork(); }, [&] { commits->ResumeAfterFork(); }, [&] { commits->CloseInChild(); }});
     auto running = [&] { return batch ? workers.busy() : pool.running(); };
     Progress progress(batch && ::isatty(STDERR_FILENO), format.command, order.size());
     std::vector<std::unique_ptr<OutputFile>> temps(plan.jobs.size());
@@ -415,16 +425,35 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         ++done;
         if (fate == Fate::Failed) ++failed;
     };
-    // A batch's outputs, each synced and under its name (by its worker),
-    // that wait for their folder's sync before they are reported done: one
-    // sync of a folder for many files, and still nothing reported that a
-    // power loss could take away.
+    // A batch's outputs, each synced and under its name, that wait for
+    // their folder's sync before they are reported done: one sync of a
+    // folder for many files, and still nothing reported that a power loss
+    // could take away.
     struct Unreported {
         size_t job;
         int status;
     };
     std::vector<Unreported> unreported;
     std::set<std::string> unsyncedFolders;
+    std::vector<int> answeredStatus(batch ? plan.jobs.size() : 0);  // of the outputs being synced
+    auto named = [&](size_t i, int status) {
+        plan.jobs[i].ended = Clock::now();
+        unreported.push_back({i, status});
+        unsyncedFolders.insert(std::filesystem::path(plan.jobs[i].target).parent_path().string());
+    };
+    auto collect = [&] {
+        for (CommitPool::Done& d : commits->Collect()) {
+            Job& j = plan.jobs[d.tag];
+            if (d.named) {
+                named(d.tag, answeredStatus[d.tag]);
+                continue;
+            }
+            progress.Clear();
+            std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), d.error.c_str());
+            j.message = d.error;
+            finish(j, Fate::Failed, kExitOutput, "");
+        }
+    };
     auto report = [&] {
         for (const std::string& folder : unsyncedFolders) SyncFolderOf(folder + "/");
         unsyncedFolders.clear();
@@ -433,8 +462,9 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         unreported.clear();
     };
     std::filesystem::path madeFolder;  // the last folder made below the output folder
-    while ((next < order.size() || running() > 0) && InterruptingSignal() == 0) {
-        while (next < order.size() && running() < options.jobs && InterruptingSignal() == 0) {
+    while ((next < order.size() || running() > 0 || unsynced() > 0) && InterruptingSignal() == 0) {
+        while (next < order.size() && running() < options.jobs && unsynced() < maxUnsynced &&
+               InterruptingSignal() == 0) {
             const size_t i = order[next++];
             Job& j = plan.jobs[i];
             std::FILE* out = stdout;
@@ -470,7 +500,8 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         progress.Show(done, failed, next > 0 ? plan.jobs[order[next - 1]].file : "");
         const Clock::time_point reportBy =
             unreported.empty() ? Clock::time_point::max() : plan.jobs[unreported[0].job].ended + kReportWithin;
-        for (auto& [i, outcome] : batch ? workers.Wait(reportBy) : pool.Wait()) {
+        for (auto& [i, outcome] :
+             batch ? workers.Wait(reportBy, unsynced() > 0 ? commits->descriptor() : -1) : pool.Wait()) {
             progress.Clear();
             Job& j = plan.jobs[i];
             if (!outcome.diagnostics.empty()) {
@@ -491,18 +522,13 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                     if (OutputKept(outcome.code)) {
                         std::string error;
                         if (batch) {
-                            // The worker's synced output gets its name.
-                            OutputFile taken;
-                            if (outcome.output >= 0 &&
-                                !(taken.Adopt(j.target, outcome.temporary, outcome.output, &error) &&
-                                  taken.Commit(&error, {.synced = true, .folderLater = true}))) {
-                                std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
-                                j.message = error;
-                                finish(j, Fate::Failed, kExitOutput, "");
+                            // The worker's output gets synced and named; one
+                            // it wrote directly is complete as it is.
+                            if (outcome.output >= 0) {
+                                answeredStatus[i] = outcome.code;
+                                commits->Add(i, j.target, outcome.temporary, outcome.output);
                             } else {
-                                j.ended = Clock::now();
-                                unreported.push_back({i, outcome.code});
-                                unsyncedFolders.insert(std::filesystem::path(j.target).parent_path().string());
+                                named(i, outcome.code);
                             }
                         } else if (temps[i] && !temps[i]->Commit(&error)) {
                             std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
@@ -553,11 +579,16 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             // temporary output behind.
             if (batch && !outcome.answered) RemoveLeftoversOf(j.target);
         }
-        if (!unreported.empty() &&
-            (unreported.size() >= kReportGroup || Clock::now() >= reportBy || (next == order.size() && running() == 0)))
+        if (commits) collect();
+        if (!unreported.empty() && (unreported.size() >= kReportGroup || Clock::now() >= reportBy ||
+                                    (next == order.size() && running() == 0 && unsynced() == 0)))
             report();
     }
-    // Also when interrupted: these are complete.
+    // Also when interrupted: these are complete, or soon will be.
+    if (commits) {
+        commits->WaitForAll();
+        collect();
+    }
     report();
     progress.Clear();
     const int sig = InterruptingSignal();

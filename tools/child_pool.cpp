@@ -249,7 +249,8 @@ void WorkerPool::Retire(size_t index) {
 // The worker's side: documents until the parent closes the socket. A
 // message is the input's name and the output's, a zero byte between; the
 // answer is the exit status, sent once everything for the document has
-// been done (its output written and renamed, or removed, and its standard
+// been done (its output written, to go along with the answer, or removed,
+// and its standard
 // error, which the parent reads to its end when the answer comes).
 void WorkerPool::Serve(int socket, const Work& work) {
     std::vector<char> buffer(1 << 17);
@@ -318,13 +319,16 @@ bool WorkerPool::StartWorker(Worker* w, std::string* error) {
     std::fflush(stderr);
     const pid_t parent = ::getpid();
     SignalsHeld held;
+    if (hooks_.before) hooks_.before();
     const pid_t pid = ::fork();
+    if (pid != 0 && hooks_.parent) hooks_.parent();
     if (pid < 0) {
         *error = std::string("cannot start a process: ") + std::strerror(errno);
         for (int fd : {sv[0], sv[1], err[0], err[1]}) ::close(fd);
         return false;
     }
     if (pid == 0) {
+        if (hooks_.child) hooks_.child();
         if (!PrepareChildSignals(parent)) ::_exit(1);
         held.Release();
         // The other workers' ends belong to the parent. (What else is
@@ -441,11 +445,12 @@ bool WorkerPool::Reap(Worker& w, bool block, ChildOutcome* out) {
     return true;
 }
 
-std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point until) {
+std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point until, int also) {
     const int wake = InterruptionDescriptor();
-    while (ready_.empty() && busy() > 0 && InterruptingSignal() == 0 && Clock::now() < until) {
+    bool woken = false;
+    while (ready_.empty() && !woken && (busy() > 0 || also >= 0) && InterruptingSignal() == 0 && Clock::now() < until) {
         // Two entries per worker (its socket, its standard error), then the
-        // wake-up descriptor.
+        // wake-up descriptor and also.
         std::vector<pollfd> fds;
         Clock::time_point next = until;
         bool tick = false;
@@ -466,8 +471,10 @@ std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point 
         // looked at every few milliseconds until it has ended.
         if (tick && (waitMs < 0 || waitMs > 10)) waitMs = 10;
         fds.push_back({wake, POLLIN, 0});
+        fds.push_back({also, POLLIN, 0});
         const int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
         if (r < 0 && errno != EINTR) break;
+        woken = r > 0 && (fds.back().revents & POLLIN) != 0;
         const Clock::time_point now = Clock::now();
         size_t slot = 0;  // the worker's first entry in fds
         for (size_t i = 0; i < workers_.size(); slot += 2) {

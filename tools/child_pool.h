@@ -90,9 +90,9 @@ private:
 // Long-lived worker processes for a batch: forking a process per document
 // costs milliseconds, a document handed over a socket microseconds. Each
 // worker converts one document at a time, handed to it with the name of
-// its output, which the worker creates, writes and syncs itself, so that
-// the file system's work runs in parallel too, and hands back to the parent
-// to name (tools/output_file.h); its standard error is collected per
+// its output, which the worker creates and writes itself, so that the file
+// system's work runs in parallel too, and hands back to the parent to sync
+// and name (tools/output_file.h); its standard error is collected per
 // document. A worker that
 // crashes, exits or is killed for its time limit loses only the document
 // it was on, whose outcome is then what a child of its own would have had
@@ -117,13 +117,21 @@ public:
     size_t busy() const;
     // Waits until at least one document is done (killing workers past the
     // time limit) and returns every outcome known by then. Returns early,
-    // perhaps with nothing, once an interrupting signal has arrived or at
-    // `until`.
+    // perhaps with nothing, once an interrupting signal has arrived, at
+    // `until`, or once `also` (a descriptor; -1: none) is readable, which
+    // it waits for even with no worker busy.
     std::vector<std::pair<size_t, ChildOutcome>> Wait(
-        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
+        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(), int also = -1);
     // Kills every worker and waits for it to end; returns the tags of the
     // documents they were on. Once it returns, no worker writes anything.
     std::vector<size_t> StopAll();
+
+    // Run around each fork of a worker: before, in this process after it,
+    // and in the new worker first (which must take no lock).
+    struct ForkHooks {
+        std::function<void()> before, parent, child;
+    };
+    void SetForkHooks(ForkHooks hooks) { hooks_ = std::move(hooks); }
 
     // Documents a worker converts before it is replaced.
     static constexpr size_t kDocumentsPerWorker = 1000;
@@ -155,6 +163,7 @@ private:
     size_t max_;
     std::chrono::milliseconds timeout_;
     Work work_;
+    ForkHooks hooks_;
     std::vector<Worker> workers_;
     std::vector<std::pair<size_t, ChildOutcome>> ready_;
 };

@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 namespace ich6::tools {
@@ -31,6 +36,15 @@ std::string FolderOf(const std::string& path) {
 // (conv/ich6conv.cpp): the stream's own buffer, a block of the file's
 // size, would copy each once more and split it into several writes.
 void Unbuffer(std::FILE* stream) { std::setvbuf(stream, nullptr, _IONBF, 0); }
+
+// Why an output failed: its bytes did not reach the disk, or it did not
+// get its name.
+std::string WriteError(const std::string& target, int err) {
+    return "cannot write " + target + ": " + std::strerror(err);
+}
+std::string NameError(const std::string& target, int err) {
+    return "cannot create " + target + ": " + std::strerror(err);
+}
 
 }  // namespace
 
@@ -103,13 +117,13 @@ bool OutputFile::Commit(std::string* error, const CommitSteps& steps) {
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
     if (!flushed || !closed) {
-        if (error) *error = std::string("cannot write ") + target_ + ": " + std::strerror(flushed ? errno : flushErr);
+        if (error) *error = WriteError(target_, flushed ? errno : flushErr);
         Abandon();
         return false;
     }
     if (temporary_.empty()) return true;  // written directly
     if (calls_.rename(temporary_.c_str(), target_.c_str()) != 0) {
-        if (error) *error = "cannot create " + target_ + ": " + std::strerror(errno);
+        if (error) *error = NameError(target_, errno);
         Abandon();
         return false;
     }
@@ -138,7 +152,7 @@ bool OutputFile::Sync(std::string* error) {
     bool synced = stream_ != nullptr && std::fflush(stream_) == 0 && !std::ferror(stream_);
     if (synced && !temporary_.empty()) synced = calls_.fsync(::fileno(stream_)) == 0;
     if (!synced) {
-        if (error) *error = "cannot write " + target_ + ": " + std::strerror(errno);
+        if (error) *error = WriteError(target_, errno);
         Abandon();
     }
     return synced;
@@ -178,6 +192,116 @@ void OutputFile::Abandon() {
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
+    }
+}
+
+CommitPool::CommitPool(size_t threads, const OutputFile::SystemCalls& calls) : calls_(calls) {
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "cannot create an event descriptor");
+    const size_t count = std::max<size_t>(1, threads);
+    for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+    // A thread still starting may hold what a forked child would need.
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return started_ == count; });
+}
+
+CommitPool::~CommitPool() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        for (Item* it : queued_) {
+            ::unlink(it->temporary.c_str());
+            ::close(it->fd);
+            it->fd = -1;
+        }
+        queued_.clear();
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    ::close(wake_);
+}
+
+void CommitPool::Add(size_t tag, const std::string& target, const std::string& temporary, int fd) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        items_.push_back(Item{tag, target, temporary, fd, State::Queued, false, {}});
+        queued_.push_back(&items_.back());
+    }
+    work_.notify_one();
+}
+
+size_t CommitPool::pending() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+}
+
+std::vector<CommitPool::Done> CommitPool::Collect() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    uint64_t count = 0;
+    while (::read(wake_, &count, sizeof count) < 0 && errno == EINTR) {}
+    std::vector<Done> done;
+    while (!items_.empty() && items_.front().state == State::Done) {
+        done.push_back({items_.front().tag, items_.front().named, std::move(items_.front().error)});
+        items_.pop_front();
+    }
+    return done;
+}
+
+void CommitPool::WaitForAll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] {
+        return std::all_of(items_.begin(), items_.end(), [](const Item& it) { return it.state == State::Done; });
+    });
+}
+
+void CommitPool::PauseForFork() { paused_.lock(); }
+void CommitPool::ResumeAfterFork() { paused_.unlock(); }
+
+void CommitPool::CloseInChild() {
+    // The lock is this thread's (PauseForFork), and no other thread runs in
+    // the child: every descriptor still open is in items_.
+    for (const Item& it : items_)
+        if (it.fd >= 0) ::close(it.fd);
+    ::close(wake_);
+}
+
+void CommitPool::Run() {
+    // Signals are for the thread that runs the batch.
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++started_;
+    done_.notify_all();
+    for (;;) {
+        work_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+        if (queued_.empty()) return;
+        Item& it = *queued_.front();
+        queued_.pop_front();
+        it.state = State::Syncing;
+        lock.unlock();
+        // The name only once the bytes are on the disk. The descriptor,
+        // which holds the file's lock, stays open until the file has its
+        // name or is gone, so that no sweep takes it in between.
+        // Nothing but system calls out of the lock, so that a fork (which
+        // takes the lock) never finds this thread inside the allocator.
+        const bool synced = calls_.fsync(it.fd) == 0;
+        const int syncErr = errno;
+        const bool named = synced && calls_.rename(it.temporary.c_str(), it.target.c_str()) == 0;
+        const int nameErr = errno;
+        if (!named) ::unlink(it.temporary.c_str());
+        lock.lock();
+        // Closed under the lock: a fork sees each descriptor either open
+        // and in items_ or closed.
+        ::close(it.fd);
+        it.fd = -1;
+        it.named = named;
+        if (!synced) it.error = WriteError(it.target, syncErr);
+        if (synced && !named) it.error = NameError(it.target, nameErr);
+        it.state = State::Done;
+        const uint64_t one = 1;
+        while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {}
+        done_.notify_all();
     }
 }
 

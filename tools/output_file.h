@@ -7,9 +7,14 @@
 #ifndef ICH6_TOOLS_OUTPUT_FILE_H
 #define ICH6_TOOLS_OUTPUT_FILE_H
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ich6::tools {
 
@@ -64,6 +69,71 @@ private:
     std::FILE* stream_ = nullptr;
     std::string target_;
     std::string temporary_;  // empty when writing directly
+};
+
+// Names, on threads of its own, the outputs a batch's workers wrote and
+// released unsynced (OutputFile::Release): each is synced, and only then
+// renamed over its target, so that a name never holds a partial file, and
+// a worker takes its next document while the disk is at it. The syncs of
+// different files run at the same time, which a journal turns into fewer
+// commits. Outputs come back in the order they were added; their folders
+// are still to be synced (SyncFolderOf) before one is reported done.
+// Fork only between PauseForFork and ResumeAfterFork: no thread is then
+// inside a step that a child would see half done, and the child closes
+// the outputs' descriptors with CloseInChild, so that none stays open (or
+// locked) in it.
+class CommitPool {
+public:
+    struct Done {
+        size_t tag;
+        bool named;         // synced and under its target's name; else removed
+        std::string error;  // why not, as OutputFile::Commit says it
+    };
+    CommitPool(size_t threads, const OutputFile::SystemCalls& calls = OutputFile::RealSystemCalls());
+    // Removes the outputs not yet started; waits for those being synced.
+    ~CommitPool();
+    CommitPool(const CommitPool&) = delete;
+    CommitPool& operator=(const CommitPool&) = delete;
+
+    // Takes over fd, a descriptor of temporary (a temporary output of
+    // target, written in full), to sync and name it.
+    void Add(size_t tag, const std::string& target, const std::string& temporary, int fd);
+    // Added and not yet collected.
+    size_t pending() const;
+    // Readable, for poll(), once an output is done.
+    int descriptor() const { return wake_; }
+    // The outputs done, from the first added on up to the first not yet
+    // done.
+    std::vector<Done> Collect();
+    // Waits until every output added is done.
+    void WaitForAll();
+
+    void PauseForFork();
+    void ResumeAfterFork();
+    void CloseInChild();
+
+private:
+    enum class State { Queued, Syncing, Done };
+    struct Item {
+        size_t tag;
+        std::string target, temporary;
+        int fd;
+        State state = State::Queued;
+        bool named = false;
+        std::string error;
+    };
+    void Run();
+
+    OutputFile::SystemCalls calls_;
+    int wake_ = -1;  // an eventfd
+    mutable std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::deque<Item> items_;    // in the order added, until collected
+    std::deque<Item*> queued_;  // not yet started
+    bool stopping_ = false;
+    size_t started_ = 0;  // threads running
+    std::unique_lock<std::mutex> paused_{mutex_, std::defer_lock};
+    std::vector<std::thread> threads_;
 };
 
 // Syncs the folder that holds target, so that its name lasts.
