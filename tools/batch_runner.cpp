@@ -104,6 +104,10 @@ int ConvertDocument(const OutputFormat& format, const ConvertOptions& options, c
     ich6conv_convert_options convert;
     ich6conv_convert_options_init(&convert);
     convert.body_only = options.bodyOnly;
+    // Text comes in pieces of 64 KiB already; standard output's small
+    // buffer would only cut each into several writes. (Nothing has been
+    // written to it yet in this process.)
+    if (out == stdout && format.conversion == ICH6CONV_FORMAT_TEXT) std::setvbuf(stdout, nullptr, _IONBF, 0);
     const ich6conv_status s = ich6conv_convert(doc.get(), format.conversion, &convert, WriteToFile, out);
     if (s != ICH6CONV_OK) return ReportFailure(format.command, file, doc.get(), s);
     if (std::fflush(out) != 0 || std::ferror(out)) {
