@@ -252,7 +252,7 @@ done
 if ((batch > 0)); then
   overhead=$(echo "1000 * ($t_batch1 - $t_inproc) / $batch" | bc -l)
   target "batch: overhead per document (--jobs 1)" "$overhead" '<=' 0.3 ms
-  printf "  %-44s %8s ms\n" "batch: of it, the outputs' syncs" "$(fmt "$(echo "1000 * ($t_inproc_sync - $t_inproc) / $batch" | bc -l)" 2)"
+  printf "  %-44s %8s ms\n" "batch: the outputs' syncs, made one by one" "$(fmt "$(echo "1000 * ($t_inproc_sync - $t_inproc) / $batch" | bc -l)" 2)"
   target "batch: speed-up of --jobs $cores over --jobs 1" "$(echo "$t_batch1 / $t_batchn" | bc -l)" '>=' \
     "$(echo "0.8 * $cores" | bc -l)" x
   target "start-up: ich6 text / uconv, tiny input" "$(echo "$t_start / $t_start_uconv" | bc -l)" '<=' 1 x
