@@ -45,6 +45,23 @@ std::string ReadFile(const fs::path& p) {
     return s.str();
 }
 
+// The manifest's lines by their input; a line that is not JSON fails the
+// test.
+std::map<std::string, ich6::test::JsonValue> ManifestByInput(const fs::path& manifest) {
+    std::map<std::string, ich6::test::JsonValue> lines;
+    std::istringstream in(ReadFile(manifest));
+    for (std::string line; std::getline(in, line);) {
+        ich6::test::JsonValue v;
+        std::string error;
+        if (!ich6::test::ParseJson(line, &v, &error)) {
+            ADD_FAILURE() << error << ": " << line;
+            continue;
+        }
+        lines[v["input"].string] = v;
+    }
+    return lines;
+}
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -805,14 +822,7 @@ TEST_F(CliTest, AWorkerConvertsEachDocumentAsIfItWereAlone) {
     args.insert(args.end(), inputs.begin(), inputs.end());
     const RunResult batch = Run(args);
     EXPECT_EQ(batch.status, 8) << batch.err;
-    std::map<std::string, ich6::test::JsonValue> lines;
-    std::istringstream in(ReadFile(manifest));
-    for (std::string line; std::getline(in, line);) {
-        ich6::test::JsonValue v;
-        std::string error;
-        ASSERT_TRUE(ich6::test::ParseJson(line, &v, &error)) << error << ": " << line;
-        lines[v["input"].string] = v;
-    }
+    std::map<std::string, ich6::test::JsonValue> lines = ManifestByInput(manifest);
     ASSERT_EQ(lines.size(), inputs.size());
     std::set<int> statuses;
     for (const std::string& input : inputs) {
@@ -1108,16 +1118,10 @@ TEST_F(CliTest, ManifestHasOneLinePerInput) {
     const fs::path out = dir_ / "out", manifest = dir_ / "manifest.jsonl";
     const RunResult r = Run({"text", "--manifest", manifest.string(), "-o", out.string(), (dir_ / "in").string()});
     EXPECT_EQ(r.status, 8) << r.err;
-    std::map<std::string, ich6::test::JsonValue> lines;
-    std::istringstream in(ReadFile(manifest));
-    for (std::string line; std::getline(in, line);) {
-        ich6::test::JsonValue v;
-        std::string error;
-        ASSERT_TRUE(ich6::test::ParseJson(line, &v, &error)) << error << ": " << line;
+    std::map<std::string, ich6::test::JsonValue> lines = ManifestByInput(manifest);
+    for (const auto& [input, v] : lines)
         for (const char* key : {"input", "output", "status", "exit", "message", "bytes", "seconds"})
-            EXPECT_TRUE(v.Has(key)) << key << ": " << line;
-        lines[v["input"].string] = v;
-    }
+            EXPECT_TRUE(v.Has(key)) << key << ": " << input;
     ASSERT_EQ(lines.size(), 3u);
     const auto& g = lines[good];
     EXPECT_EQ(g["status"].string, "converted");

@@ -38,6 +38,61 @@ int ProcessDescriptor(pid_t pid) {
     return -1;
 #endif
 }
+
+// Reads what the descriptor holds for now (up to its end, or until nothing
+// more is there), kept in `into` unless that is null.
+void ReadWhatIsThere(int fd, std::string* into) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            if (into != nullptr) into->append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return;  // EOF, or nothing more for now
+    }
+}
+
+// Whether the process has ended (waiting for it when block is set); its
+// wait status in *status then, or -1 when the system could not say.
+bool Ended(pid_t pid, bool block, int* status) {
+    pid_t r;
+    do {
+        r = ::waitpid(pid, status, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    if (r < 0) *status = -1;
+    return true;
+}
+
+// How a process that ended, or was killed for its time limit, is reported.
+void SetEnd(int status, bool killed, ChildOutcome* out) {
+    if (killed) {
+        out->kind = ChildOutcome::Kind::TimedOut;
+    } else if (status >= 0 && WIFEXITED(status)) {
+        out->kind = ChildOutcome::Kind::Exited;
+        out->code = WEXITSTATUS(status);
+    } else if (status >= 0 && WIFSIGNALED(status)) {
+        out->kind = ChildOutcome::Kind::Signalled;
+        out->code = WTERMSIG(status);
+    } else {
+        out->kind = ChildOutcome::Kind::Exited;
+        out->code = 1;
+    }
+}
+// How long a wait for the processes may last: until the nearest deadline
+// (-1, no limit, without one), at most a minute, and at most 10 ms while
+// a process that has no descriptor must be looked at (tick).
+int PollWait(Clock::time_point next, bool tick) {
+    long long waitMs = -1;
+    if (next != Clock::time_point::max()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        waitMs = std::max<long long>(0, std::min<long long>(left + 1, 60000));
+    }
+    if (tick && (waitMs < 0 || waitMs > 10)) waitMs = 10;
+    return static_cast<int>(waitMs);
+}
 }  // namespace
 
 unsigned UsableProcessors() {
@@ -120,42 +175,16 @@ void ChildPool::Start(size_t tag, std::function<int()> work) {
     children_.push_back(std::move(c));
 }
 
-void ChildPool::Drain(Child& c) {
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(c.pipe, buf, sizeof buf);
-        if (n > 0) {
-            c.diagnostics.append(buf, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return;  // EOF, or nothing more for now
-    }
-}
+void ChildPool::Drain(Child& c) { ReadWhatIsThere(c.pipe, &c.diagnostics); }
 
 bool ChildPool::Reap(Child& c, bool block, ChildOutcome* out) {
     int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(c.pid, &status, block ? 0 : WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0) return false;
+    if (!Ended(c.pid, block, &status)) return false;
     Drain(c);
     ::close(c.pipe);
     if (c.ended >= 0) ::close(c.ended);
     out->diagnostics = std::move(c.diagnostics);
-    if (c.killed) {
-        out->kind = ChildOutcome::Kind::TimedOut;
-    } else if (r > 0 && WIFEXITED(status)) {
-        out->kind = ChildOutcome::Kind::Exited;
-        out->code = WEXITSTATUS(status);
-    } else if (r > 0 && WIFSIGNALED(status)) {
-        out->kind = ChildOutcome::Kind::Signalled;
-        out->code = WTERMSIG(status);
-    } else {
-        out->kind = ChildOutcome::Kind::Exited;
-        out->code = 1;
-    }
+    SetEnd(status, c.killed, out);
     return true;
 }
 
@@ -175,15 +204,10 @@ std::vector<std::pair<size_t, ChildOutcome>> ChildPool::Wait() {
         // Then one process descriptor per child (-1, which poll skips, for
         // none).
         for (const Child& c : children_) fds.push_back({c.ended, POLLIN, 0});
-        long long waitMs = -1;
-        if (next != Clock::time_point::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-            waitMs = std::max<long long>(0, std::min<long long>(left + 1, 60000));
-        }
-        if (tick && (waitMs < 0 || waitMs > 10)) waitMs = 10;
+        const int waitMs = PollWait(next, tick);
         // The wake-up descriptor comes last, after two entries per child.
         fds.push_back({wake, POLLIN, 0});
-        const int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
+        const int r = ::poll(fds.data(), fds.size(), waitMs);
         fds.pop_back();
         if (r < 0 && errno != EINTR) break;
         const Clock::time_point now = Clock::now();
@@ -407,41 +431,15 @@ void WorkerPool::Hand(size_t tag, const std::string& input, const std::string& t
     ready_.emplace_back(tag, std::move(o));
 }
 
-void WorkerPool::Drain(Worker& w) {
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(w.diagnostics, buf, sizeof buf);
-        if (n > 0) {
-            if (w.busy) w.text.append(buf, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return;  // EOF, or nothing more for now
-    }
-}
+void WorkerPool::Drain(Worker& w) { ReadWhatIsThere(w.diagnostics, w.busy ? &w.text : nullptr); }
 
 bool WorkerPool::Reap(Worker& w, bool block, ChildOutcome* out) {
     int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(w.pid, &status, block ? 0 : WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0) return false;
+    if (!Ended(w.pid, block, &status)) return false;
     Drain(w);
     CloseEnds(w);
     out->diagnostics = std::move(w.text);
-    if (w.killed) {
-        out->kind = ChildOutcome::Kind::TimedOut;
-    } else if (r > 0 && WIFEXITED(status)) {
-        out->kind = ChildOutcome::Kind::Exited;
-        out->code = WEXITSTATUS(status);
-    } else if (r > 0 && WIFSIGNALED(status)) {
-        out->kind = ChildOutcome::Kind::Signalled;
-        out->code = WTERMSIG(status);
-    } else {
-        out->kind = ChildOutcome::Kind::Exited;
-        out->code = 1;
-    }
+    SetEnd(status, w.killed, out);
     return true;
 }
 
@@ -462,17 +460,12 @@ std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point 
             if (w.busy) next = std::min(next, w.deadline);
             tick = tick || (w.gone && w.ended < 0);
         }
-        long long waitMs = -1;
-        if (next != Clock::time_point::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-            waitMs = std::max<long long>(0, std::min<long long>(left + 1, 60000));
-        }
         // Without a process descriptor, a worker whose socket closed is
         // looked at every few milliseconds until it has ended.
-        if (tick && (waitMs < 0 || waitMs > 10)) waitMs = 10;
+        const int waitMs = PollWait(next, tick);
         fds.push_back({wake, POLLIN, 0});
         fds.push_back({also, POLLIN, 0});
-        const int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
+        const int r = ::poll(fds.data(), fds.size(), waitMs);
         if (r < 0 && errno != EINTR) break;
         woken = r > 0 && (fds.back().revents & POLLIN) != 0;
         const Clock::time_point now = Clock::now();
