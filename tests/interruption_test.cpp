@@ -64,7 +64,11 @@ protected:
             }
         }
     }
-    static void TearDownTestSuite() { fs::remove_all(inputs_); }
+    static void TearDownTestSuite() {
+        fs::remove_all(inputs_);
+        order_.clear();  // made anew when the suite runs again (--gtest_repeat)
+        reference_.clear();
+    }
     void SetUp() override { ASSERT_TRUE(NoProcessLeft(0ms)) << "a process was left before the test"; }
     void TearDown() override {
         EXPECT_TRUE(NoProcessLeft(30s)) << "processes left behind";
