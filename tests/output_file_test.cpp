@@ -120,18 +120,6 @@ TEST_F(OutputFileTest, AFailedSyncOrRenameLeavesNoFileAndKeepsTheOldOne) {
     }
 }
 
-// A batch syncs each folder once for many files: the commit then leaves
-// the folder's sync out, and nothing else.
-TEST_F(OutputFileTest, TheFolderSyncCanBeLeftToTheCaller) {
-    OutputFile out(Recording(0, 0));
-    std::string error;
-    ASSERT_TRUE(out.Create((dir_ / "a.txt").string(), &error)) << error;
-    std::fputs("new", out.stream());
-    ASSERT_TRUE(out.Commit(&error, {.folderLater = true})) << error;
-    EXPECT_EQ(calls_, (std::vector<std::string>{"fsync file of 3", "rename"}));
-    EXPECT_EQ(Read(dir_ / "a.txt"), "new");
-}
-
 // What a writer that died left of one target goes; another target's
 // temporary file, and one still held by a live writer, stay.
 TEST_F(OutputFileTest, LeftoversOfOneTargetAreRemoved) {

@@ -103,7 +103,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     return true;
 }
 
-bool OutputFile::Commit(std::string* error, const CommitSteps& steps) {
+bool OutputFile::Commit(std::string* error) {
     if (stream_ == nullptr) {
         if (error) *error = "no output file is open";
         return false;
@@ -112,7 +112,7 @@ bool OutputFile::Commit(std::string* error, const CommitSteps& steps) {
     // reach the disk before the name does; a terminal or a pipe written
     // directly has nothing to sync.
     bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    if (flushed && !temporary_.empty() && !steps.synced) flushed = calls_.fsync(::fileno(stream_)) == 0;
+    if (flushed && !temporary_.empty()) flushed = calls_.fsync(::fileno(stream_)) == 0;
     const int flushErr = errno;
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
@@ -130,12 +130,10 @@ bool OutputFile::Commit(std::string* error, const CommitSteps& steps) {
     temporary_.clear();
     // The new name itself lives in the folder. The file is complete under
     // its name by now, so a folder that cannot be synced fails nothing.
-    if (!steps.folderLater) {
-        const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            calls_.fsync(dir);
-            ::close(dir);
-        }
+    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        calls_.fsync(dir);
+        ::close(dir);
     }
     return true;
 }
@@ -148,16 +146,6 @@ void SyncFolderOf(const std::string& target) {
     }
 }
 
-bool OutputFile::Sync(std::string* error) {
-    bool synced = stream_ != nullptr && std::fflush(stream_) == 0 && !std::ferror(stream_);
-    if (synced && !temporary_.empty()) synced = calls_.fsync(::fileno(stream_)) == 0;
-    if (!synced) {
-        if (error) *error = WriteError(target_, errno);
-        Abandon();
-    }
-    return synced;
-}
-
 int OutputFile::Release(std::string* temporary) {
     int fd = -1;
     if (stream_ != nullptr) {
@@ -168,20 +156,6 @@ int OutputFile::Release(std::string* temporary) {
     *temporary = std::move(temporary_);
     temporary_.clear();
     return fd;
-}
-
-bool OutputFile::Adopt(const std::string& target, const std::string& temporary, int fd, std::string* error) {
-    Abandon();
-    target_ = target;
-    temporary_ = temporary;
-    stream_ = ::fdopen(fd, "ab");
-    if (stream_ == nullptr) {
-        if (error) *error = "cannot write " + target + ": " + std::strerror(errno);
-        ::close(fd);
-        Abandon();
-        return false;
-    }
-    return true;
 }
 
 void OutputFile::Abandon() {

@@ -18,15 +18,6 @@
 
 namespace ich6::tools {
 
-// What OutputFile::Commit can leave out: a batch's worker writes and syncs
-// an output (Sync, Release) and the batch takes it over (Adopt) and renames
-// it, and syncs each folder once for many files, before any of them is
-// reported done.
-struct CommitSteps {
-    bool synced = false;       // Sync has been called, here or by the process that wrote the file
-    bool folderLater = false;  // the caller calls SyncFolderOf(target) before it reports the file
-};
-
 class OutputFile {
 public:
     // The system calls Commit makes; tests give ones that fail.
@@ -49,20 +40,14 @@ public:
     // Flushes, syncs to the disk, closes and renames onto the target, then
     // syncs the folder; false and *error when any of it but the folder's
     // sync fails (the temporary file is then removed).
-    bool Commit(std::string* error, const CommitSteps& steps = {});
+    bool Commit(std::string* error);
     // Removes the temporary file; safe to call at any time.
     void Abandon();
 
-    // Flushes and syncs the bytes to the disk, the file still open and
-    // unnamed; false and *error (the file is then removed) on failure.
-    bool Sync(std::string* error);
     // Hands the temporary file over to another process: a descriptor of it
     // (which holds its lock), -1 for an output written directly, and its
     // name in *temporary; this object then forgets it.
     int Release(std::string* temporary);
-    // Takes over a temporary file of target that another process wrote
-    // and released, through fd.
-    bool Adopt(const std::string& target, const std::string& temporary, int fd, std::string* error);
 
 private:
     SystemCalls calls_;
