@@ -7,6 +7,37 @@ include(CMakePackageConfigHelpers)
 # package is the python component (python/CMakeLists.txt).
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME ich6)
 
+# The installed binaries find each other by RUNPATHs relative to themselves,
+# and they carry the same RUNPATHs in the build tree. CMake's own build-tree
+# RUNPATH, rewritten in place at install, is padded with empty entries, and
+# the loader searches an empty entry as the current directory: the build
+# tree's ich6 started in a folder holding a libc.so.6 would load it. So the
+# build tree gets the installed layout of the libraries, as links to bin/.
+get_filename_component(ICH6_BUILD_LIBDIR "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${ICH6_LIB_DIR_FROM_BIN}" ABSOLUTE)
+get_filename_component(ICH6_BUILD_FILTERDIR "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${ICH6_FILTER_DIR_FROM_BIN}" ABSOLUTE)
+string(FIND "${ICH6_BUILD_LIBDIR}/" "${CMAKE_BINARY_DIR}/" libdir_at)
+string(FIND "${ICH6_BUILD_FILTERDIR}/" "${CMAKE_BINARY_DIR}/" filterdir_at)
+# (An install layout with absolute folders cannot be mirrored: CMake's
+# build-tree RUNPATH stays for that build.)
+if(libdir_at EQUAL 0 AND filterdir_at EQUAL 0)
+  set_target_properties(ich6_tool ich6 ich6sys ich6conv PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+  set(layout_commands)
+  foreach(lib ich6conv ich6sys ich6)
+    if(lib STREQUAL ich6conv)
+      set(mirror "${ICH6_BUILD_LIBDIR}")
+    else()
+      set(mirror "${ICH6_BUILD_FILTERDIR}")
+    endif()
+    file(RELATIVE_PATH to_bin "${mirror}" "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    list(APPEND layout_commands
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${mirror}"
+      COMMAND ${CMAKE_COMMAND} -E create_symlink "${to_bin}/$<TARGET_SONAME_FILE_NAME:${lib}>"
+              "${mirror}/$<TARGET_SONAME_FILE_NAME:${lib}>")
+  endforeach()
+  add_custom_target(ich6_build_layout ${layout_commands} VERBATIM)
+  add_dependencies(ich6_tool ich6_build_layout)
+endif()
+
 install(TARGETS ich6_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS ich6 ich6sys EXPORT ich6Targets
         LIBRARY DESTINATION ${ICH6_INSTALL_FILTERDIR})

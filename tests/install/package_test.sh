@@ -70,6 +70,18 @@ complete_words() { bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(
 
 "$root/bin/ich6" text "$sample" >"$tmp/installed.txt" || fail "installed ich6 text"
 cmp "$tmp/expected.txt" "$tmp/installed.txt" || fail "installed ich6 text differs from the build tree's"
+# Started in a folder holding files named as the libraries they load, the
+# build tree's and the installed ich6 still load their own: no search path
+# of theirs is the current directory (an empty RUNPATH entry would be).
+mkdir "$tmp/planted"
+for lib in libc.so.6 libstdc++.so.6 "libich6conv.so.$major" libich6sys.so libich6.so; do
+    echo "not a library" >"$tmp/planted/$lib"
+done
+for prog in "$build/bin/ich6" "$root/bin/ich6"; do
+    (cd "$tmp/planted" && "$prog" text "$sample") >"$tmp/planted.txt" 2>"$tmp/planted.err" ||
+        fail "$prog, started beside files named as its libraries: $(head -c 300 "$tmp/planted.err")"
+    cmp -s "$tmp/expected.txt" "$tmp/planted.txt" || fail "$prog, started beside files named as its libraries: other text"
+done
 # Into a file, not a pipe: grep -q stops reading at the first match, and the
 # trace would then end on a closed pipe and fail the pipeline.
 "$root/bin/ich6" trace "$sample" >"$tmp/trace" || fail "installed ich6 trace"
