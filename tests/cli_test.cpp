@@ -938,16 +938,68 @@ TEST_F(CliTest, RandomAndCutDocumentsEndCleanly) {
     }
 }
 
+// One document that crashes or hangs the filter, whatever its input and
+// output: the line and status a child of its own gave, nothing on standard
+// output, and no file left beside -o. Under a sanitizer the crash is its
+// report instead, with status 1.
 TEST_F(CliTest, SingleDocumentCrashOrHangIsReported) {
-    const std::string crash = Write("crash.jbw", TextDocument("ICH6-TEST-CRASH"));
-    const std::string hang = Write("hang.jbw", TextDocument("ICH6-TEST-HANG"));
-    const RunResult c = Run({"text", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "-o", (dir_ / "c.txt").string(), crash});
-    EXPECT_EQ(c.status, 1) << c.err;
-    const RunResult h = Run(
-        {"html", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--timeout", "1", "-o", (dir_ / "h.html").string(), hang});
-    EXPECT_EQ(h.status, 9) << h.err;
-    EXPECT_NE(h.err.find(hang + ": stopped after 1 second without finishing"), std::string::npos) << h.err;
-    EXPECT_EQ(Listing(dir_), (std::set<std::string>{"crash.jbw", "hang.jbw"}));
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#else
+    constexpr bool kSanitized = false;
+#endif
+    const Document crash = TextDocument("ICH6-TEST-CRASH"), hang = TextDocument("ICH6-TEST-HANG");
+    const std::string crashBytes = [&] {
+        const auto b = crash.BuildBytes();
+        return std::string(b.begin(), b.end());
+    }();
+    const std::string hangBytes = [&] {
+        const auto b = hang.BuildBytes();
+        return std::string(b.begin(), b.end());
+    }();
+    const std::string crashLine = ": the conversion crashed (signal 11, Segmentation fault)\n";
+    const std::string hangLine = ": stopped after 0.5 seconds without finishing (see --timeout)\n";
+    struct Case {
+        const char* name;
+        const char* command;
+        bool hangs;
+        bool fromStandardInput;
+        const char* output;  // -o, in the test's folder; null: standard output
+    };
+    const Case cases[] = {
+        {"crash, text to standard output", "text", false, false, nullptr},
+        {"crash, html into a file", "html", false, false, "c.html"},
+        {"crash, text from standard input into a file", "text", false, true, "c.txt"},
+        {"hang, html to standard output", "html", true, false, nullptr},
+        {"hang, text into a file", "text", true, false, "h.txt"},
+        {"hang, html from standard input into a file", "html", true, true, "h.html"},
+    };
+    const std::string crashPath = Write("crash.jbw", crash), hangPath = Write("hang.jbw", hang);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {c.command, "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--timeout", "0.5"};
+        if (c.output != nullptr) {
+            args.push_back("-o");
+            args.push_back((dir_ / c.output).string());
+        }
+        Io io;
+        std::string file = c.hangs ? hangPath : crashPath;
+        if (c.fromStandardInput) {
+            io.input = Input::File;
+            io.bytes = c.hangs ? hangBytes : crashBytes;
+            file = "-";
+        }
+        args.push_back(file);
+        const RunResult r = Run(args, io);
+        EXPECT_EQ(r.status, c.hangs ? 9 : 1) << r.err;
+        const std::string line = std::string("ich6 ") + c.command + ": " + file + (c.hangs ? hangLine : crashLine);
+        if (c.hangs || !kSanitized)
+            EXPECT_EQ(r.err, line);
+        else
+            EXPECT_NE(r.err.find("runtime error"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Listing(dir_), (std::set<std::string>{"crash.jbw", "hang.jbw"}));
+    }
 }
 
 // ---- pipes ---------------------------------------------------------------------

@@ -23,7 +23,10 @@
 #endif
 #endif
 #ifdef ICH6_SANITIZED
-#include <sanitizer/common_interface_defs.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 #endif
 
 namespace ich6::tools {
@@ -105,6 +108,21 @@ void RemoveAtExit() {
     if (const Armed* a = g_armed.load()) RemoveTemporary(*a);
 }
 
+#ifdef ICH6_SANITIZED
+// A sanitizer's report ends the process through the run-time library's
+// own exit, which calls the callback set in that library; with several
+// such libraries loaded (one per sanitizer) each has its own.
+int SetDeathCallback(dl_phdr_info* info, size_t, void*) {
+    if (std::strstr(info->dlpi_name, "san") == nullptr) return 0;
+    if (void* lib = ::dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD)) {
+        using Set = void (*)(void (*)());
+        if (auto set = reinterpret_cast<Set>(::dlsym(lib, "__sanitizer_set_death_callback"))) set(RemoveAtExit);
+        ::dlclose(lib);
+    }
+    return 0;
+}
+#endif
+
 sigset_t AsynchronousSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -140,8 +158,8 @@ public:
         static const bool atExit = std::atexit(RemoveAtExit) == 0;
         (void)atExit;
 #ifdef ICH6_SANITIZED
-        // A sanitizer's report ends the process through its own exit.
-        __sanitizer_set_death_callback(RemoveAtExit);
+        static const int sanitizers = ::dl_iterate_phdr(SetDeathCallback, nullptr);
+        (void)sanitizers;
 #endif
         const sigset_t held = AsynchronousSignals();
         sigset_t saved;
