@@ -178,11 +178,14 @@ public:
         // signal would.
         sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
         for (Ending& e : armed_.endings) {
-            // What is ignored stays ignored, as in a child.
-            if (::sigaction(e.sig, nullptr, &e.previous) != 0 ||
-                (!(e.previous.sa_flags & SA_SIGINFO) && e.previous.sa_handler == SIG_IGN))
-                continue;
-            e.taken = ::sigaction(e.sig, &sa, nullptr) == 0;
+            e.taken = ::sigaction(e.sig, &sa, &e.previous) == 0;
+            // What is ignored stays ignored, as in a child. (The signals
+            // that come from outside are held meanwhile, and one that came
+            // is dropped when it is ignored again.)
+            if (e.taken && !(e.previous.sa_flags & SA_SIGINFO) && e.previous.sa_handler == SIG_IGN) {
+                ::sigaction(e.sig, &e.previous, nullptr);
+                e.taken = false;
+            }
         }
         const bool interrupted = InterruptingSignal() != 0;
         if (interrupted)
