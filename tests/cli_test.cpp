@@ -948,57 +948,69 @@ TEST_F(CliTest, SingleDocumentCrashOrHangIsReported) {
 #else
     constexpr bool kSanitized = false;
 #endif
-    const Document crash = TextDocument("ICH6-TEST-CRASH"), hang = TextDocument("ICH6-TEST-HANG");
-    const std::string crashBytes = [&] {
-        const auto b = crash.BuildBytes();
-        return std::string(b.begin(), b.end());
-    }();
-    const std::string hangBytes = [&] {
-        const auto b = hang.BuildBytes();
-        return std::string(b.begin(), b.end());
-    }();
-    const std::string crashLine = ": the conversion crashed (signal 11, Segmentation fault)\n";
-    const std::string hangLine = ": stopped after 0.5 seconds without finishing (see --timeout)\n";
+    enum class Fault { kCrash, kHang, kExit };
+    struct Misbehaviour {
+        const char* marker;
+        const char* document;
+        int status;
+        const char* line;
+    };
+    const std::map<Fault, Misbehaviour> faults = {
+        {Fault::kCrash,
+         {"ICH6-TEST-CRASH", "crash.jbw", 1, ": the conversion crashed (signal 11, Segmentation fault)\n"}},
+        {Fault::kHang,
+         {"ICH6-TEST-HANG", "hang.jbw", 9, ": stopped after 0.5 seconds without finishing (see --timeout)\n"}},
+        // The filter's own exit status (0) is not the conversion's.
+        {Fault::kExit, {"ICH6-TEST-EXIT", "exit.jbw", 1, ": the conversion ended without finishing\n"}},
+    };
     struct Case {
         const char* name;
         const char* command;
-        bool hangs;
+        Fault fault;
         bool fromStandardInput;
         const char* output;  // -o, in the test's folder; null: standard output
     };
     const Case cases[] = {
-        {"crash, text to standard output", "text", false, false, nullptr},
-        {"crash, html into a file", "html", false, false, "c.html"},
-        {"crash, text from standard input into a file", "text", false, true, "c.txt"},
-        {"hang, html to standard output", "html", true, false, nullptr},
-        {"hang, text into a file", "text", true, false, "h.txt"},
-        {"hang, html from standard input into a file", "html", true, true, "h.html"},
+        {"crash, text to standard output", "text", Fault::kCrash, false, nullptr},
+        {"crash, html into a file", "html", Fault::kCrash, false, "c.html"},
+        {"crash, text from standard input into a file", "text", Fault::kCrash, true, "c.txt"},
+        {"hang, html to standard output", "html", Fault::kHang, false, nullptr},
+        {"hang, text into a file", "text", Fault::kHang, false, "h.txt"},
+        {"hang, html from standard input into a file", "html", Fault::kHang, true, "h.html"},
+        {"exit, text to standard output", "text", Fault::kExit, false, nullptr},
+        {"exit, html into a file", "html", Fault::kExit, false, "e.html"},
     };
-    const std::string crashPath = Write("crash.jbw", crash), hangPath = Write("hang.jbw", hang);
+    std::set<std::string> documents;
+    for (const auto& [fault, m] : faults) {
+        Write(m.document, TextDocument(m.marker));
+        documents.insert(m.document);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const Misbehaviour& m = faults.at(c.fault);
         std::vector<std::string> args = {c.command, "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--timeout", "0.5"};
         if (c.output != nullptr) {
             args.push_back("-o");
             args.push_back((dir_ / c.output).string());
         }
         Io io;
-        std::string file = c.hangs ? hangPath : crashPath;
+        std::string file = (dir_ / m.document).string();
         if (c.fromStandardInput) {
             io.input = Input::File;
-            io.bytes = c.hangs ? hangBytes : crashBytes;
+            const auto b = TextDocument(m.marker).BuildBytes();
+            io.bytes.assign(b.begin(), b.end());
             file = "-";
         }
         args.push_back(file);
         const RunResult r = Run(args, io);
-        EXPECT_EQ(r.status, c.hangs ? 9 : 1) << r.err;
-        const std::string line = std::string("ich6 ") + c.command + ": " + file + (c.hangs ? hangLine : crashLine);
-        if (c.hangs || !kSanitized)
+        EXPECT_EQ(r.status, m.status) << r.err;
+        const std::string line = std::string("ich6 ") + c.command + ": " + file + m.line;
+        if (c.fault != Fault::kCrash || !kSanitized)
             EXPECT_EQ(r.err, line);
         else
             EXPECT_NE(r.err.find("runtime error"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(Listing(dir_), (std::set<std::string>{"crash.jbw", "hang.jbw"}));
+        EXPECT_EQ(Listing(dir_), documents);
     }
 }
 

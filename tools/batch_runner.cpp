@@ -74,6 +74,9 @@ std::string CrashReason(int sig) {
 std::string TimeLimitReason(std::chrono::milliseconds timeout) {
     return "stopped after " + SecondsText(timeout) + " without finishing";
 }
+// The filter ended the process (it called exit) in the middle of the
+// document: whatever status it gave, the output is not a result.
+constexpr const char* kUnfinishedReason = "the conversion ended without finishing";
 
 // The progress line, on a terminal only; cleared before anything else is
 // written to standard error.
@@ -532,6 +535,7 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                 ends.toStandardOutput = j.target.empty();
                 ends.crashMessage = [&](int sig) { return me + ": " + file + ": " + CrashReason(sig) + "\n"; };
                 ends.interruptionMessage = [&](int sig) { return InterruptedLine(me, j, sig); };
+                ends.unfinishedMessage = me + ": " + file + ": " + kUnfinishedReason + "\n";
                 const std::optional<int> status =
                     RunGuarded(ends, [&] { return ConvertDocument(format, options, file, out); });
                 if (status) {
@@ -561,8 +565,8 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             // (the filter called exit) left it unfinished, whatever status
             // it ended with.
             if (batch && outcome.kind == ChildOutcome::Kind::Exited && !outcome.answered && OutputKept(outcome.code)) {
-                std::fprintf(stderr, "%s: %s: the conversion ended without finishing\n", me.c_str(), j.file.c_str());
-                j.message = "the conversion ended without finishing";
+                std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), kUnfinishedReason);
+                j.message = kUnfinishedReason;
                 outcome.code = kExitInternal;
             }
             switch (outcome.kind) {

@@ -60,6 +60,7 @@ Ending EndingOf(int sig, int status, std::string message) {
 
 struct Armed {
     std::string temporary;
+    std::string unfinishedMessage;
     std::vector<Ending> endings;
 };
 
@@ -102,13 +103,22 @@ void OnEnding(int sig) {
     ::raise(sig);
 }
 
-// A filter that calls exit() ends the command with whatever status it
-// gave; its unfinished output at least goes.
-void RemoveAtExit() {
-    if (const Armed* a = g_armed.load()) RemoveTemporary(*a);
+// A filter that calls exit() ends the command in the middle of the
+// conversion: its unfinished output goes and the command fails, whatever
+// status the filter gave (an output it had started is not a result).
+void EndUnfinishedAtExit() {
+    if (const Armed* a = g_armed.load()) {
+        RemoveTemporary(*a);
+        WriteToStandardError(a->unfinishedMessage);
+        ::_exit(kExitInternal);
+    }
 }
 
 #ifdef ICH6_SANITIZED
+void RemoveUnfinished() {
+    if (const Armed* a = g_armed.load()) RemoveTemporary(*a);
+}
+
 // A sanitizer's report ends the process through the run-time library's
 // own exit, which calls the callback set in that library; with several
 // such libraries loaded (one per sanitizer) each has its own.
@@ -116,7 +126,7 @@ int SetDeathCallback(dl_phdr_info* info, size_t, void*) {
     if (std::strstr(info->dlpi_name, "san") == nullptr) return 0;
     if (void* lib = ::dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD)) {
         using Set = void (*)(void (*)());
-        if (auto set = reinterpret_cast<Set>(::dlsym(lib, "__sanitizer_set_death_callback"))) set(RemoveAtExit);
+        if (auto set = reinterpret_cast<Set>(::dlsym(lib, "__sanitizer_set_death_callback"))) set(RemoveUnfinished);
         ::dlclose(lib);
     }
     return 0;
@@ -135,6 +145,7 @@ class Guard {
 public:
     explicit Guard(const GuardedEnds& ends) : timed_(ends.timeout.count() > 0) {
         armed_.temporary = ends.temporary;
+        armed_.unfinishedMessage = ends.unfinishedMessage;
         for (int sig : kCrashSignals) armed_.endings.push_back(EndingOf(sig, kExitInternal, ends.crashMessage(sig)));
         if (ends.toStandardOutput)
             armed_.endings.push_back(EndingOf(SIGPIPE, kExitOutput, ""));
@@ -155,7 +166,7 @@ public:
 
     // False, disarmed again, when an interruption came before.
     bool Arm() {
-        static const bool atExit = std::atexit(RemoveAtExit) == 0;
+        static const bool atExit = std::atexit(EndUnfinishedAtExit) == 0;
         (void)atExit;
 #ifdef ICH6_SANITIZED
         static const int sanitizers = ::dl_iterate_phdr(SetDeathCallback, nullptr);

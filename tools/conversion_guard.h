@@ -29,6 +29,9 @@ struct GuardedEnds {
     bool toStandardOutput = false;
     std::function<std::string(int sig)> crashMessage;         // then kExitInternal
     std::function<std::string(int sig)> interruptionMessage;  // then 128 + sig
+    // The filter called exit() in the middle: the conversion did not
+    // finish, whatever status it exited with.
+    std::string unfinishedMessage;  // then kExitInternal
 };
 
 // Runs work() in this process under ends; returns its exit status (an
