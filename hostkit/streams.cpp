@@ -167,7 +167,9 @@ uint32_t FileStream::DoRead(void* buf, uint32_t n, uint32_t* got) {
         // Refill the buffer used least recently at the current position.
         Buffer& b = *std::min_element(buffers_.begin(), buffers_.end(),
                                       [](const Buffer& x, const Buffer& y) { return x.lastUse < y.lastUse; });
-        if (b.bytes.empty()) b.bytes.resize(kFileBufferSize);
+        // No larger than the file: every byte of it is cleared, and its
+        // pages touched, before the first read.
+        if (b.bytes.empty()) b.bytes.resize(static_cast<size_t>(std::min<uint64_t>(kFileBufferSize, size_)));
         // Never more than the size at open: bytes a writer appended since
         // are not part of the document that was opened.
         const size_t want = static_cast<size_t>(std::min<uint64_t>(b.bytes.size(), size_ - pos_));

@@ -938,16 +938,80 @@ TEST_F(CliTest, RandomAndCutDocumentsEndCleanly) {
     }
 }
 
+// One document that crashes or hangs the filter, whatever its input and
+// output: the line and status a child of its own gave, nothing on standard
+// output, and no file left beside -o. Under a sanitizer the crash is its
+// report instead, with status 1.
 TEST_F(CliTest, SingleDocumentCrashOrHangIsReported) {
-    const std::string crash = Write("crash.jbw", TextDocument("ICH6-TEST-CRASH"));
-    const std::string hang = Write("hang.jbw", TextDocument("ICH6-TEST-HANG"));
-    const RunResult c = Run({"text", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "-o", (dir_ / "c.txt").string(), crash});
-    EXPECT_EQ(c.status, 1) << c.err;
-    const RunResult h = Run(
-        {"html", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--timeout", "1", "-o", (dir_ / "h.html").string(), hang});
-    EXPECT_EQ(h.status, 9) << h.err;
-    EXPECT_NE(h.err.find(hang + ": stopped after 1 second without finishing"), std::string::npos) << h.err;
-    EXPECT_EQ(Listing(dir_), (std::set<std::string>{"crash.jbw", "hang.jbw"}));
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#else
+    constexpr bool kSanitized = false;
+#endif
+    enum class Fault { kCrash, kHang, kExit };
+    struct Misbehaviour {
+        const char* marker;
+        const char* document;
+        int status;
+        const char* line;
+    };
+    const std::map<Fault, Misbehaviour> faults = {
+        {Fault::kCrash,
+         {"ICH6-TEST-CRASH", "crash.jbw", 1, ": the conversion crashed (signal 11, Segmentation fault)\n"}},
+        {Fault::kHang,
+         {"ICH6-TEST-HANG", "hang.jbw", 9, ": stopped after 0.5 seconds without finishing (see --timeout)\n"}},
+        // The filter's own exit status (0) is not the conversion's.
+        {Fault::kExit, {"ICH6-TEST-EXIT", "exit.jbw", 1, ": the conversion ended without finishing\n"}},
+    };
+    struct Case {
+        const char* name;
+        const char* command;
+        Fault fault;
+        bool fromStandardInput;
+        const char* output;  // -o, in the test's folder; null: standard output
+    };
+    const Case cases[] = {
+        {"crash, text to standard output", "text", Fault::kCrash, false, nullptr},
+        {"crash, html into a file", "html", Fault::kCrash, false, "c.html"},
+        {"crash, text from standard input into a file", "text", Fault::kCrash, true, "c.txt"},
+        {"hang, html to standard output", "html", Fault::kHang, false, nullptr},
+        {"hang, text into a file", "text", Fault::kHang, false, "h.txt"},
+        {"hang, html from standard input into a file", "html", Fault::kHang, true, "h.html"},
+        {"exit, text to standard output", "text", Fault::kExit, false, nullptr},
+        {"exit, html into a file", "html", Fault::kExit, false, "e.html"},
+    };
+    std::set<std::string> documents;
+    for (const auto& [fault, m] : faults) {
+        Write(m.document, TextDocument(m.marker));
+        documents.insert(m.document);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Misbehaviour& m = faults.at(c.fault);
+        std::vector<std::string> args = {c.command, "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--timeout", "0.5"};
+        if (c.output != nullptr) {
+            args.push_back("-o");
+            args.push_back((dir_ / c.output).string());
+        }
+        Io io;
+        std::string file = (dir_ / m.document).string();
+        if (c.fromStandardInput) {
+            io.input = Input::File;
+            const auto b = TextDocument(m.marker).BuildBytes();
+            io.bytes.assign(b.begin(), b.end());
+            file = "-";
+        }
+        args.push_back(file);
+        const RunResult r = Run(args, io);
+        EXPECT_EQ(r.status, m.status) << r.err;
+        const std::string line = std::string("ich6 ") + c.command + ": " + file + m.line;
+        if (c.fault != Fault::kCrash || !kSanitized)
+            EXPECT_EQ(r.err, line);
+        else
+            EXPECT_NE(r.err.find("runtime error"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Listing(dir_), documents);
+    }
 }
 
 // ---- pipes ---------------------------------------------------------------------

@@ -207,23 +207,55 @@ TEST_F(Interruption, ChildrenDieWithAKilledCommand) {
     ExpectOnlyCompleteOutputs(out, complete);
 }
 
-// One document to a file: stopped while it converts, it leaves no file.
-TEST_F(Interruption, ASingleConversionLeavesNoFile) {
+// Whether the process has loaded the filter library at path: its
+// conversion is under way.
+bool HasLoaded(pid_t pid, const std::string& path) {
+    return ReadFile("/proc/" + std::to_string(pid) + "/maps").find(path) != std::string::npos;
+}
+
+// One document, stopped while it converts (the filter hangs): the status
+// of the signal, the line that says what became of the output, nothing
+// written, no file left beside -o. A signal ignored when the command
+// started stays ignored.
+TEST_F(Interruption, ASingleConversionStopsCleanly) {
+    struct Case {
+        const char* command;
+        int sig;
+        bool toFile;      // -o FILE, else standard output
+        int ignored = 0;  // ignored from the start, and sent first
+    };
+    const Case cases[] = {
+        {"html", SIGTERM, true}, {"text", SIGINT, true},           {"text", SIGHUP, false},
+        {"html", SIGINT, false}, {"text", SIGTERM, false, SIGHUP},
+    };
     const fs::path out = inputs_ / "out";
-    fs::create_directories(out);
-    const fs::path err = inputs_ / "single.err";
-    const std::string target = (out / "hang.html").string();
-    const pid_t pid = StartTool({"html", "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--timeout", "0", "-o", target,
-                                 (inputs_ / "hang2.jbw").string()},
-                                "/dev/null", err.string());
-    ASSERT_GT(pid, 0);
-    // Its temporary file shows that the conversion is under way.
-    ASSERT_TRUE(WaitUntil([&] { return !fs::is_empty(out); }, 120s));
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(pid), 143);
-    EXPECT_TRUE(fs::is_empty(out)) << *Listing(out).begin();
-    EXPECT_NE(ReadFile(err).find("interrupted by SIGTERM; " + target + " was not written"), std::string::npos)
-        << ReadFile(err);
+    const fs::path err = inputs_ / "single.err", written = inputs_ / "single.out";
+    const std::string input = (inputs_ / "hang2.jbw").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + (c.toFile ? " -o FILE, " : ", ") + strsignal(c.sig));
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const std::string target = (out / (std::string("hang.") + c.command)).string();
+        std::vector<std::string> args = {c.command, "--filter", ICH6_MISBEHAVING_FILTER_PATH, "--timeout", "0"};
+        if (c.toFile) args.insert(args.end(), {"-o", target});
+        args.push_back(input);
+        struct sigaction ignore {
+        }, before{};
+        ignore.sa_handler = SIG_IGN;
+        if (c.ignored != 0) ::sigaction(c.ignored, &ignore, &before);
+        const pid_t pid = StartTool(args, written.string(), err.string());
+        if (c.ignored != 0) ::sigaction(c.ignored, &before, nullptr);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitUntil([&] { return HasLoaded(pid, ICH6_MISBEHAVING_FILTER_PATH); }, 120s)) << ReadFile(err);
+        if (c.ignored != 0) ::kill(pid, c.ignored);
+        ::kill(pid, c.sig);
+        EXPECT_EQ(WaitForExit(pid), 128 + c.sig);
+        EXPECT_TRUE(fs::is_empty(out)) << *Listing(out).begin();
+        EXPECT_EQ(ReadFile(written), "");
+        const std::string name = c.sig == SIGINT ? "SIGINT" : c.sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+        EXPECT_EQ(ReadFile(err), std::string("ich6 ") + c.command + ": " + input + ": interrupted by " + name + "; " +
+                                     (c.toFile ? target + " was not written" : "the output is incomplete") + "\n");
+    }
 }
 
 // Stopped while it reads standard input, whenever that is, the command

@@ -14,6 +14,7 @@
 
 #include "tools/child_pool.h"
 #include "tools/command.h"
+#include "tools/conversion_guard.h"
 #include "tools/document_conversion.h"
 #include "tools/document_check.h"
 #include "tools/folder_walk.h"
@@ -64,6 +65,18 @@ std::string SecondsText(std::chrono::milliseconds ms) {
     while (frac.back() == '0') frac.pop_back();
     return std::to_string(n / 1000) + "." + frac + " seconds";
 }
+
+// Why a conversion that did not end by itself failed, as its line on
+// standard error and the manifest say it.
+std::string CrashReason(int sig) {
+    return "the conversion crashed (signal " + std::to_string(sig) + ", " + strsignal(sig) + ")";
+}
+std::string TimeLimitReason(std::chrono::milliseconds timeout) {
+    return "stopped after " + SecondsText(timeout) + " without finishing";
+}
+// The filter ended the process (it called exit) in the middle of the
+// document: whatever status it gave, the output is not a result.
+constexpr const char* kUnfinishedReason = "the conversion ended without finishing";
 
 // The progress line, on a terminal only; cleared before anything else is
 // written to standard error.
@@ -151,11 +164,12 @@ void PrintConverterOptionsHelp(std::FILE* out) {
                  "whatever its name, goes to the same path under -o DIR with the new extension;\n"
                  "other files are skipped and counted.\n"
                  "\n"
-                 "Documents are converted in processes apart from this one (in a batch, --jobs\n"
-                 "worker processes): one that crashes or hangs the filter is reported and the\n"
-                 "others are still converted. SIGINT, SIGTERM or SIGHUP stops the conversions\n"
-                 "under way and removes their unfinished outputs; finished ones stay, and the\n"
-                 "summary says what was and was not converted.\n"
+                 "A single document is converted in this process (with --manifest, in a process\n"
+                 "of its own), a batch in --jobs worker processes. A conversion that crashes the\n"
+                 "filter or outlasts --timeout is reported and leaves no output file; in a batch\n"
+                 "the other documents are still converted. SIGINT, SIGTERM or SIGHUP stops the\n"
+                 "conversions under way and removes their unfinished outputs; finished ones\n"
+                 "stay, and the summary says what was and was not converted.\n"
                  "\n"
                  "exit status:\n"
                  "  0 success                 5 the filter rejected the document\n"
@@ -223,6 +237,12 @@ struct Plan {
     std::string dir;      // the output folder; empty for one FILE into a file or standard output
     bool single = false;  // one FILE that is a document: no summary, its own status
 };
+
+// The last line of a single document's run that a signal interrupted.
+std::string InterruptedLine(const std::string& me, const Job& j, int sig) {
+    return me + ": " + j.file + ": interrupted by " + SignalName(sig) + "; " +
+           (j.target.empty() ? "the output is incomplete" : j.target + " was not written") + "\n";
+}
 
 // Output newer than its input, to the nanosecond.
 bool IsUpToDate(const std::string& input, const std::string& output) {
@@ -373,10 +393,17 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         preloaded =
             host::FilterLibrary::Load(options.filterPath.empty() ? DefaultFilterPath() : options.filterPath, &ignored);
     }
-    // A batch goes to long-lived workers; one document has a child of its
-    // own, which writes straight to standard output where that is its
-    // output.
+    // A batch goes to long-lived workers. One document is converted in
+    // this process, guarded (tools/conversion_guard.h): a child's fork,
+    // exit and wait would cost more than a tiny document's conversion.
+    // With a manifest it has a child of its own, which writes straight to
+    // standard output where that is its output: the manifest's line for a
+    // conversion that crashed, hung or was interrupted is written after
+    // its end, which a signal handler cannot do.
+    const bool here = plan.single && options.manifest.empty();
     ChildPool pool(options.timeout, false);
+    // The end of the conversion done here, when it returned.
+    std::vector<std::pair<size_t, ChildOutcome>> endedHere;
     // A worker's output is synced and named here, on threads of their own,
     // while the worker converts its next document; a few syncs at once
     // cost the disk little more than one.
@@ -499,13 +526,34 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                 out = temps[i]->stream();
             }
             const std::string file = j.file;
+            if (here) {
+                GuardedEnds ends;
+                ends.timeout = options.timeout;
+                ends.timeLimitMessage =
+                    me + ": " + file + ": " + TimeLimitReason(options.timeout) + " (see --timeout)\n";
+                ends.temporary = temps[i] ? temps[i]->temporaryPath() : "";
+                ends.toStandardOutput = j.target.empty();
+                ends.crashMessage = [&](int sig) { return me + ": " + file + ": " + CrashReason(sig) + "\n"; };
+                ends.interruptionMessage = [&](int sig) { return InterruptedLine(me, j, sig); };
+                ends.unfinishedMessage = me + ": " + file + ": " + kUnfinishedReason + "\n";
+                const std::optional<int> status =
+                    RunGuarded(ends, [&] { return ConvertDocument(format, options, file, out); });
+                if (status) {
+                    ChildOutcome o;
+                    o.kind = ChildOutcome::Kind::Exited;
+                    o.code = *status;
+                    endedHere.emplace_back(i, std::move(o));
+                }
+                continue;
+            }
             pool.Start(i, [&format, &options, file, out] { return ConvertDocument(format, options, file, out); });
         }
         progress.Show(done, failed, next > 0 ? plan.jobs[order[next - 1]].file : "");
         const Clock::time_point reportBy =
             unreported.empty() ? Clock::time_point::max() : plan.jobs[unreported[0].job].ended + kReportWithin;
-        for (auto& [i, outcome] :
-             batch ? workers.Wait(reportBy, unsynced() > 0 ? commits->descriptor() : -1) : pool.Wait()) {
+        for (auto& [i, outcome] : batch  ? workers.Wait(reportBy, unsynced() > 0 ? commits->descriptor() : -1)
+                                  : here ? std::exchange(endedHere, {})
+                                         : pool.Wait()) {
             progress.Clear();
             Job& j = plan.jobs[i];
             if (!outcome.diagnostics.empty()) {
@@ -517,8 +565,8 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             // (the filter called exit) left it unfinished, whatever status
             // it ended with.
             if (batch && outcome.kind == ChildOutcome::Kind::Exited && !outcome.answered && OutputKept(outcome.code)) {
-                std::fprintf(stderr, "%s: %s: the conversion ended without finishing\n", me.c_str(), j.file.c_str());
-                j.message = "the conversion ended without finishing";
+                std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), kUnfinishedReason);
+                j.message = kUnfinishedReason;
                 outcome.code = kExitInternal;
             }
             switch (outcome.kind) {
@@ -560,16 +608,13 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                         finish(j, Fate::Failed, kExitOutput, "");
                         break;
                     }
-                    std::fprintf(stderr, "%s: %s: the conversion crashed (signal %d, %s)\n", me.c_str(), j.file.c_str(),
-                                 outcome.code, strsignal(outcome.code));
-                    j.message = "the conversion crashed (signal " + std::to_string(outcome.code) + ", " +
-                                strsignal(outcome.code) + ")";
+                    j.message = CrashReason(outcome.code);
+                    std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), j.message.c_str());
                     finish(j, Fate::Failed, kExitInternal, "crashed (signal " + std::to_string(outcome.code) + ")");
                     break;
                 case ChildOutcome::Kind::TimedOut:
-                    std::fprintf(stderr, "%s: %s: stopped after %s without finishing (see --timeout)\n", me.c_str(),
-                                 j.file.c_str(), SecondsText(options.timeout).c_str());
-                    j.message = "stopped after " + SecondsText(options.timeout) + " without finishing";
+                    j.message = TimeLimitReason(options.timeout);
+                    std::fprintf(stderr, "%s: %s: %s (see --timeout)\n", me.c_str(), j.file.c_str(), j.message.c_str());
                     finish(j, Fate::Failed, kExitTimeLimit, "stopped after " + SecondsText(options.timeout));
                     break;
                 case ChildOutcome::Kind::NotStarted:
@@ -629,8 +674,7 @@ int Summarise(const std::string& me, const Plan& plan, int sig) {
     if (plan.single) {
         const Job& j = plan.jobs[0];
         if (sig == 0) return j.fate == Fate::UpToDate ? kExitOk : j.status;
-        std::fprintf(stderr, "%s: %s: interrupted by %s; %s\n", me.c_str(), j.file.c_str(), SignalName(sig).c_str(),
-                     j.target.empty() ? "the output is incomplete" : (j.target + " was not written").c_str());
+        std::fputs(InterruptedLine(me, j, sig).c_str(), stderr);
         return InterruptedStatus(sig);
     }
     const size_t documents = plan.jobs.size() - CountFate(plan, Fate::Ignored);

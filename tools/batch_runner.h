@@ -1,7 +1,7 @@
 // The batch runner of `ich6 text` and `ich6 html`: the plan of where each
-// document goes, the running of each outside this process (a child of its
-// own, or a worker in a batch) with a time limit, one document or a whole
-// batch of them in parallel, with output files that appear only when
+// document goes, the running of each with a time limit (one document in
+// this process, guarded as tools/conversion_guard.h says; a batch's in
+// worker processes, in parallel), with output files that appear only when
 // complete, and the summary. `ich6 info` takes
 // its pieces for documents one at a time.
 #ifndef ICH6_TOOLS_BATCH_RUNNER_H

@@ -2,7 +2,6 @@
 // a seed, with our own writer.
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <stdexcept>
 #include <sstream>
 #include <string>
@@ -124,9 +123,10 @@ int RunMake(const std::vector<std::string>& args) {
         } else {
             std::string text;
             if (recipe_path == "-") {
-                std::ostringstream ss;
-                ss << std::cin.rdbuf();
-                text = ss.str();
+                // Through stdio: the standard streams of <iostream> would be
+                // built at every start of the command, whatever it runs.
+                char buf[1 << 16];
+                for (size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) text.append(buf, n);
             } else {
                 std::ifstream in(recipe_path, std::ios::binary);
                 if (!in) {

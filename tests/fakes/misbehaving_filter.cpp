@@ -1,8 +1,9 @@
 // A stand-in filter library for the batch tests of the ich6 command: it
 // forwards every entry point to the real filter beside it, except that a
 // document whose first 64 KiB hold the text "ICH6-TEST-CRASH" makes it crash
-// and one holding "ICH6-TEST-HANG" makes it never return. The command must
-// survive both and convert the other documents.
+// and one holding "ICH6-TEST-HANG" makes it never return; "ICH6-TEST-EXIT"
+// makes it end the process with status 0, in the middle of the document. The
+// command must survive them and convert the other documents.
 //
 // With ICH6_TEST_TRUNCATE=SIZE:PATH in the environment, the file PATH is cut
 // to SIZE bytes once the filter has opened it, before the text is read: the
@@ -92,6 +93,7 @@ ICH6_EXPORT uint32_t VwStreamOpen(HostStream* stream, Ich6Word a, Ich6Word b, Fi
     if (Holds(head, got, "ICH6-TEST-HANG")) {
         for (;;) ::sleep(1);
     }
+    if (Holds(head, got, "ICH6-TEST-EXIT")) std::exit(0);
     return Real().open(stream, a, b, info, proc);
 }
 
