@@ -30,7 +30,7 @@ public:
     void LineBreak() override { Put("\n"); }
     void ParagraphBreak(const host::ParaFormat&) override { Put("\n"); }
     void EndDocument() override;
-    bool KeepsCharFormat() const override { return false; }
+    host::FormatUse Formatting() const override { return host::FormatUse::None; }
 
 private:
     struct Part {
