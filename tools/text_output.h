@@ -22,7 +22,10 @@ struct TextOptions {
 class TextOutput : public host::DocumentEvents {
 public:
     TextOutput(std::FILE* out, TextOptions options)
-        : out_(out), options_(options), buffer_(std::make_unique<char[]>(kWriteSize)), end_(buffer_.get()) {}
+        : out_(out),
+          options_(options),
+          buffer_(std::make_unique_for_overwrite<char[]>(kWriteSize)),
+          end_(buffer_.get()) {}
     bool failed() const { return failed_; }
 
     void BeginPart(host::PartKind kind, uint32_t id, const host::HeaderFooterBlock* hf) override;
@@ -40,8 +43,8 @@ private:
         std::string label;
         std::string text;
     };
-    // The body's text goes straight into the buffer while it has room:
-    // nearly every piece is a paragraph or less, and comes once per call.
+    // The body's text goes straight into the buffer while it has room: one
+    // copy per piece, and nearly every piece is a paragraph or less.
     void Put(std::string_view s) {
         if (collecting_.empty() && s.size() <= static_cast<size_t>(buffer_.get() + kWriteSize - end_)) [[likely]] {
             std::memcpy(end_, s.data(), s.size());
