@@ -412,7 +412,9 @@ public:
     void EmbeddedObject(uint32_t index) override { Call(e_.embedded_object, index); }
     void Inconsistency() override { Call(e_.inconsistency); }
     void EndDocument() override { Call(e_.end_document); }
-    bool KeepsCharFormat() const override { return e_.merge_text == 0; }
+    host::FormatUse Formatting() const override {
+        return e_.merge_text == 0 ? host::FormatUse::Pieces : host::FormatUse::Merged;
+    }
 
 private:
     template <typename Fn, typename... Args>

@@ -68,6 +68,21 @@ struct ParaFormat {
     bool operator==(const ParaFormat&) const = default;
 };
 
+// What of the formatting a renderer uses, and so what the listener works
+// out for it.
+enum class FormatUse {
+    // All of it: each piece of text in one character format.
+    Pieces,
+    // All of it, but text is not cut into pieces where only the character
+    // formatting changes: a piece carries the format in force at its end.
+    Merged,
+    // None: text and structure alone. The formats passed with text and
+    // paragraph breaks are the defaults, and neither style definitions nor
+    // the rest of the settings side (fonts, tab stops, page properties) are
+    // reported; the filter is not even asked for them.
+    None,
+};
+
 // What a renderer receives. Text is UTF-8, valid only during the call.
 class DocumentEvents {
 public:
@@ -96,9 +111,8 @@ public:
     // The filter found the file inconsistent (routine 20).
     virtual void Inconsistency() {}
     virtual void EndDocument() {}
-    // False for a renderer that ignores character formatting: text is then
-    // not cut into pieces where only the formatting changes.
-    virtual bool KeepsCharFormat() const { return true; }
+    // How much of the formatting the renderer uses (FormatUse).
+    virtual FormatUse Formatting() const { return FormatUse::Pieces; }
 };
 
 }  // namespace ich6::host

@@ -6,7 +6,10 @@
 namespace ich6::host {
 
 Listener::Listener(DocumentEvents& out)
-    : out_(out), keepsFormat_(out.KeepsCharFormat()), held_(std::make_unique<RecordedEvents>()) {}
+    : out_(out),
+      keepsFormat_(out.Formatting() == FormatUse::Pieces),
+      usesFormat_(out.Formatting() != FormatUse::None),
+      held_(std::make_unique<RecordedEvents>()) {}
 Listener::~Listener() = default;
 
 // Top-level text (and frames inside it) is held until the listener knows
@@ -262,7 +265,10 @@ void Listener::Open(uint32_t tag, uint32_t key, const void*) {
 void Listener::Close(uint32_t tag, uint32_t key) {
     FlushText();
     if (tag == ICH6_TAG_STYLE) {
-        settings_.EndStyle(out_);
+        if (usesFormat_)
+            settings_.EndStyle(out_);
+        else
+            settings_.DropStyle();
         RefreshCharPath();
         return;
     }
@@ -366,6 +372,26 @@ void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
 }
 
 Ich6Routine Listener::DirectRoutine(uint32_t id) const { return DirectRoutines<Listener>::For(id); }
+
+// A third of the filter's calls (a font at nearly every change between
+// single- and double-byte characters, a few per attribute run) report only
+// formatting; plain text is spared them.
+bool Listener::Declines(uint32_t id) const {
+    if (usesFormat_) return false;
+    switch (id) {
+        case 3:    // a header text's size
+        case 4:    // a default tab stop
+        case 31:   // a font
+        case 88:   // a colour
+        case 99:   // paragraph indents
+        case 104:  // a font's name
+        case 138:  // a paragraph style
+        case 139:  // an attribute run's end
+        case 141:  // a property of the characters, the paragraph or the page
+            return true;
+        default: return false;
+    }
+}
 
 void Listener::Finish() {
     FlushText();

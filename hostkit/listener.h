@@ -123,6 +123,9 @@ public:
     void Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) override;
     // The per-character and per-run routines call the listener directly.
     Ich6Routine DirectRoutine(uint32_t id) const override;
+    // For a renderer that uses no formatting (FormatUse::None), the
+    // routines that report nothing else.
+    bool Declines(uint32_t id) const override;
 
 private:
     // Paragraph bookkeeping of one text: the top level or an open part.
@@ -205,7 +208,8 @@ private:
     void ClosePartsFrom(size_t index);
 
     DocumentEvents& out_;
-    bool keepsFormat_;
+    bool keepsFormat_;  // text is cut where the character format changes
+    bool usesFormat_;   // formats and settings are worked out at all
     Cp932Decoder decoder_;
     // Top-level events held back until their part is known.
     std::unique_ptr<RecordedEvents> held_;

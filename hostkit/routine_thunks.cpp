@@ -110,6 +110,7 @@ void InstallRoutines(const FilterApi& api, FilterProc* proc, Sink& sink, Routine
     api.VwLocalUp(0, &localWord, proc);
     for (uint32_t id : ids.empty() ? KnownRoutineIds() : ids) {
         Ich6Routine fn = routineFor != nullptr ? routineFor(id) : nullptr;
+        if (fn == nullptr && id != 5 && sink.Declines(id)) continue;  // VwLocalUp left it out
         if (fn == nullptr) fn = sink.DirectRoutine(id);
         if (fn == nullptr) fn = RoutineThunk(id);
         if (fn != nullptr) api.VwSetSoRtn(id, fn, proc);

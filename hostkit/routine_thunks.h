@@ -58,7 +58,8 @@ Ich6Routine RoutineThunk(uint32_t id);
 // VwLocalUp, then VwSetSoRtn once per id (ids without a thunk are left to
 // SODummy), then VwSetUser(sink, context). ids empty = KnownRoutineIds().
 // routineFor, when given, supplies the routine for each id in place of its
-// thunk (a null answer keeps the thunk); then the sink's DirectRoutine.
+// thunk (a null answer keeps the thunk); then an id the sink Declines is
+// left out, and the sink's DirectRoutine comes before the thunk.
 void InstallRoutines(const FilterApi& api, FilterProc* proc, Sink& sink, RoutineContext& context,
                      const std::vector<uint32_t>& ids = {}, Ich6Routine (*routineFor)(uint32_t id) = nullptr);
 

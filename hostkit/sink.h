@@ -38,6 +38,11 @@ public:
     // thunk (see hostkit/direct_routines.h), or null for the thunk. Worth it
     // only for the ids called once per character or run.
     virtual Ich6Routine DirectRoutine(uint32_t /*id*/) const { return nullptr; }
+    // True for a routine whose calls the sink has no use for: it is not
+    // installed, so the filter does not make them (it skips a routine the
+    // host left out). Routine 5 is installed whatever the answer: its
+    // answer can stop the filter.
+    virtual bool Declines(uint32_t /*id*/) const { return false; }
 };
 
 }  // namespace ich6::host

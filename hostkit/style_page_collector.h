@@ -23,6 +23,8 @@ public:
     void BeginStyle(uint32_t key);
     // Passes the style on, if one is open, and closes it.
     void EndStyle(DocumentEvents& out);
+    // Closes it without passing it on.
+    void DropStyle() { inStyle_ = false; }
     ParaFormat& StylePara() { return stylePara_; }
     CharFormat& StyleChars() { return styleChars_; }
 

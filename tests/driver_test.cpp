@@ -273,6 +273,50 @@ TEST_F(DriverTest, RoutineForReplacesTheThunksItSupplies) {
                                                      "5 Mark mark=2 zero=0"}));
 }
 
+// A routine the sink declines is left out, so the filter does not call it;
+// routine 5 is installed whatever the sink says (its answer can stop the
+// filter), and a routine supplied in place of the thunk still comes first.
+class DecliningSink : public Recorder {
+public:
+    std::vector<uint32_t> declined;
+    bool Declines(uint32_t id) const override { return std::count(declined.begin(), declined.end(), id) != 0; }
+};
+
+TEST_F(DriverTest, ADeclinedRoutineIsNotInstalled) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> declined;
+        Ich6Routine (*routineFor)(uint32_t);
+        std::vector<uint32_t> leftOut;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"the character routine", {1, 31}, nullptr, {1, 31}, {"5 Mark mark=2 zero=0"}},
+        {"the mark", {5}, nullptr, {}, {"1 Char code=0x0041", "5 Mark mark=2 zero=0"}},
+        {"a routine supplied instead",
+         {1},
+         &OnlyCharRoutine,
+         {},
+         {"31 SelectFont key=0x00001041", "5 Mark mark=2 zero=0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = Script{};
+        script.reads = {{Step::Char, Step::End}};
+        DecliningSink sink;
+        sink.declined = c.declined;
+        DriverOptions o;
+        o.routineFor = c.routineFor;
+        Run(sink, o);
+        std::vector<uint32_t> leftOut;
+        for (uint32_t id : ich6::host::KnownRoutineIds())
+            if (std::count(script.log.begin(), script.log.end(), "VwSetSoRtn " + std::to_string(id)) == 0)
+                leftOut.push_back(id);
+        EXPECT_EQ(leftOut, c.leftOut);
+        EXPECT_EQ(sink.lines(), c.lines);
+    }
+}
+
 // A sink that fails: the exception must not unwind through the filter; the
 // drive stops reading, still closes and frees, and rethrows afterwards.
 class ThrowingSink : public Recorder {

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/driver.h"
 #include "hostkit/listener.h"
 #include "hostkit/recorded_events.h"
+#include "hostkit/streams.h"
+#include "support/linked_filter.h"
+#include "support/rich_document.h"
+#include "writer/random_document.h"
 
 namespace {
 
@@ -364,7 +369,7 @@ TEST(Listener, HoldsBackTopLevelTextOnlyUpToTheLimit) {
 // in one piece, however often the font and the attributes change in it.
 TEST(Listener, TextWithoutFormattingIsNotCutWhereOnlyTheFormatChanges) {
     struct Plain : EventLog {
-        bool KeepsCharFormat() const override { return false; }
+        ich6::host::FormatUse Formatting() const override { return ich6::host::FormatUse::Merged; }
     };
     Plain log;
     Listener listener(log);
@@ -381,6 +386,63 @@ TEST(Listener, TextWithoutFormattingIsNotCutWhereOnlyTheFormatChanges) {
     listener.Finish();
     EXPECT_NE(log.log.find("'abcde'"), std::string::npos) << log.log;
     EXPECT_NE(log.log.find("<tab> 'f'"), std::string::npos) << log.log;
+}
+
+// The text and structure a renderer gets, without formats and settings, in
+// the formatting use it names: what a renderer that uses no formatting
+// must get alike whether the listener works the formatting out or not.
+class StructureLog : public EventLog {
+public:
+    explicit StructureLog(ich6::host::FormatUse use) : use_(use) {}
+    ich6::host::FormatUse Formatting() const override { return use_; }
+    void Text(std::string_view utf8, const CharFormat&) override {
+        if (log.ends_with("'"))
+            log.pop_back();
+        else
+            Add("'");
+        log += std::string(utf8) + "'";
+    }
+    void ParagraphBreak(const ParaFormat&) override { Add("P"); }
+    void Font(uint32_t, const std::string&) override {}
+    void TabStops(const std::vector<uint32_t>&) override {}
+    void PageProperty(uint32_t, uint32_t, uint32_t) override {}
+    void StyleDefinition(uint32_t, const ParaFormat&, const CharFormat&) override {}
+
+private:
+    ich6::host::FormatUse use_;
+};
+
+std::string StructureOf(const ich6::writer::Document& doc, ich6::host::FormatUse use) {
+    const auto built = doc.Build();
+    ich6::host::BufferStream stream(built.bytes);
+    StructureLog log(use);
+    Listener listener(log);
+    const auto result = ich6::host::Drive(ich6::test::LinkedFilterApi(), stream.host(), listener);
+    EXPECT_TRUE(result.ended);
+    listener.Finish();
+    return log.log;
+}
+
+// A renderer that uses no formatting has the formatting routines left out
+// (the filter does not call them): what it gets is still what a renderer
+// that takes every routine gets, less the formats. Documents with styles,
+// attribute runs, colours, headers, the page line, frames, sub-documents,
+// extended characters (Unicode text) and paragraph records.
+TEST(Listener, WithoutFormattingGetsTheSameTextAndStructure) {
+    std::vector<std::pair<std::string, ich6::writer::Document>> docs;
+    docs.emplace_back("rich", ich6::test::RichDocument());
+    for (uint64_t seed : {3, 17, 42, 99}) {
+        ich6::writer::RandomOptions o;
+        o.seed = seed;
+        o.approx_size = 16 << 10;
+        docs.emplace_back("random " + std::to_string(seed), ich6::writer::MakeRandomDocument(o).document);
+    }
+    for (const auto& [name, doc] : docs) {
+        SCOPED_TRACE(name);
+        const std::string plain = StructureOf(doc, ich6::host::FormatUse::None);
+        EXPECT_GT(plain.size(), 200u);
+        EXPECT_EQ(plain, StructureOf(doc, ich6::host::FormatUse::Pieces));
+    }
 }
 
 TEST(Listener, ReportsColoursWithRedInTheLowByte) {

@@ -1,24 +1,25 @@
 #include "tools/text_output.h"
 
+#include <algorithm>
+
 namespace ich6::tools {
 
 using host::PartKind;
 
-namespace {
-constexpr size_t kWriteSize = 64 * 1024;
-}
-
 void TextOutput::Drain() {
-    if (!failed_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
-        failed_ = true;
-    }
-    buffer_.clear();
+    const size_t n = static_cast<size_t>(end_ - buffer_.get());
+    if (!failed_ && n != 0 && std::fwrite(buffer_.get(), 1, n, out_) != n) failed_ = true;
+    end_ = buffer_.get();
 }
 
 void TextOutput::Write(std::string_view s) {
-    if (s.empty() || failed_) return;
-    buffer_ += s;
-    if (buffer_.size() >= kWriteSize) Drain();
+    while (!s.empty() && !failed_) {
+        const size_t k = std::min(s.size(), static_cast<size_t>(buffer_.get() + kWriteSize - end_));
+        std::memcpy(end_, s.data(), k);
+        end_ += k;
+        s.remove_prefix(k);
+        if (end_ == buffer_.get() + kWriteSize) Drain();
+    }
 }
 
 void TextOutput::WritePart(const Part& p) {
@@ -29,8 +30,8 @@ void TextOutput::WritePart(const Part& p) {
     Write("\n");
 }
 
-void TextOutput::Put(std::string_view s) {
-    // Frames belong to the text that holds them; the body streams.
+// Frames belong to the text that holds them; the body streams.
+void TextOutput::PutElsewhere(std::string_view s) {
     if (!collecting_.empty()) {
         collecting_.back().text += s;
         return;

@@ -5,6 +5,8 @@
 #define ICH6_TOOLS_TEXT_OUTPUT_H
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +21,11 @@ struct TextOptions {
 
 class TextOutput : public host::DocumentEvents {
 public:
-    TextOutput(std::FILE* out, TextOptions options) : out_(out), options_(options) {}
+    TextOutput(std::FILE* out, TextOptions options)
+        : out_(out),
+          options_(options),
+          buffer_(std::make_unique_for_overwrite<char[]>(kWriteSize)),
+          end_(buffer_.get()) {}
     bool failed() const { return failed_; }
 
     void BeginPart(host::PartKind kind, uint32_t id, const host::HeaderFooterBlock* hf) override;
@@ -30,14 +36,24 @@ public:
     void LineBreak() override { Put("\n"); }
     void ParagraphBreak(const host::ParaFormat&) override { Put("\n"); }
     void EndDocument() override;
-    bool KeepsCharFormat() const override { return false; }
+    host::FormatUse Formatting() const override { return host::FormatUse::None; }
 
 private:
     struct Part {
         std::string label;
         std::string text;
     };
-    void Put(std::string_view s);
+    // The body's text goes straight into the buffer while it has room: one
+    // copy per piece, and nearly every piece is a paragraph or less.
+    void Put(std::string_view s) {
+        if (collecting_.empty() && s.size() <= static_cast<size_t>(buffer_.get() + kWriteSize - end_)) [[likely]] {
+            std::memcpy(end_, s.data(), s.size());
+            end_ += s.size();
+            return;
+        }
+        PutElsewhere(s);
+    }
+    void PutElsewhere(std::string_view s);
     void Write(std::string_view s);
     void Drain();  // the buffered output to the file
     void WritePart(const Part& p);
@@ -51,9 +67,11 @@ private:
     std::vector<Part> before_;  // finished parts that precede the body
     std::vector<Part> after_;   // sub-documents, written after the body
     bool bodyStarted_ = false;
-    // Output gathered into large writes: the body arrives in pieces of a
-    // few characters each.
-    std::string buffer_;
+    // Output gathered into writes of kWriteSize: the body arrives in pieces
+    // of a paragraph or less. [buffer_, end_) is not yet written.
+    static constexpr size_t kWriteSize = 64 * 1024;
+    std::unique_ptr<char[]> buffer_;
+    char* end_;
 };
 
 }  // namespace ich6::tools
