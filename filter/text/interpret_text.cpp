@@ -188,6 +188,19 @@ enum class Stretch {
     kEmptyRunNext,  // the run taken at the end of the last one is empty
 };
 
+// Stands in for an output routine 1 the host did not install, so that the
+// loop below calls one without asking: a call that does nothing reports
+// what no call reports.
+void NoCharRoutine(uint32_t, Ich6Word, Ich6Word) {}
+
+// A change of class inside a stretch: the class now selected, which is the
+// character's unless no font could be selected.
+inline int32_t ChangeClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& fonts) {
+    SelectClassFont(doc, cls, sd, fonts);
+    sd.save.FontOverride = 0;
+    return sd.save.FontClass;
+}
+
 // Plain characters are most of any text. Inside a run, outside block
 // levels and with the run's attribute value applied, each is exactly what
 // InterpretUnit and the run accounting would make of it; this takes a
@@ -196,46 +209,62 @@ enum class Stretch {
 // plain character is ended and the next one taken here, as the unit path
 // would at the next unit. Stops before a code or record, before a character
 // that would leave the run, after taking an empty run, and at the limit.
+//
+// A character costs one test of its kind, one of its class and one of the
+// stop, the nearer of the run's end and the limit; everything else (the
+// run's end, the limit, a double-byte character that would cross the stop,
+// the one-character attributes of the first character) waits behind the
+// stop test. The kinds are a template argument so that the table is a
+// constant rather than one more value held across the routine calls.
+template <const ByteKinds& Kinds>
 Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint32_t limit, uint32_t& runLimit,
-                        const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
+                        StreamData& sd, ClassFontMemo& fonts) {
     SaveData& s = sd.save;
-    const auto charOut = InstalledRoutine<kRoutineChar>(sd);
+    const uint8_t* const kinds = Kinds.kind;
+    auto charOut = InstalledRoutine<kRoutineChar>(sd);
+    if (charOut == nullptr) charOut = &NoCharRoutine;
     const Ich6Word user1 = ProcOf(sd).user1;
     const Ich6Word user2 = ProcOf(sd).user2;
     constexpr uint32_t kOneCharAttributes = kAttrOneChar11 | kAttrOneCharSize;
-    // Only a code sets them, so only the first character can find them set.
-    bool oneCharPending = (s.AttrFlags & kOneCharAttributes) != 0;
     // Only a font selection changes the class, and only a code sets an override.
     int32_t fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
-    uint32_t at = pos;
-    // Where the run ends in the buffer; the run position follows from at.
-    // Characters never step past it or past the limit, so reaching the
-    // nearer of the two is one comparison per character.
-    uint64_t runEnd = at + static_cast<uint64_t>(runLimit - s.RunOffset);
-    uint64_t stop = runEnd < limit ? runEnd : limit;
+    // Where the run ends in the buffer; the run position follows from the
+    // character position. Characters never step past it or past the limit.
+    uint64_t runEnd = pos + static_cast<uint64_t>(runLimit - s.RunOffset);
+    const uint8_t* p = text + pos;
+    const uint8_t* stop = text + (runEnd < limit ? runEnd : limit);
+    // Only a code sets them, so only the first character of the stretch can
+    // find them set: the stop is put right behind it.
+    bool oneCharPending = (s.AttrFlags & kOneCharAttributes) != 0;
+    if (oneCharPending) stop = p + 1;
     Stretch end = Stretch::kUnitNext;
     for (;;) {
-        const uint8_t b = text[at];
+        const uint8_t b = p[0];
         const uint8_t kind = kinds[b];
-        if (kind == kUnitByte) break;
-        const bool lead = kind == kLeadByte;
-        const uint32_t n = lead ? 2 : 1;
-        if (runEnd - at < n) break;
-        const uint8_t cls = lead ? 0 : kind;
-        const uint32_t single = b <= 0x1D ? kSpace : b;
-        const uint32_t code = lead ? static_cast<uint32_t>((b << 8) | text[at + 1]) : single;
-        if (fontClass != cls) {
-            SelectClassFont(doc, cls, sd, fonts);
-            s.FontOverride = 0;
-            fontClass = s.FontClass;
+        if (kind == kLeadByte) [[likely]] {
+            if (stop - p < 2 && runEnd - static_cast<uint64_t>(p - text) < 2) [[unlikely]]
+                break;
+            if (fontClass != 0) [[unlikely]]
+                fontClass = ChangeClassFont(doc, 0, sd, fonts);
+            charOut(static_cast<uint32_t>((b << 8) | p[1]), user1, user2);
+            p += 2;
+        } else if (kind != kUnitByte) {
+            if (fontClass != kind) fontClass = ChangeClassFont(doc, kind, sd, fonts);
+            charOut(b <= 0x1D ? kSpace : b, user1, user2);  // a control byte reads as a space
+            p += 1;
+        } else {
+            break;
         }
-        if (charOut != nullptr) charOut(code, user1, user2);
+        if (p < stop) [[likely]]
+            continue;
+        const uint32_t at = static_cast<uint32_t>(p - text);
+        const uint8_t* const runStop = text + (runEnd < limit ? runEnd : limit);
         if (oneCharPending) {
             EndOneCharAttributes(sd);
             oneCharPending = false;
+            stop = runStop;
+            if (p < stop) continue;
         }
-        at += n;
-        if (at < stop) continue;
         if (at >= limit) {
             end = Stretch::kLimitReached;
             break;
@@ -247,14 +276,29 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
         runLimit = NextAttributeRun(doc, sd);
         if (runLimit <= s.RunOffset) return Stretch::kEmptyRunNext;
         runEnd = at + static_cast<uint64_t>(runLimit - s.RunOffset);
-        stop = runEnd < limit ? runEnd : limit;
+        stop = text + (runEnd < limit ? runEnd : limit);
         oneCharPending = (s.AttrFlags & kOneCharAttributes) != 0;
+        if (oneCharPending) stop = p + 1;
         fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
     }
+    const uint32_t at = static_cast<uint32_t>(p - text);
     s.RunOffset = runLimit - static_cast<uint32_t>(runEnd - at);
     s.TextConsumed += at - pos;
     pos = at;
     return end;
+}
+
+using StretchTaker = Stretch (*)(DocState&, const uint8_t*, uint32_t&, uint32_t, uint32_t&, StreamData&,
+                                 ClassFontMemo&);
+
+StretchTaker StretchTakerOf(uint32_t charSetId) {
+    switch (charSetId) {
+        case ICH6_CS_SHIFT_JIS: return &PlainCharacters<kShiftJisKinds>;
+        case ICH6_CS_GB2312: return &PlainCharacters<kGb2312Kinds>;
+        case ICH6_CS_KSC5601: return &PlainCharacters<kKsc5601Kinds>;
+        case ICH6_CS_BIG5: return &PlainCharacters<kBig5Kinds>;
+        default: return &PlainCharacters<kSingleByteKinds>;
+    }
 }
 
 void PlainCharacter(DocState& doc, uint32_t code, uint8_t cls, StreamData& sd, ClassFontMemo& fonts) {
@@ -330,14 +374,14 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
     }
 
     const uint8_t* kinds = KindsOf(sd.charSetId);
+    const StretchTaker plainCharacters = StretchTakerOf(sd.charSetId);
     ClassFontMemo fonts{};
 
     uint32_t pos = 0;
     for (;;) {
         bool runTaken = false;  // the current run was taken by the stretch, and is empty
         if (s.levels.BlockTop == kNoBlockLevel && s.AttributeApplied != 0 && runLimit > s.RunOffset) {
-            const Stretch end =
-                PlainCharacters(doc, text, pos, static_cast<uint32_t>(limit), runLimit, kinds, sd, fonts);
+            const Stretch end = plainCharacters(doc, text, pos, static_cast<uint32_t>(limit), runLimit, sd, fonts);
             if (end == Stretch::kLimitReached) {
                 *consumed = pos;
                 return 1;
