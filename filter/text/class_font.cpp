@@ -97,9 +97,12 @@ bool FillClassFontMemo(DocState& doc, const StreamData& sd, ClassFontMemo& memo)
     memo.styleKey = sd.save.ParagraphStyle;
     memo.styleFontCount = sd.save.styleFontCount;
     memo.held = 0;
+    memo.plain = 0;
     for (uint32_t c = 0; c < 4; ++c) {
         memo.font[c] = row[1 + c];
         if (DocumentHasFont(doc.fonts, memo.font[c])) memo.held = static_cast<uint8_t>(memo.held | (1u << c));
+        if ((memo.font[c] & (kFontKeyBit2 | kFontKeyBit3)) == 0)
+            memo.plain = static_cast<uint8_t>(memo.plain | (1u << c));
     }
     memo.ready = true;
     return true;

@@ -188,17 +188,23 @@ enum class Stretch {
     kEmptyRunNext,  // the run taken at the end of the last one is empty
 };
 
-// Stands in for an output routine 1 the host did not install, so that the
-// loop below calls one without asking: a call that does nothing reports
-// what no call reports.
-void NoCharRoutine(uint32_t, Ich6Word, Ich6Word) {}
+// Stands in for an output routine 1 or 31 the host did not install, so
+// that the loop below calls one without asking: a call that does nothing
+// reports what no call reports.
+void NoRoutine(uint32_t, Ich6Word, Ich6Word) {}
 
-// A change of class inside a stretch: the class now selected, which is the
-// character's unless no font could be selected.
-inline int32_t ChangeClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& fonts) {
-    SelectClassFont(doc, cls, sd, fonts);
-    sd.save.FontOverride = 0;
-    return sd.save.FontClass;
+// The class fonts a stretch selects by routine 31 alone, looked up when it
+// starts and again after anything that can change the answer: a selection
+// the other way (it may fill the memo, switch font attributes or clear an
+// override) and a new run (its attribute flags start afresh). A change of
+// class is then one bit test and the call.
+struct StretchFonts {
+    uint32_t font[4];
+    uint32_t direct;  // bit c: class c selects font[c] by routine 31 alone
+};
+
+StretchFonts LookUpStretchFonts(const ClassFontMemo& memo, const SaveData& s) {
+    return {{memo.font[0], memo.font[1], memo.font[2], memo.font[3]}, ClassesByRoutineAlone(memo, s)};
 }
 
 // Plain characters are most of any text. Inside a run, outside block
@@ -222,9 +228,26 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
     SaveData& s = sd.save;
     const uint8_t* const kinds = Kinds.kind;
     auto charOut = InstalledRoutine<kRoutineChar>(sd);
-    if (charOut == nullptr) charOut = &NoCharRoutine;
+    if (charOut == nullptr) charOut = &NoRoutine;
+    auto fontOut = InstalledRoutine<kRoutineSelectFont>(sd);
+    if (fontOut == nullptr) fontOut = &NoRoutine;
     const Ich6Word user1 = ProcOf(sd).user1;
     const Ich6Word user2 = ProcOf(sd).user2;
+    StretchFonts classFonts = LookUpStretchFonts(fonts, s);
+    // The class now selected after a change to class cls.
+    const auto changeClass = [&](uint8_t cls) -> int32_t {
+        if ((classFonts.direct >> cls & 1) != 0) {
+            const uint32_t font = classFonts.font[cls];
+            fontOut(font, user1, user2);
+            s.FontClass = cls;
+            s.CurrentFont = font;
+            return cls;
+        }
+        SelectClassFontFromMemo(doc, cls, sd, fonts);
+        s.FontOverride = 0;
+        classFonts = LookUpStretchFonts(fonts, s);
+        return s.FontClass;
+    };
     constexpr uint32_t kOneCharAttributes = kAttrOneChar11 | kAttrOneCharSize;
     // Only a font selection changes the class, and only a code sets an override.
     int32_t fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
@@ -242,21 +265,24 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
         const uint8_t b = p[0];
         const uint8_t kind = kinds[b];
         if (kind == kLeadByte) [[likely]] {
-            if (stop - p < 2 && runEnd - static_cast<uint64_t>(p - text) < 2) [[unlikely]]
+            if (stop - p < 2 && runEnd - static_cast<uint64_t>(p - text) < 2) [[unlikely]] {
                 break;
-            if (fontClass != 0) [[unlikely]]
-                fontClass = ChangeClassFont(doc, 0, sd, fonts);
+            }
+            if (fontClass != 0) [[unlikely]] {
+                fontClass = changeClass(0);
+            }
             charOut(static_cast<uint32_t>((b << 8) | p[1]), user1, user2);
             p += 2;
         } else if (kind != kUnitByte) {
-            if (fontClass != kind) fontClass = ChangeClassFont(doc, kind, sd, fonts);
+            if (fontClass != kind) fontClass = changeClass(kind);
             charOut(b <= 0x1D ? kSpace : b, user1, user2);  // a control byte reads as a space
             p += 1;
         } else {
             break;
         }
-        if (p < stop) [[likely]]
+        if (p < stop) [[likely]] {
             continue;
+        }
         const uint32_t at = static_cast<uint32_t>(p - text);
         const uint8_t* const runStop = text + (runEnd < limit ? runEnd : limit);
         if (oneCharPending) {
@@ -280,6 +306,7 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
         oneCharPending = (s.AttrFlags & kOneCharAttributes) != 0;
         if (oneCharPending) stop = p + 1;
         fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
+        classFonts = LookUpStretchFonts(fonts, s);
     }
     const uint32_t at = static_cast<uint32_t>(p - text);
     s.RunOffset = runLimit - static_cast<uint32_t>(runEnd - at);

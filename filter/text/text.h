@@ -65,6 +65,7 @@ struct ClassFontMemo {
     uint32_t styleFontCount;
     uint32_t font[4];  // the style's font of each class
     uint8_t held;      // bit c: class c's font is in the FontKeyTable
+    uint8_t plain;     // bit c: class c's font carries neither attribute bit
 };
 // Bits of a font key that stand for attributes (8, 2) and (8, 3).
 constexpr uint32_t kFontKeyBit2 = 0x2;
@@ -74,22 +75,24 @@ inline bool MemoHoldsStyle(const ClassFontMemo& memo, const SaveData& s) {
 }
 // The whole selection, filling the memo when it does not hold the style.
 void SelectClassFontFromMemo(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo);
-// Inline for the case that runs at nearly every change of class: the memo
-// holds the style, no override waits, and the font switches no attribute
-// (it is not in the FontKeyTable, or it carries neither attribute bit while
+// The case that runs at nearly every change of class: the memo holds the
+// style, no override waits, and the class's font switches no attribute (it
+// is not in the FontKeyTable, or it carries neither attribute bit while
 // neither attribute is on because of a font), so the selection is routine
-// 31 alone.
+// 31 alone, then the class and the font noted. Bit c: class c.
+inline uint32_t ClassesByRoutineAlone(const ClassFontMemo& memo, const SaveData& s) {
+    if (s.FontOverride != 0 || s.styleFontCount == 0 || !MemoHoldsStyle(memo, s)) return 0;
+    const uint32_t plainSwitchesNothing = (s.AttrFlags & (kAttrFont2 | kAttrFont3)) == 0 ? memo.plain : 0u;
+    return (~static_cast<uint32_t>(memo.held) | plainSwitchesNothing) & 0xFu;
+}
 inline void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo) {
     SaveData& s = sd.save;
-    if (cls <= 3 && s.FontOverride == 0 && s.styleFontCount != 0 && MemoHoldsStyle(memo, s)) {
+    if (cls <= 3 && (ClassesByRoutineAlone(memo, s) >> cls & 1) != 0) {
         const uint32_t font = memo.font[cls];
-        if ((memo.held & (1u << cls)) == 0 ||
-            ((font & (kFontKeyBit2 | kFontKeyBit3)) == 0 && (s.AttrFlags & (kAttrFont2 | kAttrFont3)) == 0)) {
-            Out<kRoutineSelectFont>(sd, font);
-            s.FontClass = cls;
-            s.CurrentFont = font;
-            return;
-        }
+        Out<kRoutineSelectFont>(sd, font);
+        s.FontClass = cls;
+        s.CurrentFont = font;
+        return;
     }
     SelectClassFontFromMemo(doc, cls, sd, memo);
 }
