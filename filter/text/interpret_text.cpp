@@ -265,18 +265,22 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
         const uint8_t b = p[0];
         const uint8_t kind = kinds[b];
         if (kind == kLeadByte) [[likely]] {
-            if (stop - p < 2 && runEnd - static_cast<uint64_t>(p - text) < 2) [[unlikely]] {
+            if (p + 2 > stop && runEnd - static_cast<uint64_t>(p - text) < 2) [[unlikely]] {
                 break;
             }
             if (fontClass != 0) [[unlikely]] {
                 fontClass = changeClass(0);
             }
-            charOut(static_cast<uint32_t>((b << 8) | p[1]), user1, user2);
+            // Read again rather than held over a font selection: one value
+            // fewer to keep in a register across the routine calls.
+            const uint32_t code = static_cast<uint32_t>((p[0] << 8) | p[1]);
             p += 2;
+            charOut(code, user1, user2);
         } else if (kind != kUnitByte) {
             if (fontClass != kind) fontClass = changeClass(kind);
-            charOut(b <= 0x1D ? kSpace : b, user1, user2);  // a control byte reads as a space
+            const uint8_t single = p[0];
             p += 1;
+            charOut(single <= 0x1D ? kSpace : single, user1, user2);  // a control byte reads as a space
         } else {
             break;
         }
