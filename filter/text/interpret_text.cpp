@@ -27,6 +27,8 @@ constexpr uint32_t kOpenRunEnd = 0xFFFFFFFFu;
 
 enum class Outcome { kConsumed, kStopBefore, kStopAfter };
 
+constexpr uint8_t kBreakByte = 0xFE;
+
 // Innermost open block level, or -1. Levels are indexes 0..3; a larger
 // value (possible only in a SaveData image put back by the host) is read as
 // the deepest level so that no index leaves the four-entry arrays (the
@@ -147,7 +149,7 @@ constexpr ByteKinds ClassifyBytes(uint32_t charSetId) {
         const uint8_t byte = static_cast<uint8_t>(b);
         switch (byte) {
             case 0xFD:
-            case 0xFE:
+            case kBreakByte:
             case 0x12:
             case 0x11:
             case 0x1E:
@@ -186,6 +188,7 @@ enum class Stretch {
     kLimitReached,  // the buffer's limit
     kUnitNext,      // a code, a record or a character that leaves the run
     kEmptyRunNext,  // the run taken at the end of the last one is empty
+    kStopped,       // after a break at which the host asked to stop
 };
 
 // Stands in for an output routine 1 or 31 the host did not install, so
@@ -213,8 +216,10 @@ StretchFonts LookUpStretchFonts(const ClassFontMemo& memo, const SaveData& s) {
 // stretch of them at once, with the routine and the positions held in
 // locals (the host's routine 1 cannot see them). A run that ends with a
 // plain character is ended and the next one taken here, as the unit path
-// would at the next unit. Stops before a code or record, before a character
-// that would leave the run, after taking an empty run, and at the limit.
+// would at the next unit; so is a break that lies inside the run. Stops
+// before any other code or record, before a character or break that would
+// leave the run, after taking an empty run, after a break at which the host
+// asked to stop, and at the limit.
 //
 // A character costs one test of its kind, one of its class and one of the
 // stop, the nearer of the run's end and the limit; everything else (the
@@ -281,6 +286,19 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
             const uint8_t single = p[0];
             p += 1;
             charOut(single <= 0x1D ? kSpace : single, user1, user2);  // a control byte reads as a space
+        } else if (b == kBreakByte && !oneCharPending &&
+                   (p + 2 <= stop || runEnd - static_cast<uint64_t>(p - text) >= 2)) {
+            // A break inside the run, the unit the stretch meets most: what
+            // the unit path does with it, without leaving the stretch. It may
+            // re-announce the styles, which asks for the class fonts afresh.
+            const bool stopped = BreakCode(p[1], sd);
+            p += 2;
+            if (stopped) {
+                end = Stretch::kStopped;
+                break;
+            }
+            fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
+            classFonts = LookUpStretchFonts(fonts, s);
         } else {
             break;
         }
@@ -359,7 +377,7 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
             Out<kRoutineChar>(sd, RuledLineCode(u[1]));
             length = 2;
             return Outcome::kConsumed;
-        case 0xFE: length = 2; return BreakCode(u[1], sd) ? Outcome::kStopAfter : Outcome::kConsumed;
+        case kBreakByte: length = 2; return BreakCode(u[1], sd) ? Outcome::kStopAfter : Outcome::kConsumed;
         case 0x12:
             CharAttributeCode(u[1], u[2], sd);
             length = 3;
@@ -417,6 +435,10 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
                 *consumed = pos;
                 return 1;
             }
+            if (end == Stretch::kStopped) {
+                *consumed = pos;
+                return 0;
+            }
             runTaken = end == Stretch::kEmptyRunNext;
         }
         uint32_t unitLength = 0;
@@ -425,7 +447,7 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
         if (t >= 0 && s.levels.BlockRemaining[t] <= 0) {
             CloseBlockLevel(doc, t, sd, fonts);
             account = false;
-        } else if (t >= 0 && text[pos] == 0xFE) {
+        } else if (t >= 0 && text[pos] == kBreakByte) {
             InLevelBreak(doc, t, sd, fonts);
             unitLength = 2;
             account = false;
