@@ -28,6 +28,7 @@ constexpr uint32_t kOpenRunEnd = 0xFFFFFFFFu;
 enum class Outcome { kConsumed, kStopBefore, kStopAfter };
 
 constexpr uint8_t kBreakByte = 0xFE;
+constexpr uint32_t kAllClasses = 0xF;  // bits 0..3
 
 // Innermost open block level, or -1. Levels are indexes 0..3; a larger
 // value (possible only in a SaveData image put back by the host) is read as
@@ -196,20 +197,13 @@ enum class Stretch {
 // reports what no call reports.
 void NoRoutine(uint32_t, Ich6Word, Ich6Word) {}
 
-// The class fonts a stretch selects by routine 31 alone, looked up when it
-// starts and again after anything that can change the answer: a selection
-// the other way (it may fill the memo, switch font attributes or clear an
-// override) and a new run (its attribute flags start afresh). A change of
+// The classes whose fonts a stretch selects by routine 31 alone (bit c:
+// class c), asked when it starts and again after anything that can change
+// the answer: a selection the other way (it may fill the memo, switch font
+// attributes or clear an override), a break (it may re-announce the
+// paragraph style) and a new run that finds some class not so (the run
+// clears the font attributes, which can only add classes). A change of
 // class is then one bit test and the call.
-struct StretchFonts {
-    uint32_t font[4];
-    uint32_t direct;  // bit c: class c selects font[c] by routine 31 alone
-};
-
-StretchFonts LookUpStretchFonts(const ClassFontMemo& memo, const SaveData& s) {
-    return {{memo.font[0], memo.font[1], memo.font[2], memo.font[3]}, ClassesByRoutineAlone(memo, s)};
-}
-
 // Plain characters are most of any text. Inside a run, outside block
 // levels and with the run's attribute value applied, each is exactly what
 // InterpretUnit and the run accounting would make of it; this takes a
@@ -238,11 +232,11 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
     if (fontOut == nullptr) fontOut = &NoRoutine;
     const Ich6Word user1 = ProcOf(sd).user1;
     const Ich6Word user2 = ProcOf(sd).user2;
-    StretchFonts classFonts = LookUpStretchFonts(fonts, s);
+    uint32_t directClasses = ClassesByRoutineAlone(fonts, s);
     // The class now selected after a change to class cls.
     const auto changeClass = [&](uint8_t cls) -> int32_t {
-        if ((classFonts.direct >> cls & 1) != 0) {
-            const uint32_t font = classFonts.font[cls];
+        if ((directClasses >> cls & 1) != 0) {
+            const uint32_t font = fonts.font[cls];
             fontOut(font, user1, user2);
             s.FontClass = cls;
             s.CurrentFont = font;
@@ -250,7 +244,7 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
         }
         SelectClassFontFromMemo(doc, cls, sd, fonts);
         s.FontOverride = 0;
-        classFonts = LookUpStretchFonts(fonts, s);
+        directClasses = ClassesByRoutineAlone(fonts, s);
         return s.FontClass;
     };
     constexpr uint32_t kOneCharAttributes = kAttrOneChar11 | kAttrOneCharSize;
@@ -298,7 +292,7 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
                 break;
             }
             fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
-            classFonts = LookUpStretchFonts(fonts, s);
+            directClasses = ClassesByRoutineAlone(fonts, s);
         } else {
             break;
         }
@@ -328,7 +322,7 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
         oneCharPending = (s.AttrFlags & kOneCharAttributes) != 0;
         if (oneCharPending) stop = p + 1;
         fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
-        classFonts = LookUpStretchFonts(fonts, s);
+        if (directClasses != kAllClasses) directClasses = ClassesByRoutineAlone(fonts, s);
     }
     const uint32_t at = static_cast<uint32_t>(p - text);
     s.RunOffset = runLimit - static_cast<uint32_t>(runEnd - at);
