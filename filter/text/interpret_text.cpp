@@ -27,7 +27,12 @@ constexpr uint32_t kOpenRunEnd = 0xFFFFFFFFu;
 
 enum class Outcome { kConsumed, kStopBefore, kStopAfter };
 
+// First bytes of the codes that both the unit path and the stretch of plain
+// characters take.
 constexpr uint8_t kBreakByte = 0xFE;
+constexpr uint8_t kRuledLineByte = 0xFD;
+constexpr uint8_t kTabByte = 0x09;
+constexpr uint8_t kExtendedCharByte = 0x1C;
 constexpr uint32_t kAllClasses = 0xF;  // bits 0..3
 
 // Innermost open block level, or -1. Levels are indexes 0..3; a larger
@@ -136,9 +141,18 @@ uint16_t ExtendedCharCode(uint8_t selector, uint8_t code) {
 }
 
 // What a first byte starts, for the run of plain characters below: a code
-// or record (the unit interpreter decides), a double-byte character, or a
-// single byte of class 0 to 3 (a control byte reads as a space, class 0).
-enum ByteKind : uint8_t { kUnitByte = 0xFF, kLeadByte = 0xFE };
+// or record only the unit interpreter takes, one of the codes the stretch
+// takes as well, a double-byte character, or a single byte of class 0 to 3
+// (a control byte reads as a space, class 0).
+enum ByteKind : uint8_t {
+    kUnitByte = 0xFF,
+    kLeadByte = 0xFE,
+    kBreakCode = 0xFD,
+    kRuledLineCode = 0xFC,
+    kTabCode = 0xFB,
+    kExtendedCharCode = 0xFA,
+};
+constexpr uint8_t kMaxClassKind = 3;
 
 struct ByteKinds {
     uint8_t kind[256];
@@ -149,14 +163,14 @@ constexpr ByteKinds ClassifyBytes(uint32_t charSetId) {
     for (uint32_t b = 0; b < 256; ++b) {
         const uint8_t byte = static_cast<uint8_t>(b);
         switch (byte) {
-            case 0xFD:
-            case kBreakByte:
+            case kBreakByte: k.kind[b] = kBreakCode; continue;
+            case kRuledLineByte: k.kind[b] = kRuledLineCode; continue;
+            case kTabByte: k.kind[b] = kTabCode; continue;
+            case kExtendedCharByte: k.kind[b] = kExtendedCharCode; continue;
             case 0x12:
             case 0x11:
             case 0x1E:
-            case 0x1F:
-            case 0x09:
-            case 0x1C: k.kind[b] = kUnitByte; continue;
+            case 0x1F: k.kind[b] = kUnitByte; continue;
             default: break;
         }
         if (b >= 0x80 && OpensDoubleByte(charSetId, byte)) {
@@ -192,6 +206,21 @@ enum class Stretch {
     kStopped,       // after a break at which the host asked to stop
 };
 
+// The codes both paths take: a ruled-line character (always with the font
+// of class 0 selected), a tab, an extended character (reported in Unicode).
+void RuledLine(DocState& doc, uint8_t b1, StreamData& sd, ClassFontMemo& fonts) {
+    SelectClassFont(doc, 0, sd, fonts);
+    Out<kRoutineChar>(sd, RuledLineCode(b1));
+}
+
+void Tab(StreamData& sd) { Out<kRoutineSpecial>(sd, 1u); }
+
+void ExtendedChar(uint8_t selector, uint8_t code, StreamData& sd) {
+    Out<kRoutineCharSet>(sd, kUnicodeCharSet);
+    Out<kRoutineChar>(sd, static_cast<uint32_t>(ExtendedCharCode(selector, code)));
+    Out<kRoutineCharSet>(sd, kDocumentCharSet);
+}
+
 // Stands in for an output routine 1 or 31 the host did not install, so
 // that the loop below calls one without asking: a call that does nothing
 // reports what no call reports.
@@ -210,10 +239,10 @@ void NoRoutine(uint32_t, Ich6Word, Ich6Word) {}
 // stretch of them at once, with the routine and the positions held in
 // locals (the host's routine 1 cannot see them). A run that ends with a
 // plain character is ended and the next one taken here, as the unit path
-// would at the next unit; so is a break that lies inside the run. Stops
-// before any other code or record, before a character or break that would
-// leave the run, after taking an empty run, after a break at which the host
-// asked to stop, and at the limit.
+// would at the next unit; so is a break, a tab, a ruled-line or an extended
+// character that lies inside the run. Stops before any other code or record,
+// before a unit that would leave the run, after taking an empty run, after a
+// break at which the host asked to stop, and at the limit.
 //
 // A character costs one test of its kind, one of its class and one of the
 // stop, the nearer of the run's end and the limit; everything else (the
@@ -275,24 +304,40 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
             const uint32_t code = static_cast<uint32_t>((p[0] << 8) | p[1]);
             p += 2;
             charOut(code, user1, user2);
-        } else if (kind != kUnitByte) {
+        } else if (kind <= kMaxClassKind) {
             if (fontClass != kind) fontClass = changeClass(kind);
             const uint8_t single = p[0];
             p += 1;
             charOut(single <= 0x1D ? kSpace : single, user1, user2);  // a control byte reads as a space
-        } else if (b == kBreakByte && !oneCharPending &&
-                   (p + 2 <= stop || runEnd - static_cast<uint64_t>(p - text) >= 2)) {
-            // A break inside the run, the unit the stretch meets most: what
-            // the unit path does with it, without leaving the stretch. It may
-            // re-announce the styles, which asks for the class fonts afresh.
-            const bool stopped = BreakCode(p[1], sd);
-            p += 2;
-            if (stopped) {
-                end = Stretch::kStopped;
-                break;
+        } else if (kind != kUnitByte && !oneCharPending) {
+            // A code that lies inside the run: what the unit path does with
+            // it, without leaving the stretch. Not the first unit after a
+            // one-character attribute, which waits over it.
+            const uint32_t n = kind == kTabCode ? 1 : kind == kExtendedCharCode ? 3 : 2;
+            if (p + n > stop && runEnd - static_cast<uint64_t>(p - text) < n) break;
+            if (kind == kBreakCode) {
+                // The unit the stretch meets most. It may re-announce the
+                // styles, which asks for the class fonts afresh.
+                const bool stopped = BreakCode(p[1], sd);
+                p += 2;
+                if (stopped) {
+                    end = Stretch::kStopped;
+                    break;
+                }
+                fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
+                directClasses = ClassesByRoutineAlone(fonts, s);
+            } else if (kind == kRuledLineCode) {
+                RuledLine(doc, p[1], sd, fonts);
+                p += 2;
+                fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
+                directClasses = ClassesByRoutineAlone(fonts, s);
+            } else if (kind == kTabCode) {
+                Tab(sd);
+                p += 1;
+            } else {
+                ExtendedChar(p[1], p[2], sd);
+                p += 3;
             }
-            fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
-            directClasses = ClassesByRoutineAlone(fonts, s);
         } else {
             break;
         }
@@ -366,9 +411,8 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
                       const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
     const uint8_t* u = text + pos;
     switch (u[0]) {
-        case 0xFD:
-            SelectClassFont(doc, 0, sd, fonts);
-            Out<kRoutineChar>(sd, RuledLineCode(u[1]));
+        case kRuledLineByte:
+            RuledLine(doc, u[1], sd, fonts);
             length = 2;
             return Outcome::kConsumed;
         case kBreakByte: length = 2; return BreakCode(u[1], sd) ? Outcome::kStopAfter : Outcome::kConsumed;
@@ -382,14 +426,12 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
             return Outcome::kConsumed;
         case 0x1E: return RecordOutcome(BlockRecord(doc, text, pos, bufferLength, sd), length);
         case 0x1F: return RecordOutcome(ParagraphRecord(doc, text, pos, bufferLength, sd), length);
-        case 0x09:
-            Out<kRoutineSpecial>(sd, 1u);
+        case kTabByte:
+            Tab(sd);
             length = 1;
             return Outcome::kConsumed;
-        case 0x1C:
-            Out<kRoutineCharSet>(sd, kUnicodeCharSet);
-            Out<kRoutineChar>(sd, static_cast<uint32_t>(ExtendedCharCode(u[1], u[2])));
-            Out<kRoutineCharSet>(sd, kDocumentCharSet);
+        case kExtendedCharByte:
+            ExtendedChar(u[1], u[2], sd);
             length = 3;
             return Outcome::kConsumed;
         default: break;
