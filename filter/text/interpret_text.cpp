@@ -450,6 +450,12 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
 }  // namespace
 
 int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed, StreamData& sd) {
+    ClassFontMemo fonts{};
+    return InterpretText(doc, text, length, consumed, sd, fonts);
+}
+
+int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed, StreamData& sd,
+                      ClassFontMemo& fonts) {
     SaveData& s = sd.save;
     uint32_t runLimit = CurrentRunLength(doc, sd);
     const int32_t limit = static_cast<int32_t>(length - kLookAhead);
@@ -460,7 +466,6 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
 
     const uint8_t* kinds = KindsOf(sd.charSetId);
     const StretchTaker plainCharacters = StretchTakerOf(sd.charSetId);
-    ClassFontMemo fonts{};
 
     uint32_t pos = 0;
     for (;;) {

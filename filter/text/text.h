@@ -19,6 +19,10 @@ constexpr int kRuledLineSingle = 99;
 // 1: went as far as the buffer allows; 0: stopped at the host's request.
 // *consumed is always written.
 int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed, StreamData& sd);
+struct ClassFontMemo;
+// The same with the class fonts looked up by earlier buffers of one read.
+int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed, StreamData& sd,
+                      ClassFontMemo& fonts);
 
 // ---- codes (the interpreter's steps for 0xFE, 0x11, 0x12) ----------------
 // Returns true when the host asked to stop (main document only).
@@ -55,11 +59,8 @@ void EndOneCharAttributes(StreamData& sd);
 
 // ---- class fonts -------------------------------------------------------------
 void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd);
-// What SelectClassFont looked up for one paragraph style, kept by a caller
-// that selects fonts again and again while the style font table and the
-// FontKeyTable cannot change (the interpreter, for one buffer). Zeroed to
-// start.
-struct ClassFontMemo {
+// What SelectClassFont looked up for one paragraph style.
+struct ClassFontEntry {
     bool ready;  // fonts and held filled for styleKey and styleFontCount
     uint32_t styleKey;
     uint32_t styleFontCount;
@@ -67,10 +68,18 @@ struct ClassFontMemo {
     uint8_t held;      // bit c: class c's font is in the FontKeyTable
     uint8_t plain;     // bit c: class c's font carries neither attribute bit
 };
+// The entry of the paragraph style in hand and the one of the style before
+// it, which the text mostly goes back to (a paragraph of another style, then
+// a break that re-announces the base style). Kept by a caller that selects
+// fonts again and again while the style font table and the FontKeyTable
+// cannot change (the text pump, for one read call). Zeroed to start.
+struct ClassFontMemo : ClassFontEntry {
+    ClassFontEntry previous;
+};
 // Bits of a font key that stand for attributes (8, 2) and (8, 3).
 constexpr uint32_t kFontKeyBit2 = 0x2;
 constexpr uint32_t kFontKeyBit3 = 0x1;
-inline bool MemoHoldsStyle(const ClassFontMemo& memo, const SaveData& s) {
+inline bool MemoHoldsStyle(const ClassFontEntry& memo, const SaveData& s) {
     return memo.ready && memo.styleKey == s.ParagraphStyle && memo.styleFontCount == s.styleFontCount;
 }
 // The whole selection, filling the memo when it does not hold the style.
