@@ -226,13 +226,6 @@ void ExtendedChar(uint8_t selector, uint8_t code, StreamData& sd) {
 // reports what no call reports.
 void NoRoutine(uint32_t, Ich6Word, Ich6Word) {}
 
-// The classes whose fonts a stretch selects by routine 31 alone (bit c:
-// class c), asked when it starts and again after anything that can change
-// the answer: a selection the other way (it may fill the memo, switch font
-// attributes or clear an override), a break (it may re-announce the
-// paragraph style) and a new run that finds some class not so (the run
-// clears the font attributes, which can only add classes). A change of
-// class is then one bit test and the call.
 // Plain characters are most of any text. Inside a run, outside block
 // levels and with the run's attribute value applied, each is exactly what
 // InterpretUnit and the run accounting would make of it; this takes a
@@ -261,6 +254,14 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
     if (fontOut == nullptr) fontOut = &NoRoutine;
     const Ich6Word user1 = ProcOf(sd).user1;
     const Ich6Word user2 = ProcOf(sd).user2;
+    // The classes whose fonts the stretch selects by routine 31 alone (bit
+    // c: class c), asked when it starts and again after anything that can
+    // change the answer: a selection the other way (it may fill the memo,
+    // switch font attributes or clear an override), a code (a break may
+    // re-announce the paragraph style, a ruled line selects) and a new run
+    // that finds some class not so (the run clears the font attributes,
+    // which can only add classes). A change of class is then one bit test
+    // and the call.
     uint32_t directClasses = ClassesByRoutineAlone(fonts, s);
     // The class now selected after a change to class cls.
     const auto changeClass = [&](uint8_t cls) -> int32_t {
@@ -345,11 +346,10 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
             continue;
         }
         const uint32_t at = static_cast<uint32_t>(p - text);
-        const uint8_t* const runStop = text + (runEnd < limit ? runEnd : limit);
         if (oneCharPending) {
             EndOneCharAttributes(sd);
             oneCharPending = false;
-            stop = runStop;
+            stop = text + (runEnd < limit ? runEnd : limit);
             if (p < stop) continue;
         }
         if (at >= limit) {
