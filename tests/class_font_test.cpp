@@ -199,6 +199,31 @@ TEST(SelectClassFont, EachBufferSelectsFromWhatItReads) {
     }
 }
 
+// A memo kept over many selections holds the style in hand and the one
+// before it: going back and forth between styles, and to a third one, each
+// selection takes its own style's row; so does one after the rows counted
+// have changed, which neither entry was made for.
+TEST(SelectClassFont, AMemoKeptOverSelectionsTakesEachStylesRow) {
+    TextFixture f;
+    f.AddStyleRow(0, 10, 11, 12, 13);
+    f.AddStyleRow(5, 20, 21, 22, 23);
+    f.AddStyleRow(6, 30, 31, 32, 33);
+    ClassFontMemo memo{};
+    const struct {
+        uint32_t style;
+        uint32_t rows;
+        uint32_t font;
+    } selections[] = {{5, 3, 22}, {0, 3, 12}, {5, 3, 22}, {0, 3, 12}, {6, 3, 32},
+                      {0, 3, 12}, {5, 3, 22}, {6, 3, 32}, {5, 1, 12}, {0, 1, 12}};
+    for (const auto& sel : selections) {
+        f.rec().Clear();
+        f.save().ParagraphStyle = sel.style;
+        f.save().styleFontCount = sel.rows;
+        SelectClassFontFromMemo(f.doc(), 2, f.sd(), memo);
+        EXPECT_EQ(f.rec().lines(), (Lines{line::Font(sel.font)})) << "style " << sel.style << ", rows " << sel.rows;
+    }
+}
+
 // The sub-document has a table of its own, with as many rows as the main
 // document's here but style 5 in another row: its buffer must not take the
 // main document's row, nor the main document's next buffer the

@@ -3,6 +3,7 @@
 // tabs, the attribute run accounting and the closing of block levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -306,6 +307,68 @@ TEST(InterpretText, RunsEndAtTheSameBytesWhereverTheBufferEnds) {
         EXPECT_EQ(split.rec().lines(), whole.rec().lines()) << "cut at " << cut;
         EXPECT_EQ(split.save().RunOffset, whole.save().RunOffset) << "cut at " << cut;
         EXPECT_EQ(split.save().TextConsumed, whole.save().TextConsumed) << "cut at " << cut;
+    }
+}
+
+// Codes among plain characters: a break that re-announces the styles makes
+// the next character select its font again, one that does not leaves the
+// class as it was, a ruled line always selects the font of class 0, and a
+// one-character attribute waits over a break for the character.
+TEST(InterpretText, CodesAmongCharactersKeepTheClassFontsRight) {
+    struct Case {
+        Bytes bytes;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {{'A', 0xFE, 'C', 'B', 0x82, 0xA0},
+         {line::Font(12), line::Char('A'), line::Mark(21), line::Style(0), line::Style(0xFFFF), line::Font(12),
+          line::Char('B'), line::Font(10), line::Char(0x82A0)}},
+        {{'A', 0xFE, 'H', 'B', 0xFE, 'B', 0x82, 0xA0},
+         {line::Font(12), line::Char('A'), line::Char('B'), line::Special(4), line::Font(10), line::Char(0x82A0)}},
+        {{'A', 0x09, 0xFD, 0x85, 0xFD, 0x85, 'B', 0x1C, 0x2E, 0x00, 'C'},
+         {line::Font(12), line::Char('A'), line::Special(1), line::Font(10), line::Char(0x84A1), line::Font(10),
+          line::Char(0x84A1), line::Font(12), line::Char('B'), line::CharSet(0x14B00000), line::Char(0x2D),
+          line::CharSet(0x13A40000), line::Char('C')}},
+        {{0x12, 0x11, 0x00, 0xFE, 'H', 'B', 'C'},
+         {line::Prop(8, 11, 1), line::Font(12), line::Char('B'), line::StyleCode(11, 0xFFFF), line::Char('C')}},
+    };
+    for (const Case& c : cases) {
+        TextFixture f;
+        f.AddStyleRow(0, 10, 11, 12, 13);
+        f.save().AttributeApplied = 1;
+        EXPECT_EQ(f.Interpret(c.bytes).consumed, c.bytes.size());
+        EXPECT_EQ(f.rec().lines(), c.lines);
+    }
+}
+
+// Codes among plain characters: a break that ends a run, one inside a run,
+// one over a run's end and one right after a one-character attribute, which
+// stays pending over it; a tab, a ruled line and an extended character
+// inside a run, and an extended character over a run's end. Wherever one
+// buffer ends and the next begins, the calls and the positions are those of
+// one buffer over all the text.
+TEST(InterpretText, CodesEndRunsAtTheSameBytesWhereverTheBufferEnds) {
+    const std::vector<test::MainRun> runs = {{3, 0}, {5, 0x10}, {1, 0}, {16, 0x40}, {1, 0}, {2, 0x10}, {100, 0}};
+    const Bytes text = {'A',  0xFE, 'A', 0x82, 0xA0, 0xFE, 'C',  'B',  0xFE, 'E',  0x12, 0x11, 0x00, 0xFE, 'B', '1',
+                        0x83, 0x40, 'D', 0x09, 0xFD, 0x21, 0x1C, 0xF5, 0x41, 0x1C, 0xF6, 0x42, 'E',  0x82, 0xA0};
+    const size_t insideUnits[] = {2, 4, 6, 9, 11, 12, 14, 17, 21, 23, 24, 26, 27, 30};
+    TextFixture whole;
+    whole.AddStyleRow(0, 10, 11, 12, 13);
+    whole.SetMainRuns(runs);
+    whole.Interpret(text);
+    ASSERT_EQ(whole.rec().Only({139}).size(), 5u);
+    ASSERT_EQ(whole.rec().Only({139})[2], line::StyleCode(11, 0xFFFF));
+    for (size_t cut = 1; cut < text.size(); ++cut) {
+        if (std::find(std::begin(insideUnits), std::end(insideUnits), cut) != std::end(insideUnits)) continue;
+        TextFixture split;
+        split.AddStyleRow(0, 10, 11, 12, 13);
+        split.SetMainRuns(runs);
+        EXPECT_EQ(split.Interpret(Bytes(text.begin(), text.begin() + cut)).consumed, cut);
+        split.Interpret(Bytes(text.begin() + cut, text.end()));
+        EXPECT_EQ(split.rec().lines(), whole.rec().lines()) << "cut at " << cut;
+        EXPECT_EQ(split.save().RunOffset, whole.save().RunOffset) << "cut at " << cut;
+        EXPECT_EQ(split.save().TextConsumed, whole.save().TextConsumed) << "cut at " << cut;
+        EXPECT_EQ(split.save().AttrFlags, whole.save().AttrFlags) << "cut at " << cut;
     }
 }
 

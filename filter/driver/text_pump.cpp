@@ -135,6 +135,9 @@ int PumpText(DocState& doc, StreamData& sd) {
     } else if (s.windowFill != 0 && s.windowPos < s.windowFill) {
         needWindow = false;  // bytes of the window in hand remain
     }
+    // The style font table and the FontKeyTable stay as they are while the
+    // text is read.
+    ClassFontMemo fonts{};
     // Every pass either consumes text, or moves on by a window (the file
     // and the carry being finite), or ends.
     for (;;) {
@@ -150,7 +153,7 @@ int PumpText(DocState& doc, StreamData& sd) {
         uint32_t n = avail;
         if (left <= avail) n = left <= kLookAhead ? left + kLookAhead : left;
         uint32_t consumed = 0;
-        const int32_t more = InterpretText(doc, sd.work.ptr + s.windowPos, n, &consumed, sd);
+        const int32_t more = InterpretText(doc, sd.work.ptr + s.windowPos, n, &consumed, sd, fonts);
         if (consumed > n) consumed = n;
         s.windowPos = static_cast<uint16_t>(s.windowPos + consumed);
         if (more == 0) return 0;

@@ -57,54 +57,9 @@ uint32_t ColourValue(uint32_t number) {
     return kColours[number & 7];
 }
 
-}  // namespace
-
-uint32_t CurrentRunLength(DocState& doc, StreamData& sd) {
+// What a run's attribute value reports and notes, once read.
+inline void ApplyValue(uint32_t value, StreamData& sd) {
     SaveData& s = sd.save;
-    if (!InSecondaryText(sd)) return ListEntry(doc.lists.runs.block, s.RunLengthIndex);
-    const uint16_t length = SecondaryLength(sd, s.RunLengthIndex);
-    s.RunLengthResume = s.RunLengthIndex;
-    s.RunLengthIndex = NextSecondaryRecord(sd, s.RunLengthIndex);
-    return length;
-}
-
-uint32_t NextAttributeRun(DocState& doc, StreamData& sd) {
-    SaveData& s = sd.save;
-    uint32_t length;
-    if (InSecondaryText(sd)) {
-        length = SecondaryLength(sd, s.RunLengthIndex);
-        s.RunLengthResume = s.RunLengthIndex;
-        s.RunLengthIndex = NextSecondaryRecord(sd, s.RunLengthIndex);
-    } else {
-        s.RunLengthIndex = static_cast<uint16_t>(s.RunLengthIndex + 4);
-        s.AttrValueIndex = static_cast<uint16_t>(s.AttrValueIndex + 4);
-        s.CharacterStyle = DefaultCharacterStyle(sd);
-        Out<kRoutineSelectStyle>(sd, s.ParagraphStyle);
-        s.FontClass = -1;
-        if (static_cast<int32_t>(s.RunLengthFill) - static_cast<int32_t>(s.RunLengthIndex) <= 0) {
-            AdvanceChains(doc, sd);
-        }
-        length = ListEntry(doc.lists.runs.block, s.RunLengthIndex);
-    }
-    s.RunOffset = 0;
-    s.AttrFlags = 0;
-    ApplyAttributeValue(doc, sd);
-    s.AttributeApplied = 1;
-    return length;
-}
-
-void ApplyAttributeValue(DocState& doc, StreamData& sd) {
-    SaveData& s = sd.save;
-    uint32_t value;
-    if (InSecondaryText(sd)) {
-        value = SecondaryValue(sd, s.AttrValueIndex);
-        s.AttrValueResume = s.AttrValueIndex;
-        s.AttrValueIndex = NextSecondaryRecord(sd, s.AttrValueIndex);
-    } else {
-        value = ListEntry(doc.lists.values.block, s.AttrValueIndex);
-        if ((value & kIgnoredValueBits) != 0) return;
-    }
-
     if (value == 0) {
         s.CharacterStyle = DefaultCharacterStyle(sd);
         Out<kRoutineSelectStyle>(sd, s.CharacterStyle);
@@ -123,6 +78,67 @@ void ApplyAttributeValue(DocState& doc, StreamData& sd) {
         Out<kRoutineProperty>(sd, ICH6_PROP_CHAR_ATTRIBUTE, ICH6_ATTR_ITALIC, 1u, 0u);
         s.AttrFlags |= kAttrRun3;
     }
+}
+
+// The value of the main text's run in hand; false when it is one the
+// filter passes over.
+inline bool MainRunValue(const DocState& doc, const SaveData& s, uint32_t& value) {
+    value = ListEntry(doc.lists.values.block, s.AttrValueIndex);
+    return (value & kIgnoredValueBits) == 0;
+}
+
+}  // namespace
+
+uint32_t CurrentRunLength(DocState& doc, StreamData& sd) {
+    SaveData& s = sd.save;
+    if (!InSecondaryText(sd)) return ListEntry(doc.lists.runs.block, s.RunLengthIndex);
+    const uint16_t length = SecondaryLength(sd, s.RunLengthIndex);
+    s.RunLengthResume = s.RunLengthIndex;
+    s.RunLengthIndex = NextSecondaryRecord(sd, s.RunLengthIndex);
+    return length;
+}
+
+uint32_t NextAttributeRun(DocState& doc, StreamData& sd) {
+    SaveData& s = sd.save;
+    uint32_t length;
+    if (InSecondaryText(sd)) {
+        length = SecondaryLength(sd, s.RunLengthIndex);
+        s.RunLengthResume = s.RunLengthIndex;
+        s.RunLengthIndex = NextSecondaryRecord(sd, s.RunLengthIndex);
+        s.RunOffset = 0;
+        s.AttrFlags = 0;
+        ApplyAttributeValue(doc, sd);
+    } else {
+        // The main text's case, most runs of any document, in one piece.
+        s.RunLengthIndex = static_cast<uint16_t>(s.RunLengthIndex + 4);
+        s.AttrValueIndex = static_cast<uint16_t>(s.AttrValueIndex + 4);
+        s.CharacterStyle = DefaultCharacterStyle(sd);
+        Out<kRoutineSelectStyle>(sd, s.ParagraphStyle);
+        s.FontClass = -1;
+        if (static_cast<int32_t>(s.RunLengthFill) - static_cast<int32_t>(s.RunLengthIndex) <= 0) {
+            AdvanceChains(doc, sd);
+        }
+        length = ListEntry(doc.lists.runs.block, s.RunLengthIndex);
+        s.RunOffset = 0;
+        s.AttrFlags = 0;
+        uint32_t value;
+        if (MainRunValue(doc, s, value)) ApplyValue(value, sd);
+    }
+    s.AttributeApplied = 1;
+    return length;
+}
+
+void ApplyAttributeValue(DocState& doc, StreamData& sd) {
+    SaveData& s = sd.save;
+    uint32_t value;
+    if (InSecondaryText(sd)) {
+        value = SecondaryValue(sd, s.AttrValueIndex);
+        s.AttrValueResume = s.AttrValueIndex;
+        s.AttrValueIndex = NextSecondaryRecord(sd, s.AttrValueIndex);
+    } else if (!MainRunValue(doc, s, value)) {
+        return;
+    }
+    ApplyValue(value, sd);
 }
 
 void EndOneCharAttributes(StreamData& sd) {

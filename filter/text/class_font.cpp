@@ -3,6 +3,8 @@
 // override from the text takes the place of the class font for one
 // character. Two bits of a font key stand for attributes (8, 2) and (8, 3),
 // which ApplyFontStyle switches with the font unless the run switched them.
+#include <utility>
+
 #include "../routines.h"
 #include "container/container.h"
 #include "text.h"
@@ -89,17 +91,27 @@ void ReportClassFont(uint8_t cls, uint32_t font, StreamData& sd) {
     s.CurrentFont = font;
 }
 
-// Fills the memo for the current paragraph style; false when no row can be
-// read (nothing is then selected, as without the memo).
+// Makes the memo hold the current paragraph style: the entry before it when
+// that holds the style, else the style's row looked up; false when no row
+// can be read (nothing is then selected, as without the memo).
 bool FillClassFontMemo(DocState& doc, const StreamData& sd, ClassFontMemo& memo) {
+    ClassFontEntry& now = memo;
+    if (MemoHoldsStyle(memo.previous, sd.save)) {
+        std::swap(now, memo.previous);
+        return true;
+    }
     const uint32_t* row = StyleRow(doc.fonts, sd.save.styleFontCount, sd.save.ParagraphStyle);
     if (row == nullptr) return false;
+    memo.previous = now;
     memo.styleKey = sd.save.ParagraphStyle;
     memo.styleFontCount = sd.save.styleFontCount;
     memo.held = 0;
+    memo.plain = 0;
     for (uint32_t c = 0; c < 4; ++c) {
         memo.font[c] = row[1 + c];
         if (DocumentHasFont(doc.fonts, memo.font[c])) memo.held = static_cast<uint8_t>(memo.held | (1u << c));
+        if ((memo.font[c] & (kFontKeyBit2 | kFontKeyBit3)) == 0)
+            memo.plain = static_cast<uint8_t>(memo.plain | (1u << c));
     }
     memo.ready = true;
     return true;

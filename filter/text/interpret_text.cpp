@@ -27,6 +27,14 @@ constexpr uint32_t kOpenRunEnd = 0xFFFFFFFFu;
 
 enum class Outcome { kConsumed, kStopBefore, kStopAfter };
 
+// First bytes of the codes that both the unit path and the stretch of plain
+// characters take.
+constexpr uint8_t kBreakByte = 0xFE;
+constexpr uint8_t kRuledLineByte = 0xFD;
+constexpr uint8_t kTabByte = 0x09;
+constexpr uint8_t kExtendedCharByte = 0x1C;
+constexpr uint32_t kAllClasses = 0xF;  // bits 0..3
+
 // Innermost open block level, or -1. Levels are indexes 0..3; a larger
 // value (possible only in a SaveData image put back by the host) is read as
 // the deepest level so that no index leaves the four-entry arrays (the
@@ -133,9 +141,18 @@ uint16_t ExtendedCharCode(uint8_t selector, uint8_t code) {
 }
 
 // What a first byte starts, for the run of plain characters below: a code
-// or record (the unit interpreter decides), a double-byte character, or a
-// single byte of class 0 to 3 (a control byte reads as a space, class 0).
-enum ByteKind : uint8_t { kUnitByte = 0xFF, kLeadByte = 0xFE };
+// or record only the unit interpreter takes, one of the codes the stretch
+// takes as well, a double-byte character, or a single byte of class 0 to 3
+// (a control byte reads as a space, class 0).
+enum ByteKind : uint8_t {
+    kUnitByte = 0xFF,
+    kLeadByte = 0xFE,
+    kBreakCode = 0xFD,
+    kRuledLineCode = 0xFC,
+    kTabCode = 0xFB,
+    kExtendedCharCode = 0xFA,
+};
+constexpr uint8_t kMaxClassKind = 3;
 
 struct ByteKinds {
     uint8_t kind[256];
@@ -146,14 +163,14 @@ constexpr ByteKinds ClassifyBytes(uint32_t charSetId) {
     for (uint32_t b = 0; b < 256; ++b) {
         const uint8_t byte = static_cast<uint8_t>(b);
         switch (byte) {
-            case 0xFD:
-            case 0xFE:
+            case kBreakByte: k.kind[b] = kBreakCode; continue;
+            case kRuledLineByte: k.kind[b] = kRuledLineCode; continue;
+            case kTabByte: k.kind[b] = kTabCode; continue;
+            case kExtendedCharByte: k.kind[b] = kExtendedCharCode; continue;
             case 0x12:
             case 0x11:
             case 0x1E:
-            case 0x1F:
-            case 0x09:
-            case 0x1C: k.kind[b] = kUnitByte; continue;
+            case 0x1F: k.kind[b] = kUnitByte; continue;
             default: break;
         }
         if (b >= 0x80 && OpensDoubleByte(charSetId, byte)) {
@@ -186,7 +203,28 @@ enum class Stretch {
     kLimitReached,  // the buffer's limit
     kUnitNext,      // a code, a record or a character that leaves the run
     kEmptyRunNext,  // the run taken at the end of the last one is empty
+    kStopped,       // after a break at which the host asked to stop
 };
+
+// The codes both paths take: a ruled-line character (always with the font
+// of class 0 selected), a tab, an extended character (reported in Unicode).
+void RuledLine(DocState& doc, uint8_t b1, StreamData& sd, ClassFontMemo& fonts) {
+    SelectClassFont(doc, 0, sd, fonts);
+    Out<kRoutineChar>(sd, RuledLineCode(b1));
+}
+
+void Tab(StreamData& sd) { Out<kRoutineSpecial>(sd, 1u); }
+
+void ExtendedChar(uint8_t selector, uint8_t code, StreamData& sd) {
+    Out<kRoutineCharSet>(sd, kUnicodeCharSet);
+    Out<kRoutineChar>(sd, static_cast<uint32_t>(ExtendedCharCode(selector, code)));
+    Out<kRoutineCharSet>(sd, kDocumentCharSet);
+}
+
+// Stands in for an output routine 1 or 31 the host did not install, so
+// that the loop below calls one without asking: a call that does nothing
+// reports what no call reports.
+void NoRoutine(uint32_t, Ich6Word, Ich6Word) {}
 
 // Plain characters are most of any text. Inside a run, outside block
 // levels and with the run's attribute value applied, each is exactly what
@@ -194,48 +232,126 @@ enum class Stretch {
 // stretch of them at once, with the routine and the positions held in
 // locals (the host's routine 1 cannot see them). A run that ends with a
 // plain character is ended and the next one taken here, as the unit path
-// would at the next unit. Stops before a code or record, before a character
-// that would leave the run, after taking an empty run, and at the limit.
+// would at the next unit; so is a break, a tab, a ruled-line or an extended
+// character that lies inside the run. Stops before any other code or record,
+// before a unit that would leave the run, after taking an empty run, after a
+// break at which the host asked to stop, and at the limit.
+//
+// A character costs one test of its kind, one of its class and one of the
+// stop, the nearer of the run's end and the limit; everything else (the
+// run's end, the limit, a double-byte character that would cross the stop,
+// the one-character attributes of the first character) waits behind the
+// stop test. The kinds are a template argument so that the table is a
+// constant rather than one more value held across the routine calls.
+template <const ByteKinds& Kinds>
 Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint32_t limit, uint32_t& runLimit,
-                        const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
+                        StreamData& sd, ClassFontMemo& fonts) {
     SaveData& s = sd.save;
-    const auto charOut = InstalledRoutine<kRoutineChar>(sd);
+    const uint8_t* const kinds = Kinds.kind;
+    auto charOut = InstalledRoutine<kRoutineChar>(sd);
+    if (charOut == nullptr) charOut = &NoRoutine;
+    auto fontOut = InstalledRoutine<kRoutineSelectFont>(sd);
+    if (fontOut == nullptr) fontOut = &NoRoutine;
     const Ich6Word user1 = ProcOf(sd).user1;
     const Ich6Word user2 = ProcOf(sd).user2;
+    // The classes whose fonts the stretch selects by routine 31 alone (bit
+    // c: class c), asked when it starts and again after anything that can
+    // change the answer: a selection the other way (it may fill the memo,
+    // switch font attributes or clear an override), a code (a break may
+    // re-announce the paragraph style, a ruled line selects) and a new run
+    // that finds some class not so (the run clears the font attributes,
+    // which can only add classes). A change of class is then one bit test
+    // and the call.
+    uint32_t directClasses = ClassesByRoutineAlone(fonts, s);
+    // The class now selected after a change to class cls.
+    const auto changeClass = [&](uint8_t cls) -> int32_t {
+        if ((directClasses >> cls & 1) != 0) {
+            const uint32_t font = fonts.font[cls];
+            fontOut(font, user1, user2);
+            s.FontClass = cls;
+            s.CurrentFont = font;
+            return cls;
+        }
+        SelectClassFontFromMemo(doc, cls, sd, fonts);
+        s.FontOverride = 0;
+        directClasses = ClassesByRoutineAlone(fonts, s);
+        return s.FontClass;
+    };
     constexpr uint32_t kOneCharAttributes = kAttrOneChar11 | kAttrOneCharSize;
-    // Only a code sets them, so only the first character can find them set.
-    bool oneCharPending = (s.AttrFlags & kOneCharAttributes) != 0;
     // Only a font selection changes the class, and only a code sets an override.
     int32_t fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
-    uint32_t at = pos;
-    // Where the run ends in the buffer; the run position follows from at.
-    // Characters never step past it or past the limit, so reaching the
-    // nearer of the two is one comparison per character.
-    uint64_t runEnd = at + static_cast<uint64_t>(runLimit - s.RunOffset);
-    uint64_t stop = runEnd < limit ? runEnd : limit;
+    // Where the run ends in the buffer; the run position follows from the
+    // character position. Characters never step past it or past the limit.
+    uint64_t runEnd = pos + static_cast<uint64_t>(runLimit - s.RunOffset);
+    const uint8_t* p = text + pos;
+    const uint8_t* stop = text + (runEnd < limit ? runEnd : limit);
+    // Only a code sets them, so only the first character of the stretch can
+    // find them set: the stop is put right behind it.
+    bool oneCharPending = (s.AttrFlags & kOneCharAttributes) != 0;
+    if (oneCharPending) stop = p + 1;
     Stretch end = Stretch::kUnitNext;
     for (;;) {
-        const uint8_t b = text[at];
+        const uint8_t b = p[0];
         const uint8_t kind = kinds[b];
-        if (kind == kUnitByte) break;
-        const bool lead = kind == kLeadByte;
-        const uint32_t n = lead ? 2 : 1;
-        if (runEnd - at < n) break;
-        const uint8_t cls = lead ? 0 : kind;
-        const uint32_t single = b <= 0x1D ? kSpace : b;
-        const uint32_t code = lead ? static_cast<uint32_t>((b << 8) | text[at + 1]) : single;
-        if (fontClass != cls) {
-            SelectClassFont(doc, cls, sd, fonts);
-            s.FontOverride = 0;
-            fontClass = s.FontClass;
+        if (kind == kLeadByte) [[likely]] {
+            if (p + 2 > stop && runEnd - static_cast<uint64_t>(p - text) < 2) [[unlikely]] {
+                break;
+            }
+            if (fontClass != 0) [[unlikely]] {
+                fontClass = changeClass(0);
+            }
+            // Read again rather than held over a font selection: one value
+            // fewer to keep in a register across the routine calls.
+            const uint32_t code = static_cast<uint32_t>((p[0] << 8) | p[1]);
+            p += 2;
+            charOut(code, user1, user2);
+        } else if (kind <= kMaxClassKind) {
+            if (fontClass != kind) fontClass = changeClass(kind);
+            const uint8_t single = p[0];
+            p += 1;
+            charOut(single <= 0x1D ? kSpace : single, user1, user2);  // a control byte reads as a space
+        } else if (kind != kUnitByte && !oneCharPending) {
+            // A code that lies inside the run: what the unit path does with
+            // it, without leaving the stretch. Not the first unit after a
+            // one-character attribute, which waits over it.
+            const uint32_t n = kind == kTabCode ? 1 : kind == kExtendedCharCode ? 3 : 2;
+            if (p + n > stop && runEnd - static_cast<uint64_t>(p - text) < n) break;
+            if (kind == kBreakCode) {
+                // The unit the stretch meets most. It may re-announce the
+                // styles, which asks for the class fonts afresh.
+                const bool stopped = BreakCode(p[1], sd);
+                p += 2;
+                if (stopped) {
+                    end = Stretch::kStopped;
+                    break;
+                }
+                fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
+                directClasses = ClassesByRoutineAlone(fonts, s);
+            } else if (kind == kRuledLineCode) {
+                RuledLine(doc, p[1], sd, fonts);
+                p += 2;
+                fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
+                directClasses = ClassesByRoutineAlone(fonts, s);
+            } else if (kind == kTabCode) {
+                Tab(sd);
+                p += 1;
+            } else {
+                ExtendedChar(p[1], p[2], sd);
+                p += 3;
+            }
+        } else {
+            break;
         }
-        if (charOut != nullptr) charOut(code, user1, user2);
+        if (p < stop) [[likely]] {
+            continue;
+        }
+        const uint32_t at = static_cast<uint32_t>(p - text);
         if (oneCharPending) {
             EndOneCharAttributes(sd);
             oneCharPending = false;
+            stop = text + (runEnd < limit ? runEnd : limit);
+            if (p < stop) continue;
         }
-        at += n;
-        if (at < stop) continue;
         if (at >= limit) {
             end = Stretch::kLimitReached;
             break;
@@ -247,14 +363,30 @@ Stretch PlainCharacters(DocState& doc, const uint8_t* text, uint32_t& pos, uint3
         runLimit = NextAttributeRun(doc, sd);
         if (runLimit <= s.RunOffset) return Stretch::kEmptyRunNext;
         runEnd = at + static_cast<uint64_t>(runLimit - s.RunOffset);
-        stop = runEnd < limit ? runEnd : limit;
+        stop = text + (runEnd < limit ? runEnd : limit);
         oneCharPending = (s.AttrFlags & kOneCharAttributes) != 0;
+        if (oneCharPending) stop = p + 1;
         fontClass = s.FontOverride != 0 ? -2 : s.FontClass;
+        if (directClasses != kAllClasses) directClasses = ClassesByRoutineAlone(fonts, s);
     }
+    const uint32_t at = static_cast<uint32_t>(p - text);
     s.RunOffset = runLimit - static_cast<uint32_t>(runEnd - at);
     s.TextConsumed += at - pos;
     pos = at;
     return end;
+}
+
+using StretchTaker = Stretch (*)(DocState&, const uint8_t*, uint32_t&, uint32_t, uint32_t&, StreamData&,
+                                 ClassFontMemo&);
+
+StretchTaker StretchTakerOf(uint32_t charSetId) {
+    switch (charSetId) {
+        case ICH6_CS_SHIFT_JIS: return &PlainCharacters<kShiftJisKinds>;
+        case ICH6_CS_GB2312: return &PlainCharacters<kGb2312Kinds>;
+        case ICH6_CS_KSC5601: return &PlainCharacters<kKsc5601Kinds>;
+        case ICH6_CS_BIG5: return &PlainCharacters<kBig5Kinds>;
+        default: return &PlainCharacters<kSingleByteKinds>;
+    }
 }
 
 void PlainCharacter(DocState& doc, uint32_t code, uint8_t cls, StreamData& sd, ClassFontMemo& fonts) {
@@ -279,12 +411,11 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
                       const uint8_t* kinds, StreamData& sd, ClassFontMemo& fonts) {
     const uint8_t* u = text + pos;
     switch (u[0]) {
-        case 0xFD:
-            SelectClassFont(doc, 0, sd, fonts);
-            Out<kRoutineChar>(sd, RuledLineCode(u[1]));
+        case kRuledLineByte:
+            RuledLine(doc, u[1], sd, fonts);
             length = 2;
             return Outcome::kConsumed;
-        case 0xFE: length = 2; return BreakCode(u[1], sd) ? Outcome::kStopAfter : Outcome::kConsumed;
+        case kBreakByte: length = 2; return BreakCode(u[1], sd) ? Outcome::kStopAfter : Outcome::kConsumed;
         case 0x12:
             CharAttributeCode(u[1], u[2], sd);
             length = 3;
@@ -295,14 +426,12 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
             return Outcome::kConsumed;
         case 0x1E: return RecordOutcome(BlockRecord(doc, text, pos, bufferLength, sd), length);
         case 0x1F: return RecordOutcome(ParagraphRecord(doc, text, pos, bufferLength, sd), length);
-        case 0x09:
-            Out<kRoutineSpecial>(sd, 1u);
+        case kTabByte:
+            Tab(sd);
             length = 1;
             return Outcome::kConsumed;
-        case 0x1C:
-            Out<kRoutineCharSet>(sd, kUnicodeCharSet);
-            Out<kRoutineChar>(sd, static_cast<uint32_t>(ExtendedCharCode(u[1], u[2])));
-            Out<kRoutineCharSet>(sd, kDocumentCharSet);
+        case kExtendedCharByte:
+            ExtendedChar(u[1], u[2], sd);
             length = 3;
             return Outcome::kConsumed;
         default: break;
@@ -321,6 +450,12 @@ Outcome InterpretUnit(DocState& doc, const uint8_t* text, uint32_t pos, uint32_t
 }  // namespace
 
 int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed, StreamData& sd) {
+    ClassFontMemo fonts{};
+    return InterpretText(doc, text, length, consumed, sd, fonts);
+}
+
+int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed, StreamData& sd,
+                      ClassFontMemo& fonts) {
     SaveData& s = sd.save;
     uint32_t runLimit = CurrentRunLength(doc, sd);
     const int32_t limit = static_cast<int32_t>(length - kLookAhead);
@@ -330,17 +465,20 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
     }
 
     const uint8_t* kinds = KindsOf(sd.charSetId);
-    ClassFontMemo fonts{};
+    const StretchTaker plainCharacters = StretchTakerOf(sd.charSetId);
 
     uint32_t pos = 0;
     for (;;) {
         bool runTaken = false;  // the current run was taken by the stretch, and is empty
         if (s.levels.BlockTop == kNoBlockLevel && s.AttributeApplied != 0 && runLimit > s.RunOffset) {
-            const Stretch end =
-                PlainCharacters(doc, text, pos, static_cast<uint32_t>(limit), runLimit, kinds, sd, fonts);
+            const Stretch end = plainCharacters(doc, text, pos, static_cast<uint32_t>(limit), runLimit, sd, fonts);
             if (end == Stretch::kLimitReached) {
                 *consumed = pos;
                 return 1;
+            }
+            if (end == Stretch::kStopped) {
+                *consumed = pos;
+                return 0;
             }
             runTaken = end == Stretch::kEmptyRunNext;
         }
@@ -350,7 +488,7 @@ int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint3
         if (t >= 0 && s.levels.BlockRemaining[t] <= 0) {
             CloseBlockLevel(doc, t, sd, fonts);
             account = false;
-        } else if (t >= 0 && text[pos] == 0xFE) {
+        } else if (t >= 0 && text[pos] == kBreakByte) {
             InLevelBreak(doc, t, sd, fonts);
             unitLength = 2;
             account = false;

@@ -19,6 +19,10 @@ constexpr int kRuledLineSingle = 99;
 // 1: went as far as the buffer allows; 0: stopped at the host's request.
 // *consumed is always written.
 int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed, StreamData& sd);
+struct ClassFontMemo;
+// The same with the class fonts looked up by earlier buffers of one read.
+int32_t InterpretText(DocState& doc, const uint8_t* text, uint32_t length, uint32_t* consumed, StreamData& sd,
+                      ClassFontMemo& fonts);
 
 // ---- codes (the interpreter's steps for 0xFE, 0x11, 0x12) ----------------
 // Returns true when the host asked to stop (main document only).
@@ -55,41 +59,49 @@ void EndOneCharAttributes(StreamData& sd);
 
 // ---- class fonts -------------------------------------------------------------
 void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd);
-// What SelectClassFont looked up for one paragraph style, kept by a caller
-// that selects fonts again and again while the style font table and the
-// FontKeyTable cannot change (the interpreter, for one buffer). Zeroed to
-// start.
-struct ClassFontMemo {
+// What SelectClassFont looked up for one paragraph style.
+struct ClassFontEntry {
     bool ready;  // fonts and held filled for styleKey and styleFontCount
     uint32_t styleKey;
     uint32_t styleFontCount;
     uint32_t font[4];  // the style's font of each class
     uint8_t held;      // bit c: class c's font is in the FontKeyTable
+    uint8_t plain;     // bit c: class c's font carries neither attribute bit
+};
+// The entry of the paragraph style in hand and the one of the style before
+// it, which the text mostly goes back to (a paragraph of another style, then
+// a break that re-announces the base style). Kept by a caller that selects
+// fonts again and again while the style font table and the FontKeyTable
+// cannot change (the text pump, for one read call). Zeroed to start.
+struct ClassFontMemo : ClassFontEntry {
+    ClassFontEntry previous;
 };
 // Bits of a font key that stand for attributes (8, 2) and (8, 3).
 constexpr uint32_t kFontKeyBit2 = 0x2;
 constexpr uint32_t kFontKeyBit3 = 0x1;
-inline bool MemoHoldsStyle(const ClassFontMemo& memo, const SaveData& s) {
+inline bool MemoHoldsStyle(const ClassFontEntry& memo, const SaveData& s) {
     return memo.ready && memo.styleKey == s.ParagraphStyle && memo.styleFontCount == s.styleFontCount;
 }
 // The whole selection, filling the memo when it does not hold the style.
 void SelectClassFontFromMemo(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo);
-// Inline for the case that runs at nearly every change of class: the memo
-// holds the style, no override waits, and the font switches no attribute
-// (it is not in the FontKeyTable, or it carries neither attribute bit while
+// The case that runs at nearly every change of class: the memo holds the
+// style, no override waits, and the class's font switches no attribute (it
+// is not in the FontKeyTable, or it carries neither attribute bit while
 // neither attribute is on because of a font), so the selection is routine
-// 31 alone.
+// 31 alone, then the class and the font noted. Bit c: class c.
+inline uint32_t ClassesByRoutineAlone(const ClassFontMemo& memo, const SaveData& s) {
+    if (s.FontOverride != 0 || s.styleFontCount == 0 || !MemoHoldsStyle(memo, s)) return 0;
+    const uint32_t plainSwitchesNothing = (s.AttrFlags & (kAttrFont2 | kAttrFont3)) == 0 ? memo.plain : 0u;
+    return (~static_cast<uint32_t>(memo.held) | plainSwitchesNothing) & 0xFu;
+}
 inline void SelectClassFont(DocState& doc, uint8_t cls, StreamData& sd, ClassFontMemo& memo) {
     SaveData& s = sd.save;
-    if (cls <= 3 && s.FontOverride == 0 && s.styleFontCount != 0 && MemoHoldsStyle(memo, s)) {
+    if (cls <= 3 && (ClassesByRoutineAlone(memo, s) >> cls & 1) != 0) {
         const uint32_t font = memo.font[cls];
-        if ((memo.held & (1u << cls)) == 0 ||
-            ((font & (kFontKeyBit2 | kFontKeyBit3)) == 0 && (s.AttrFlags & (kAttrFont2 | kAttrFont3)) == 0)) {
-            Out<kRoutineSelectFont>(sd, font);
-            s.FontClass = cls;
-            s.CurrentFont = font;
-            return;
-        }
+        Out<kRoutineSelectFont>(sd, font);
+        s.FontClass = cls;
+        s.CurrentFont = font;
+        return;
     }
     SelectClassFontFromMemo(doc, cls, sd, memo);
 }
