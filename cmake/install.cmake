@@ -13,13 +13,7 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME ich6)
 # the loader searches an empty entry as the current directory: the build
 # tree's ich6 started in a folder holding a libc.so.6 would load it. So the
 # build tree gets the installed layout of the libraries, as links to bin/.
-get_filename_component(ICH6_BUILD_LIBDIR "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${ICH6_LIB_DIR_FROM_BIN}" ABSOLUTE)
-get_filename_component(ICH6_BUILD_FILTERDIR "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${ICH6_FILTER_DIR_FROM_BIN}" ABSOLUTE)
-string(FIND "${ICH6_BUILD_LIBDIR}/" "${CMAKE_BINARY_DIR}/" libdir_at)
-string(FIND "${ICH6_BUILD_FILTERDIR}/" "${CMAKE_BINARY_DIR}/" filterdir_at)
-# (An install layout with absolute folders cannot be mirrored: CMake's
-# build-tree RUNPATH stays for that build.)
-if(libdir_at EQUAL 0 AND filterdir_at EQUAL 0)
+if(ICH6_BUILD_MIRRORS_INSTALL)
   set_target_properties(ich6_tool ich6 ich6sys ich6conv PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
   set(layout_commands)
   foreach(lib ich6conv ich6sys ich6)
@@ -36,6 +30,9 @@ if(libdir_at EQUAL 0 AND filterdir_at EQUAL 0)
   endforeach()
   add_custom_target(ich6_build_layout ${layout_commands} VERBATIM)
   add_dependencies(ich6_tool ich6_build_layout)
+  if(TARGET _ich6)
+    add_dependencies(_ich6 ich6_build_layout)
+  endif()
 endif()
 
 install(TARGETS ich6_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -52,6 +52,19 @@ where=$("$python" -c "import ich6; print(ich6.__file__)")
 # The README's line, as it stands.
 "$python" -c "import ich6; print(ich6.to_text('examples/sample.jbw'))" >"$tmp/module.txt" || fail "import ich6"
 { cat "$tmp/expected.txt"; echo; } | cmp - "$tmp/module.txt" || fail "ich6.to_text differs from ich6 text"
+# Imported in a folder holding files named as the libraries it loads, the
+# build tree's and the installed package still load their own: no search
+# path of the extension is the current directory.
+mkdir "$tmp/planted"
+for lib in libc.so.6 libstdc++.so.6 libich6conv.so.0 libich6sys.so libich6.so; do
+    echo "not a library" >"$tmp/planted/$lib"
+done
+for package_dir in "$build/python" "$site"; do
+    (cd "$tmp/planted" && PYTHONPATH=$package_dir "$python" -c "import ich6, sys; print(ich6.to_text(sys.argv[1]))" \
+        "$src/examples/sample.jbw") >"$tmp/planted.txt" 2>"$tmp/planted.err" ||
+        fail "import ich6 from $package_dir beside files named as its libraries: $(head -c 300 "$tmp/planted.err")"
+    cmp -s "$tmp/module.txt" "$tmp/planted.txt" || fail "import ich6 from $package_dir beside files named as its libraries: other text"
+done
 "$python" -m ich6 examples/sample.jbw >"$tmp/m.txt" || fail "python3 -m ich6"
 cmp "$tmp/expected.txt" "$tmp/m.txt" || fail "python3 -m ich6 differs from ich6 text"
 mkdir -p "$tmp/archive/deep/er"

@@ -27,7 +27,8 @@ def pytest_configure(config: pytest.Config) -> None:
 
     # The package under test is the build tree's, not one installed elsewhere.
     expected = os.environ.get("ICH6_PYTHON_DIR")
-    if expected and not pathlib.Path(ich6.__file__).resolve().is_relative_to(pathlib.Path(expected).resolve()):
+    # (The build tree's python/ich6 links to where the package is built.)
+    if expected and pathlib.Path(ich6.__file__).resolve().parent != (pathlib.Path(expected) / "ich6").resolve():
         raise pytest.UsageError(f"imported {ich6.__file__}, not the package in {expected}")
 
 
