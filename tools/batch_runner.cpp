@@ -489,6 +489,8 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             pool.Start(i, [&format, &options, file, out] { return ConvertDocument(format, options, file, out); });
         }
         progress.Show(done, failed, next > 0 ? plan.jobs[order[next - 1]].file : "");
+        // A group of outputs waits for more only while workers convert.
+        if (commits) commits->ExpectMore(running() > 0);
         for (auto& [i, outcome] : batch ? workers.Wait(Clock::time_point::max(),
                                                        unsynced() > 0 ? commits->descriptor() : -1)
                                         : pool.Wait()) {

@@ -168,6 +168,7 @@ CommitPool::CommitPool(size_t threads, const OutputFile::SystemCalls& calls) : c
     // Two at least: one syncs a group's folders while the next group's
     // bytes are synced.
     const size_t count = std::max<size_t>(2, threads);
+    threadCount_ = count;
     for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
     // A thread still starting may hold what a forked child would need.
     std::unique_lock<std::mutex> lock(mutex_);
@@ -186,6 +187,7 @@ CommitPool::~CommitPool() {
         queued_.clear();
     }
     work_.notify_all();
+    gather_.notify_all();
     for (std::thread& t : threads_) t.join();
     for (const FileSystem& f : fileSystems_) ::close(f.fd);
     ::close(wake_);
@@ -220,9 +222,19 @@ void CommitPool::Add(size_t tag, const std::string& target, const std::string& t
         it.fd = fd;
         it.device = st.st_dev;
         it.byItself = !known;
+        it.added = std::chrono::steady_clock::now();
         queued_.push_back(&it);
+        if (queued_.size() == kLargestGroup) gather_.notify_one();
     }
-    work_.notify_all();
+    // One thread is enough: it leads the next group, or finds one led and
+    // waits for its turn, which the leader's end gives it.
+    work_.notify_one();
+}
+
+void CommitPool::ExpectMore(bool more) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (more_ && !more) gather_.notify_one();
+    more_ = more;
 }
 
 size_t CommitPool::pending() const {
@@ -244,6 +256,8 @@ std::vector<CommitPool::Done> CommitPool::Collect() {
 
 void CommitPool::WaitForAll() {
     std::unique_lock<std::mutex> lock(mutex_);
+    more_ = false;
+    gather_.notify_one();
     done_.wait(lock, [this] {
         return std::all_of(items_.begin(), items_.end(), [](const Item& it) { return it.state == State::Done; });
     });
@@ -300,6 +314,8 @@ void CommitPool::CommitGroup(std::unique_lock<std::mutex>& lock) {
     // system calls, so that a fork never finds this thread inside the
     // allocator.
     std::vector<Item*> group;
+    gather_.wait_until(lock, queued_.front()->added + kGatherFor,
+                       [this] { return stopping_ || !more_ || queued_.size() >= kLargestGroup; });
     while (!queued_.empty() && group.size() < kLargestGroup) {
         group.push_back(queued_.front());
         queued_.pop_front();
@@ -338,7 +354,10 @@ void CommitPool::CommitGroup(std::unique_lock<std::mutex>& lock) {
             byItself_.push_back(it);
             ++unsyncedOfGroup_;
         }
-    work_.notify_all();
+    // This thread syncs one of them; a waking thread costs more than a
+    // sync where there is nothing to write, so no more are woken than
+    // there are files left.
+    for (size_t i = 1; i < byItself_.size() && i < threadCount_; ++i) work_.notify_one();
     while (!byItself_.empty()) SyncOneFile(lock);
     done_.wait(lock, [this] { return unsyncedOfGroup_ == 0; });
     // The names, only once the bytes are on the disk. Each descriptor,
@@ -352,7 +371,7 @@ void CommitPool::CommitGroup(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     // The next group's bytes are synced while this one's folders are.
     leading_ = false;
-    work_.notify_all();
+    work_.notify_one();
     lock.unlock();
     for (const std::string* folder : folders) {
         const int dir = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

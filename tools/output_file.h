@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -85,6 +86,12 @@ public:
     // bytes it writes, not with the files, so larger groups still pay,
     // but each output waiting holds a descriptor.
     static constexpr size_t kLargestGroup = 256;
+    // A group waits for more outputs while more are on their way (see
+    // ExpectMore), until its first output has waited this long: the disk's
+    // cost per sync is large, so fewer, larger groups get more done; beyond
+    // about this long the groups stop growing (kLargestGroup) and an output
+    // would only wait longer to be reported.
+    static constexpr std::chrono::milliseconds kGatherFor{20};
     // Groups smaller than this are synced file by file, on the threads at
     // once: for one to three files that costs no more than a syncfs on this
     // kind of disk, and it does not wait for whatever else (other
@@ -103,6 +110,10 @@ public:
     // comes before the output's first byte; an output on a file system
     // nobody announced is synced by itself.
     void ExpectOutput(const std::string& target);
+    // Whether more outputs are on their way (a worker is converting): if
+    // not, the group being gathered is synced at once. WaitForAll also
+    // stops the gathering.
+    void ExpectMore(bool more);
     // Takes over fd, a descriptor of temporary (a temporary output of
     // target, written in full), to sync and name it.
     void Add(size_t tag, const std::string& target, const std::string& temporary, int fd);
@@ -127,6 +138,7 @@ private:
         std::string target, temporary, folder;
         int fd = -1;
         dev_t device = 0;
+        std::chrono::steady_clock::time_point added;
         State state = State::Queued;
         bool byItself = false;  // synced with fsync, not with its file system
         int syncErr = -1;       // -1: not yet synced; 0: synced; else errno
@@ -149,13 +161,16 @@ private:
     int wake_ = -1;  // an eventfd
     mutable std::mutex mutex_;
     std::condition_variable work_, done_;
+    std::condition_variable gather_;  // the leader, while a group gathers
     std::deque<Item> items_;    // in the order added, until collected
     std::deque<Item*> queued_;  // not yet in a group
     std::deque<Item*> byItself_;  // of the group under way, waiting for a thread to fsync them
     size_t unsyncedOfGroup_ = 0;  // of those, not yet synced
     bool leading_ = false;        // a thread is syncing and naming a group
+    bool more_ = true;  // ExpectMore
     bool stopping_ = false;
     size_t started_ = 0;  // threads running
+    size_t threadCount_ = 0;
     std::vector<FileSystem> fileSystems_;
     std::string lastExpected_;  // the folder ExpectOutput saw last
     std::unique_lock<std::mutex> paused_{mutex_, std::defer_lock};
