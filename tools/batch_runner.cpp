@@ -491,9 +491,9 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         progress.Show(done, failed, next > 0 ? plan.jobs[order[next - 1]].file : "");
         // A group of outputs waits for more only while workers convert.
         if (commits) commits->ExpectMore(running() > 0);
-        for (auto& [i, outcome] : batch ? workers.Wait(Clock::time_point::max(),
-                                                       unsynced() > 0 ? commits->descriptor() : -1)
-                                        : pool.Wait()) {
+        for (auto& [i, outcome] :
+             batch ? workers.Wait(Clock::time_point::max(), unsynced() > 0 ? commits->descriptor() : -1)
+                   : pool.Wait()) {
             progress.Clear();
             Job& j = plan.jobs[i];
             if (!outcome.diagnostics.empty()) {
@@ -520,8 +520,7 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                                 answeredStatus[i] = outcome.code;
                                 commits->Add(i, j.target, outcome.temporary, outcome.output);
                             } else {
-                                finish(j, outcome.code == kExitOk ? Fate::Converted : Fate::Failed, outcome.code,
-                                       "");
+                                finish(j, outcome.code == kExitOk ? Fate::Converted : Fate::Failed, outcome.code, "");
                             }
                         } else if (temps[i] && !temps[i]->Commit(&error)) {
                             std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());

@@ -82,9 +82,10 @@ public:
         bool named;         // durable under its target's name; else removed
         std::string error;  // why not, as OutputFile::Commit says it
     };
-    // The most outputs one group takes: a syncfs's cost grows with the
-    // bytes it writes, not with the files, so larger groups still pay,
-    // but each output waiting holds a descriptor.
+    // The most outputs one group takes: a syncfs costs a part that does
+    // not depend on the files (the journal's commit, the disk's cache
+    // flush) and one that grows with their bytes, so larger groups pay
+    // until the bytes dominate; each output waiting holds a descriptor.
     static constexpr size_t kLargestGroup = 256;
     // A group waits for more outputs while more are on their way (see
     // ExpectMore), until its first output has waited this long: the disk's
@@ -162,12 +163,12 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable work_, done_;
     std::condition_variable gather_;  // the leader, while a group gathers
-    std::deque<Item> items_;    // in the order added, until collected
-    std::deque<Item*> queued_;  // not yet in a group
-    std::deque<Item*> byItself_;  // of the group under way, waiting for a thread to fsync them
-    size_t unsyncedOfGroup_ = 0;  // of those, not yet synced
-    bool leading_ = false;        // a thread is syncing and naming a group
-    bool more_ = true;  // ExpectMore
+    std::deque<Item> items_;          // in the order added, until collected
+    std::deque<Item*> queued_;        // not yet in a group
+    std::deque<Item*> byItself_;      // of the group under way, waiting for a thread to fsync them
+    size_t unsyncedOfGroup_ = 0;      // of those, not yet synced
+    bool leading_ = false;            // a thread is syncing and naming a group
+    bool more_ = true;                // ExpectMore
     bool stopping_ = false;
     size_t started_ = 0;  // threads running
     size_t threadCount_ = 0;
