@@ -519,6 +519,18 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                             if (outcome.output >= 0) {
                                 answeredStatus[i] = outcome.code;
                                 commits->Add(i, j.target, outcome.temporary, outcome.output);
+                            } else if (!outcome.temporary.empty()) {
+                                // Written under a temporary name, but its
+                                // descriptor never arrived: one of the two
+                                // processes had no room for another.
+                                error = "cannot write " + j.target + ": " + std::strerror(EMFILE);
+                                std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
+                                j.message = error;
+                                finish(j, Fate::Failed, kExitOutput, "");
+                                // The worker, done with it, may still hold
+                                // its lock for a moment: removed by name.
+                                if (IsTemporaryOutputName(std::filesystem::path(outcome.temporary).filename()))
+                                    ::unlink(outcome.temporary.c_str());
                             } else {
                                 finish(j, outcome.code == kExitOk ? Fate::Converted : Fate::Failed, outcome.code, "");
                             }
