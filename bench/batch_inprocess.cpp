@@ -5,10 +5,11 @@
 // document that scripts/bench.sh subtracts from the batch's time per
 // document to get what each document costs the batch on top (processes,
 // output naming, the temporary file and its rename, the syncs).
-// With --sync each output is made durable as the batch makes it: written
-// under a temporary name, synced, renamed, and its folder synced once per
-// 64 outputs, so that the difference to the batch is what the batch adds
-// beyond durability.
+// With --sync the outputs are made durable as the batch makes them, in
+// line: written under a temporary name, then, for every group of 256 (the
+// batch's largest), one syncfs, the renames and one sync of the folder, so
+// that the difference to the batch is what the batch adds beyond
+// durability.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ich6/ich6conv.h"
 
@@ -44,7 +47,18 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[first - 1];
     const auto start = std::chrono::steady_clock::now();
-    int failed = 0, unsynced = 0;
+    int failed = 0;
+    // The outputs written and not yet synced: temporary name, target.
+    std::vector<std::pair<std::string, std::string>> group;
+    const int dirFd = sync ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    auto commit = [&] {
+        if (group.empty()) return;
+        if (::syncfs(dirFd) != 0) failed += static_cast<int>(group.size());
+        for (const auto& [temporary, target] : group)
+            if (std::rename(temporary.c_str(), target.c_str()) != 0) ++failed;
+        SyncFolder(dir);
+        group.clear();
+    };
     for (int i = first; i < argc; ++i) {
         const std::string file = argv[i];
         const size_t slash = file.rfind('/');
@@ -58,18 +72,17 @@ int main(int argc, char** argv) {
         if (s == ICH6CONV_OK && out != nullptr) s = ich6conv_convert(doc, ICH6CONV_FORMAT_TEXT, nullptr, WriteTo, out);
         ich6conv_close(doc);
         bool ok = out != nullptr && s == ICH6CONV_OK;
-        if (ok && sync) ok = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
         if (out == nullptr || std::fclose(out) != 0) ok = false;
-        if (ok && sync) {
-            ok = std::rename(temporary.c_str(), target.c_str()) == 0;
-            if (++unsynced == 64) {
-                SyncFolder(dir);
-                unsynced = 0;
-            }
+        if (!ok) {
+            ++failed;
+            continue;
         }
-        if (!ok) ++failed;
+        if (!sync) continue;
+        group.emplace_back(temporary, target);
+        if (group.size() == 256) commit();
     }
-    if (sync && unsynced != 0) SyncFolder(dir);
+    commit();
+    if (dirFd >= 0) ::close(dirFd);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::printf("%.6f %d\n", took.count(), argc - first);
     if (failed != 0) std::fprintf(stderr, "ich6_batch_inprocess: %d documents not converted\n", failed);

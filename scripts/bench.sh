@@ -20,8 +20,12 @@
 #              job per core (wall time), against the same conversions in one
 #              process through the C conversion library (ich6_batch_inprocess)
 #              and through the Python module (when it is built), and with
-#              each output synced as the batch syncs it (what durability
-#              costs); and the start-up of `ich6 text` on a tiny document
+#              the outputs synced in line as the batch syncs them, in
+#              groups (what durability costs); beside them, for what bounds
+#              the batch, the disk's own rate (as many bytes in one file,
+#              synced) and, when /dev/shm is there, --jobs per core into
+#              memory, where syncs cost nothing (no target for either);
+#              and the start-up of `ich6 text` on a tiny document
 #              against uconv's on a tiny text, both to standard output
 #              (wall time, best of 20)
 # and prints the ratios the targets are stated in. Times are CPU seconds
@@ -30,7 +34,8 @@
 # measured in the same run.
 #
 # Usage: scripts/bench.sh [--sizes "1 10 100"] [--repeat N] [--batch N] [--keep DIR]
-#   --sizes   document sizes in MB (default "1 10 100")
+#   --sizes   document sizes in MB (default "1 10 100"; "" leaves them out,
+#             for the batch alone)
 #   --batch   documents in the batch case (default 10000; 0 leaves it out)
 #   --repeat  rounds of runs; per command the best counts (default 5)
 #   --keep    write the documents and outputs to DIR and keep them
@@ -149,6 +154,17 @@ if ((batch > 0)); then
   batch=${#batch_docs[@]}
   batch_bytes=$(cat "${batch_docs[@]}" | wc -c)
   "$bin/ich6" text -o "$work/batch-out1" "${batch_docs[@]}" 2>/dev/null || true
+  out_bytes=$(cat "$work"/batch-out1/*.txt | wc -c)
+  # The disk's own rate: as many bytes as the batch writes, in one file,
+  # synced once (what no batch on this disk can beat).
+  read -r wall _ _ < <(run_once dd if=/dev/zero of="$work/disk-rate" bs=1M count=$((out_bytes >> 20)) conv=fsync status=none)
+  t_disk=$wall
+  rm -f "$work/disk-rate"
+  shm=""
+  if [[ -d /dev/shm && -w /dev/shm ]]; then
+    shm=$(mktemp -d /dev/shm/ich6-bench.XXXXXX)
+    trap 'rm -rf "$shm"; [[ -n "$keep" ]] || rm -rf "$work"' EXIT
+  fi
   echo "== batch: measuring" >&2
   batch_rounds=$((repeat < 3 ? repeat : 3))
   for ((round = 0; round < batch_rounds; round++)); do
@@ -156,6 +172,13 @@ if ((batch > 0)); then
     t_batch1=$(min "${t_batch1:-}" "$wall")
     read -r wall _ _ < <(run_once "$bin/ich6" text --jobs "$cores" -o "$work/batch-outn" "${batch_docs[@]}")
     t_batchn=$(min "${t_batchn:-}" "$wall")
+    # The same into memory, where a sync costs nothing: what the batch
+    # would take if the disk kept up.
+    if [[ -n "$shm" ]]; then
+      read -r wall _ _ < <(run_once "$bin/ich6" text --jobs "$cores" -o "$shm/batch-outn" "${batch_docs[@]}")
+      t_batchshm=$(min "${t_batchshm:-}" "$wall")
+      rm -rf "$shm/batch-outn"
+    fi
     # In-process conversion time per document: through the conversion
     # library as the command converts, and through the Python module.
     read -r wall _ < <("$bin/ich6_batch_inprocess" "$work/batch-inproc" "${batch_docs[@]}")
@@ -221,9 +244,13 @@ for mb in $sizes; do
 done
 if ((batch > 0)); then
   echo
-  printf "batch of %s documents (%s MB), wall seconds, best of %s: --jobs 1 %s, --jobs %s %s, in one process through the C library %s (%s with each output synced as the batch syncs it), through the Python module %s\n" \
+  printf "batch of %s documents (%s MB), wall seconds, best of %s: --jobs 1 %s, --jobs %s %s, in one process through the C library %s (%s with the outputs synced as the batch syncs them), through the Python module %s\n" \
     "$batch" "$(fmt "$(mib "$batch_bytes")" 0)" "$batch_rounds" "$(fmt "$t_batch1")" "$cores" "$(fmt "$t_batchn")" "$(fmt "$t_inproc")" \
     "$(fmt "$t_inproc_sync")" "$(if [[ -n "${t_python:-}" ]]; then fmt "$t_python"; else echo "(module not built)"; fi)"
+  printf "the batch's outputs: %s MB; the disk took %s s for as many bytes in one file synced (%s MB/s), so no batch into it takes less; --jobs %s wrote %s MB/s%s\n" \
+    "$(fmt "$(mib "$out_bytes")" 0)" "$(fmt "$t_disk")" "$(fmt "$(echo "$(mib "$out_bytes") / $t_disk" | bc -l)" 0)" \
+    "$cores" "$(fmt "$(echo "$(mib "$out_bytes") / $t_batchn" | bc -l)" 0)" \
+    "$(if [[ -n "$shm" ]]; then echo "; into memory (/dev/shm, syncs cost nothing) --jobs $cores took $(fmt "$t_batchshm") s"; fi)"
   printf "start-up on a tiny input, wall seconds, best of 20: to standard output ich6 text %s, uconv %s; into a file (-o) ich6 text %s (synced), uconv %s\n" \
     "$(fmt "$t_start" 4)" "$(fmt "$t_start_uconv" 4)" "$(fmt "$t_start_file" 4)" "$(fmt "$t_start_uconv_file" 4)"
 fi
@@ -252,9 +279,13 @@ done
 if ((batch > 0)); then
   overhead=$(echo "1000 * ($t_batch1 - $t_inproc) / $batch" | bc -l)
   target "batch: overhead per document (--jobs 1)" "$overhead" '<=' 0.3 ms
-  printf "  %-44s %8s ms\n" "batch: the outputs' syncs, made one by one" "$(fmt "$(echo "1000 * ($t_inproc_sync - $t_inproc) / $batch" | bc -l)" 2)"
+  printf "  %-44s %8s ms\n" "batch: the outputs' syncs, in line, in groups" "$(fmt "$(echo "1000 * ($t_inproc_sync - $t_inproc) / $batch" | bc -l)" 2)"
   target "batch: speed-up of --jobs $cores over --jobs 1" "$(echo "$t_batch1 / $t_batchn" | bc -l)" '>=' \
     "$(echo "0.8 * $cores" | bc -l)" x
+  printf "  %-44s %8s x\n" "batch: the most the disk allows (its rate)" "$(fmt "$(echo "$t_batch1 / $t_disk" | bc -l)" 2)"
+  if [[ -n "$shm" ]]; then
+    printf "  %-44s %8s x\n" "batch: --jobs $cores into memory over --jobs 1" "$(fmt "$(echo "$t_batch1 / $t_batchshm" | bc -l)" 2)"
+  fi
   target "start-up: ich6 text / uconv, tiny input" "$(echo "$t_start / $t_start_uconv" | bc -l)" '<=' 1 x
   printf "  %-44s %8s x\n" "start-up into a file (-o, synced) / uconv's" "$(fmt "$(echo "$t_start_file / $t_start_uconv_file" | bc -l)" 2)"
 fi
@@ -262,11 +293,13 @@ if [[ " $sizes " == *" 10 "* && " $sizes " == *" 100 "* ]]; then
   target "time 100 MB / time 10 MB, filter" "$(echo "${t_filter[100]} / ${t_filter[10]}" | bc -l)" '<=' 11 ""
   target "time 100 MB / time 10 MB, ich6 text" "$(echo "${t_text[100]} / ${t_text[10]}" | bc -l)" '<=' 11 ""
 fi
-largest=$(echo "$sizes" | tr ' ' '\n' | sort -n | tail -n 1)
-smallest=$(echo "$sizes" | tr ' ' '\n' | sort -n | head -n 1)
-target "peak memory of ich6 text at $largest MB" "$(echo "${m_text[$largest]} / 1024" | bc -l)" '<' 16 MB
-# Independent of size: the largest document needs no more than the
-# smallest one, give or take allocator noise.
-target "peak memory of ich6 text, $largest MB - $smallest MB" \
-  "$(echo "(${m_text[$largest]} - ${m_text[$smallest]}) / 1024" | bc -l)" '<' 1 MB
+if [[ -n "${sizes// /}" ]]; then
+  largest=$(echo "$sizes" | tr ' ' '\n' | sort -n | tail -n 1)
+  smallest=$(echo "$sizes" | tr ' ' '\n' | sort -n | head -n 1)
+  target "peak memory of ich6 text at $largest MB" "$(echo "${m_text[$largest]} / 1024" | bc -l)" '<' 16 MB
+  # Independent of size: the largest document needs no more than the
+  # smallest one, give or take allocator noise.
+  target "peak memory of ich6 text, $largest MB - $smallest MB" \
+    "$(echo "(${m_text[$largest]} - ${m_text[$smallest]}) / 1024" | bc -l)" '<' 1 MB
+fi
 exit "$fail"

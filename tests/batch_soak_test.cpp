@@ -8,8 +8,8 @@
 // redid nothing that was done, and no temporary file or process is left.
 //
 // ICH6_SOAK_DOCUMENTS sets the number of documents (default 1000, 300 in
-// a sanitizer build, whose point there is the memory checks, not the count);
-// scripts/soak.sh runs the full 10,000. ICH6_SOAK_SEED picks the point of
+// a sanitizer build, whose point there is the memory and thread checks,
+// not the count); scripts/soak.sh runs the full 10,000. ICH6_SOAK_SEED picks the point of
 // interruption (default: from the clock; it is printed either way).
 #include <signal.h>
 #include <unistd.h>
@@ -42,10 +42,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kDefaultDocuments = 300;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr size_t kDefaultDocuments = 300;
 #else
 constexpr size_t kDefaultDocuments = 1000;

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -606,6 +608,35 @@ TEST_F(CliTest, ABatchSweepsTheTemporaryFilesOfAKilledRun) {
     const RunResult r = Run({"text", "-o", (dir_ / "out").string(), a, b});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Listing(dir_ / "out"), (std::set<std::string>{"a.txt", "b.txt", "keep.txt", ".keep.ich6-tmp-1"}));
+}
+
+// Each output waiting for its group's sync holds a descriptor in the
+// command: under a low descriptor limit a batch of many quick documents
+// still converts every one (fewer wait at once), and an output whose
+// descriptor could not be taken over would be reported failed, never
+// converted without its file.
+TEST_F(CliTest, ABatchUnderALowDescriptorLimitConvertsEveryDocument) {
+    const std::string one = Write("in/d0.jbw", TextDocument("short"));
+    std::vector<std::string> args = {"text", "--jobs", "4", "-o", (dir_ / "out").string()};
+    for (int i = 0; i < 400; ++i) {
+        const std::string copy = (dir_ / "in" / ("d" + std::to_string(i) + ".jbw")).string();
+        if (i > 0) fs::copy_file(one, copy);
+        args.push_back(copy);
+    }
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(before.rlim_cur, 128);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const RunResult r = Run(args);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    const std::set<std::string> names = Listing(dir_ / "out");
+    EXPECT_EQ(names.size(), 400u);
+    for (const std::string& name : names) {
+        EXPECT_NE(name[0], '.') << "left behind: " << name;
+        EXPECT_EQ(ReadFile(dir_ / "out" / name), "short\n") << name;
+    }
 }
 
 TEST_F(CliTest, UnreadableFileIsBadInput) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -77,7 +79,7 @@ protected:
     static OutputFile::SystemCalls Recording(int fsyncErrno, int renameErrno) {
         failFsyncWith_ = fsyncErrno;
         failRenameWith_ = renameErrno;
-        return {&RecordingFsync, &RecordingRename};
+        return {&RecordingFsync, &RecordingRename, &::syncfs};
     }
     fs::path dir_;
 };
@@ -193,9 +195,10 @@ TEST_F(OutputFileTest, TheSweepRemovesOnlyLeftoversOfTheExactPattern) {
     EXPECT_EQ(SweepTemporaryOutputs((dir_ / "missing").string()), 0u);
 }
 
-// The batch's outputs, synced and named on threads: what each thread asks
-// of the system is recorded, and a sync can be held back or made to fail,
-// by the temporary file's name.
+// The batch's outputs, synced and named in groups on threads: what each
+// thread asks of the system is recorded, and a sync can be held back or
+// made to fail, by the temporary file's name (a file's own sync) or for
+// all of them (a syncfs, a folder's sync).
 class CommitPoolTest : public OutputFileTest {
 protected:
     void SetUp() override {
@@ -207,7 +210,9 @@ protected:
         held_.clear();
         failSync_.clear();
         failRename_.clear();
-        holdAll_ = false;
+        holdAll_ = holdSyncfs_ = holdFirstFolder_ = failSyncfs_ = false;
+        folderHeld_ = false;
+        testDir_ = dir_;
     }
     struct Written {
         std::string target, temporary;
@@ -230,10 +235,20 @@ protected:
         return n > 0 ? fs::path(std::string(path, static_cast<size_t>(n))).filename().string() : "";
     }
     static int Fsync(int fd) {
-        const std::string name = NameOf(fd);
         struct stat st {};
         ::fstat(fd, &st);
         std::unique_lock<std::mutex> lock(mutex_);
+        if (S_ISDIR(st.st_mode)) {
+            log_.push_back("fsync folder");
+            changed_.notify_all();
+            if (holdFirstFolder_) {
+                holdFirstFolder_ = false;
+                folderHeld_ = true;
+                changed_.wait(lock, [] { return !folderHeld_; });
+            }
+            return 0;
+        }
+        const std::string name = NameOf(fd);
         log_.push_back("fsync " + name + " of " + std::to_string(st.st_size));
         changed_.notify_all();
         changed_.wait(lock, [&] { return !holdAll_ && held_.count(name) == 0; });
@@ -244,7 +259,28 @@ protected:
         lock.unlock();
         const int r = ::fsync(fd);
         lock.lock();
-        synced_.insert(name);
+        synced_[name] = st.st_size;
+        return r;
+    }
+    // A syncfs covers every file of the file system, each with the size it
+    // has when the syncfs starts.
+    static int Syncfs(int fd) {
+        std::map<std::string, off_t> covered;
+        for (const auto& e : fs::directory_iterator(testDir_))
+            if (IsTemporaryOutputName(e.path().filename().string()))
+                covered[e.path().filename().string()] = static_cast<off_t>(e.file_size());
+        std::unique_lock<std::mutex> lock(mutex_);
+        log_.push_back("syncfs");
+        changed_.notify_all();
+        changed_.wait(lock, [] { return !holdAll_ && !holdSyncfs_; });
+        if (failSyncfs_) {
+            errno = EIO;
+            return -1;
+        }
+        lock.unlock();
+        const int r = ::syncfs(fd);
+        lock.lock();
+        for (const auto& [name, size] : covered) synced_[name] = size;
         return r;
     }
     static int Rename(const char* from, const char* to) {
@@ -259,15 +295,16 @@ protected:
         }
         return ::rename(from, to);
     }
-    static OutputFile::SystemCalls Calls() { return {&Fsync, &Rename}; }
+    static OutputFile::SystemCalls Calls() { return {&Fsync, &Rename, &Syncfs}; }
+    static size_t Logged(const std::string& what) {
+        return static_cast<size_t>(
+            std::count_if(log_.begin(), log_.end(), [&](const std::string& l) { return l.rfind(what, 0) == 0; }));
+    }
     // Waits (a while at most) until the log has `count` lines that start
     // with `what`.
     static bool AwaitLogged(const std::string& what, size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-            return static_cast<size_t>(std::count_if(
-                       log_.begin(), log_.end(), [&](const std::string& l) { return l.rfind(what, 0) == 0; })) >= count;
-        });
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return Logged(what) >= count; });
     }
     static void Let(const std::string& temporary) {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -275,35 +312,63 @@ protected:
         holdAll_ = false;
         changed_.notify_all();
     }
+    static void Set(bool* flag, bool value) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        *flag = value;
+        changed_.notify_all();
+    }
     static std::string Base(const std::string& path) { return fs::path(path).filename().string(); }
+    // Adds the outputs as one group: a first output, alone, is held in its
+    // sync while the others are added, so that the next group takes them
+    // all at once. The first one is then let go, or kept held when
+    // holdFirst says so (let it go with Let).
+    static void AddAsOneGroup(CommitPool& pool, const Written& first, const std::vector<Written>& group,
+                              bool holdFirst = false) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            held_.insert(Base(first.temporary));
+        }
+        pool.Add(0, first.target, first.temporary, first.fd);
+        ASSERT_TRUE(AwaitLogged("fsync " + Base(first.temporary), 1));
+        for (size_t i = 0; i < group.size(); ++i) pool.Add(i + 1, group[i].target, group[i].temporary, group[i].fd);
+        if (!holdFirst) Let(first.temporary);
+    }
 
     static inline std::mutex mutex_;
     static inline std::condition_variable changed_;
     static inline std::vector<std::string> log_;
-    static inline std::set<std::string> synced_;    // whose fsync has returned
-    static inline std::vector<std::string> early_;  // renamed before that
+    static inline std::map<std::string, off_t> synced_;  // whose sync has returned, and the size it saw
+    static inline std::vector<std::string> early_;       // renamed before that
     static inline std::set<std::string> held_, failSync_, failRename_;
-    static inline bool holdAll_ = false;
+    static inline bool holdAll_ = false, holdSyncfs_ = false, failSyncfs_ = false;
+    static inline bool holdFirstFolder_ = false, folderHeld_ = false;
+    static inline fs::path testDir_;
 };
 
-// Many outputs on several threads, the first one's sync held back: the
-// others get their names meanwhile, each only after its sync, but come
-// back only after the first, in the order they were added.
-TEST_F(CommitPoolTest, EachNameComesAfterItsSyncAndTheOutputsComeBackInOrder) {
-    std::vector<Written> outputs;
-    for (size_t i = 0; i < 40; ++i)
-        outputs.push_back(Write("d" + std::to_string(i) + ".txt", std::string(100 + 37 * i, 'a' + i % 26)));
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        held_.insert(Base(outputs[0].temporary));
-    }
+// A lone output is synced by itself; the many that waited meanwhile are
+// synced together, with one syncfs. Each name comes only after the sync
+// that covered the whole file, and a group comes back only after its
+// folder's sync: the first group's is held back, the later groups get
+// their names and their folder's sync meanwhile, but come back only after
+// the first, in the order the outputs were added.
+TEST_F(CommitPoolTest, EachNameComesAfterItsGroupsSyncAndNothingComesBackBeforeItsFolders) {
     CommitPool pool(8, Calls());
-    for (size_t i = 0; i < outputs.size(); ++i) pool.Add(i, outputs[i].target, outputs[i].temporary, outputs[i].fd);
-    ASSERT_TRUE(AwaitLogged("rename ", outputs.size() - 1));
+    pool.ExpectOutput((dir_ / "any.txt").string());
+    auto text = [](size_t i) { return std::string(100 + 37 * i, 'a' + i % 26); };
+    std::vector<Written> outputs;
+    for (size_t i = 0; i < 40; ++i) outputs.push_back(Write("d" + std::to_string(i) + ".txt", text(i)));
+    Set(&holdFirstFolder_, true);
+    AddAsOneGroup(pool, outputs[0], std::vector<Written>(outputs.begin() + 1, outputs.end()));
+    ASSERT_TRUE(AwaitLogged("rename ", outputs.size()));
+    // A later group is done once the descriptor is readable: it is not
+    // handed back before the first.
+    pollfd readable{pool.descriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 20000), 1);
+    ASSERT_TRUE(AwaitLogged("fsync folder", 2));
     EXPECT_TRUE(pool.Collect().empty());
     EXPECT_EQ(pool.pending(), outputs.size());
-    EXPECT_FALSE(fs::exists(outputs[0].target));
-    Let(outputs[0].temporary);
+    EXPECT_EQ(Read(outputs[0].target), text(0));  // named, and not yet reported
+    Set(&folderHeld_, false);
     pool.WaitForAll();
     const std::vector<CommitPool::Done> done = pool.Collect();
     ASSERT_EQ(done.size(), outputs.size());
@@ -311,97 +376,133 @@ TEST_F(CommitPoolTest, EachNameComesAfterItsSyncAndTheOutputsComeBackInOrder) {
     for (size_t i = 0; i < done.size(); ++i) {
         EXPECT_EQ(done[i].tag, i);
         EXPECT_TRUE(done[i].named) << done[i].error;
-        EXPECT_EQ(Read(outputs[i].target), std::string(100 + 37 * i, 'a' + i % 26));
+        EXPECT_EQ(Read(outputs[i].target), text(i));
         names.insert(Base(outputs[i].target));
     }
     EXPECT_EQ(pool.pending(), 0u);
     const std::lock_guard<std::mutex> lock(mutex_);
     EXPECT_TRUE(early_.empty()) << early_.size() << " renamed before their sync, first " << early_[0];
     // Every sync saw the whole file.
-    for (size_t i = 0; i < outputs.size(); ++i)
-        EXPECT_NE(std::find(log_.begin(), log_.end(),
-                            "fsync " + Base(outputs[i].temporary) + " of " + std::to_string(100 + 37 * i)),
-                  log_.end())
-            << i;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const auto s = synced_.find(Base(outputs[i].temporary));
+        ASSERT_NE(s, synced_.end()) << i;
+        EXPECT_EQ(s->second, static_cast<off_t>(text(i).size())) << i;
+    }
+    // The 39 waited together: one syncfs, none of them synced by itself.
+    EXPECT_EQ(Logged("syncfs"), 1u);
+    EXPECT_EQ(Logged("fsync .d"), 1u);
     EXPECT_EQ(Listing(), names);  // and no temporary file is left
 }
 
 // A sync or a rename that fails fails its own output only, with the
 // message a commit gives; the file it would have replaced stays as it was.
+// A syncfs that fails says nothing of which file it could not write: each
+// file of its group is then synced by itself. An output in a folder nobody
+// announced is synced by itself as well.
 TEST_F(CommitPoolTest, AFailedSyncOrRenameFailsOnlyItsOutput) {
-    std::ofstream(dir_ / "b.txt") << "old b";
-    std::ofstream(dir_ / "c.txt") << "old c";
-    std::vector<Written> outputs = {Write("a.txt", "new a"), Write("b.txt", "new b"), Write("c.txt", "new c"),
-                                    Write("d.txt", "new d")};
-    {
+    struct Case {
+        const char* name;
+        bool announced, syncfsFails;
+    };
+    const Case cases[] = {{"syncfs fails", true, true}, {"not announced", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::ofstream(dir_ / "b.txt") << "old b";
+        std::ofstream(dir_ / "c.txt") << "old c";
+        CommitPool pool(4, Calls());
+        if (c.announced) pool.ExpectOutput((dir_ / "a.txt").string());
+        const Written first = Write("first.txt", "first");
+        std::vector<Written> outputs = {Write("a.txt", "new a"), Write("b.txt", "new b"), Write("c.txt", "new c"),
+                                        Write("d.txt", "new d")};
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            failSync_.insert(Base(outputs[1].temporary));
+            failRename_.insert(Base(outputs[2].temporary));
+            failSyncfs_ = c.syncfsFails;
+        }
+        AddAsOneGroup(pool, first, outputs);
+        pool.WaitForAll();
+        const std::vector<CommitPool::Done> done = pool.Collect();
+        ASSERT_EQ(done.size(), 5u);
+        EXPECT_TRUE(done[0].named && done[1].named && done[4].named);
+        EXPECT_FALSE(done[2].named);
+        EXPECT_EQ(done[2].error, "cannot write " + outputs[1].target + ": " + std::strerror(EIO));
+        EXPECT_FALSE(done[3].named);
+        EXPECT_EQ(done[3].error, "cannot create " + outputs[2].target + ": " + std::strerror(EXDEV));
+        EXPECT_EQ(Read(dir_ / "a.txt"), "new a");
+        EXPECT_EQ(Read(dir_ / "b.txt"), "old b");
+        EXPECT_EQ(Read(dir_ / "c.txt"), "old c");
+        EXPECT_EQ(Read(dir_ / "d.txt"), "new d");
+        EXPECT_EQ(Listing(), (std::set<std::string>{"first.txt", "a.txt", "b.txt", "c.txt", "d.txt"}));
         const std::lock_guard<std::mutex> lock(mutex_);
-        failSync_.insert(Base(outputs[1].temporary));
-        failRename_.insert(Base(outputs[2].temporary));
+        EXPECT_TRUE(early_.empty());
+        EXPECT_EQ(Logged("syncfs"), c.announced ? 1u : 0u);
+        for (const Written& w : outputs) EXPECT_EQ(Logged("fsync " + Base(w.temporary)), 1u) << w.target;
     }
-    CommitPool pool(4, Calls());
-    for (size_t i = 0; i < outputs.size(); ++i) pool.Add(i, outputs[i].target, outputs[i].temporary, outputs[i].fd);
-    pool.WaitForAll();
-    const std::vector<CommitPool::Done> done = pool.Collect();
-    ASSERT_EQ(done.size(), 4u);
-    EXPECT_TRUE(done[0].named && done[3].named);
-    EXPECT_FALSE(done[1].named);
-    EXPECT_EQ(done[1].error, "cannot write " + outputs[1].target + ": " + std::strerror(EIO));
-    EXPECT_FALSE(done[2].named);
-    EXPECT_EQ(done[2].error, "cannot create " + outputs[2].target + ": " + std::strerror(EXDEV));
-    EXPECT_EQ(Read(dir_ / "a.txt"), "new a");
-    EXPECT_EQ(Read(dir_ / "b.txt"), "old b");
-    EXPECT_EQ(Read(dir_ / "c.txt"), "old c");
-    EXPECT_EQ(Read(dir_ / "d.txt"), "new d");
-    EXPECT_EQ(Listing(), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
 }
 
-// A pool that ends with outputs still to do finishes the one being synced
-// and removes the others: never a temporary file left, never a name on a
-// file that was not synced.
-TEST_F(CommitPoolTest, EndingFinishesTheSyncUnderWayAndRemovesTheRest) {
-    std::vector<Written> outputs = {Write("a.txt", "new a"), Write("b.txt", "new b"), Write("c.txt", "new c")};
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        holdAll_ = true;
-    }
+// A pool that ends (the run was interrupted) in the middle of a group
+// finishes that group, its folder's sync included, and removes the outputs
+// still waiting: never a temporary file left, never a name on a file that
+// was not synced.
+TEST_F(CommitPoolTest, EndingFinishesTheGroupUnderWayAndRemovesTheRest) {
+    const Written first = Write("first.txt", "first");
+    std::vector<Written> group = {Write("a.txt", "new a"), Write("b.txt", "new b"), Write("c.txt", "new c"),
+                                  Write("d.txt", "new d")};
+    std::vector<Written> waiting = {Write("e.txt", "new e"), Write("f.txt", "new f")};
+    Set(&holdSyncfs_, true);
     std::thread letGo;
     {
-        CommitPool pool(1, Calls());
-        for (size_t i = 0; i < outputs.size(); ++i) pool.Add(i, outputs[i].target, outputs[i].temporary, outputs[i].fd);
-        ASSERT_TRUE(AwaitLogged("fsync ", 1));
-        // Let the sync under way go only once the pool, ending, has
-        // removed the others.
+        CommitPool pool(2, Calls());
+        pool.ExpectOutput(first.target);
+        AddAsOneGroup(pool, first, group);
+        ASSERT_TRUE(AwaitLogged("syncfs", 1));
+        for (size_t i = 0; i < waiting.size(); ++i)
+            pool.Add(10 + i, waiting[i].target, waiting[i].temporary, waiting[i].fd);
+        EXPECT_TRUE(pool.Collect().size() <= 1);  // the first one at most
+        // Let the syncfs under way go only once the pool, ending, has
+        // removed the outputs that wait.
         letGo = std::thread([&] {
-            for (int i = 0; i < 20000 && (fs::exists(outputs[1].temporary) || fs::exists(outputs[2].temporary)); ++i)
+            for (int i = 0; i < 20000 && (fs::exists(waiting[0].temporary) || fs::exists(waiting[1].temporary)); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            Let(outputs[0].temporary);
+            Set(&holdSyncfs_, false);
         });
     }
     letGo.join();
-    EXPECT_EQ(Read(dir_ / "a.txt"), "new a");
-    EXPECT_EQ(Listing(), (std::set<std::string>{"a.txt"}));
+    for (const Written& w : group) EXPECT_EQ(Read(w.target), "new " + fs::path(w.target).stem().string());
+    EXPECT_EQ(Listing(), (std::set<std::string>{"first.txt", "a.txt", "b.txt", "c.txt", "d.txt"}));
     const std::lock_guard<std::mutex> lock(mutex_);
     EXPECT_TRUE(early_.empty());
+    // The group's folder was synced after its last name, before the pool
+    // was gone.
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.back(), "fsync folder");
+    EXPECT_EQ(Logged("rename "), 5u);
 }
 
-// A worker forked while outputs are being synced holds none of them open
-// (a copy of a descriptor would keep the file, and its lock, alive).
-TEST_F(CommitPoolTest, AChildForkedInAPauseHasNoneOfTheOutputsOpen) {
-    std::vector<Written> outputs = {Write("a.txt", "new a"), Write("b.txt", "new b"), Write("c.txt", "new c")};
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        holdAll_ = true;
-    }
+// A worker forked while outputs are being synced or wait for it holds
+// none of them open (a copy of a descriptor would keep the file, and its
+// lock, alive), nor the pool's own descriptors.
+TEST_F(CommitPoolTest, AChildForkedInAPauseHasNoneOfThePoolsDescriptorsOpen) {
+    std::vector<bool> before(1024);
+    for (int fd = 0; fd < 1024; ++fd) before[fd] = ::fcntl(fd, F_GETFD) >= 0;
+    const Written first = Write("first.txt", "first");
+    std::vector<Written> group = {Write("a.txt", "new a"), Write("b.txt", "new b"), Write("c.txt", "new c"),
+                                  Write("d.txt", "new d")};
+    const Written waiting = Write("e.txt", "new e");
+    Set(&holdSyncfs_, true);
     CommitPool pool(2, Calls());
-    for (size_t i = 0; i < outputs.size(); ++i) pool.Add(i, outputs[i].target, outputs[i].temporary, outputs[i].fd);
-    ASSERT_TRUE(AwaitLogged("fsync ", 2));
+    pool.ExpectOutput(first.target);
+    AddAsOneGroup(pool, first, group);
+    ASSERT_TRUE(AwaitLogged("syncfs", 1));
+    pool.Add(5, waiting.target, waiting.temporary, waiting.fd);
     pool.PauseForFork();
     const pid_t pid = ::fork();
     if (pid == 0) {
         pool.CloseInChild();
         int open = 0;
-        for (const Written& w : outputs) open += ::fcntl(w.fd, F_GETFD) >= 0 ? 1 : 0;
-        open += ::fcntl(pool.descriptor(), F_GETFD) >= 0 ? 1 : 0;
+        for (int fd = 0; fd < 1024; ++fd) open += !before[fd] && ::fcntl(fd, F_GETFD) >= 0 ? 1 : 0;
         ::_exit(open);
     }
     pool.ResumeAfterFork();
@@ -410,11 +511,12 @@ TEST_F(CommitPoolTest, AChildForkedInAPauseHasNoneOfTheOutputsOpen) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "descriptors still open in the child";
-    for (const Written& w : outputs) EXPECT_GE(::fcntl(w.fd, F_GETFD), 0);  // and all of them here
-    Let(outputs[0].temporary);
+    for (const Written& w : group) EXPECT_GE(::fcntl(w.fd, F_GETFD), 0);  // and all of them here
+    EXPECT_GE(::fcntl(waiting.fd, F_GETFD), 0);
+    Set(&holdSyncfs_, false);
     pool.WaitForAll();
-    EXPECT_EQ(pool.Collect().size(), outputs.size());
-    EXPECT_EQ(Listing(), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(pool.Collect().size(), 6u);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"first.txt", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
 }
 
 }  // namespace

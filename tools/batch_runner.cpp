@@ -1,6 +1,7 @@
 #include "tools/batch_runner.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,10 +190,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A batch reports its converted documents in groups of at most this many,
-// the first of a group no later than this after it was converted.
-constexpr size_t kReportGroup = 64;
-constexpr auto kReportWithin = std::chrono::milliseconds(100);
+// Outputs of a batch waiting for their sync, at most: the parent hands out
+// no more documents until there is room, so that descriptors and memory
+// stay bounded even when the disk is slower than the conversions. Two
+// groups' worth, one being synced while the next gathers, as long as the
+// descriptors they hold (one each) leave room below the limit for the
+// workers' (a few each) and the rest.
+size_t MaxUnsynced(size_t jobs) {
+    rlimit limit{};
+    size_t room = 1024;  // the usual soft limit
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        room = static_cast<size_t>(limit.rlim_cur);
+    const size_t others = 64 + 4 * jobs;
+    return std::clamp<size_t>(room > others ? room - others : 0, 8, 2 * CommitPool::kLargestGroup);
+}
 
 // What became of one input of a run.
 enum class Fate {
@@ -226,7 +237,7 @@ struct Job {
     int status = kExitOk;
     std::string brief;    // for the summary: why it failed
     std::string message;  // what the conversion said, for the manifest
-    Clock::time_point started, ended;
+    Clock::time_point started;
     double seconds = 0;
     int64_t bytes = -1;  // the output's size once written
 };
@@ -404,15 +415,11 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     ChildPool pool(options.timeout, false);
     // The end of the conversion done here, when it returned.
     std::vector<std::pair<size_t, ChildOutcome>> endedHere;
-    // A worker's output is synced and named here, on threads of their own,
-    // while the worker converts its next document; a few syncs at once
-    // cost the disk little more than one.
+    // A worker's output is synced and named here, in groups, on threads
+    // of their own, while the worker converts its next document.
     std::unique_ptr<CommitPool> commits;
     if (batch) commits = std::make_unique<CommitPool>(std::clamp<size_t>(options.jobs, 4, 8));
-    // Outputs waiting for their sync, at most: the parent hands out no more
-    // documents until there is room, so that descriptors and memory stay
-    // bounded even when the disk is slower than the conversions.
-    const size_t maxUnsynced = std::max<size_t>(8, 4 * options.jobs);
+    const size_t maxUnsynced = MaxUnsynced(options.jobs);
     auto unsynced = [&] { return commits ? commits->pending() : 0; };
     WorkerPool workers(options.jobs, options.timeout,
                        [&format, &options, &me](const std::string& file, const std::string& target) {
@@ -446,9 +453,7 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         if (fate == Fate::Failed) j.brief = brief.empty() ? StatusBrief(status) : brief;
         if (j.message.empty() && fate == Fate::Failed) j.message = j.brief;
         if (j.started != Clock::time_point{})
-            j.seconds =
-                std::chrono::duration<double>((j.ended != Clock::time_point{} ? j.ended : Clock::now()) - j.started)
-                    .count();
+            j.seconds = std::chrono::duration<double>(Clock::now() - j.started).count();
         struct stat st {};
         if (fate == Fate::Converted && !j.target.empty() && ::stat(j.target.c_str(), &st) == 0)
             j.bytes = static_cast<int64_t>(st.st_size);
@@ -456,27 +461,15 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         ++done;
         if (fate == Fate::Failed) ++failed;
     };
-    // A batch's outputs, each synced and under its name, that wait for
-    // their folder's sync before they are reported done: one sync of a
-    // folder for many files, and still nothing reported that a power loss
-    // could take away.
-    struct Unreported {
-        size_t job;
-        int status;
-    };
-    std::vector<Unreported> unreported;
-    std::set<std::string> unsyncedFolders;
     std::vector<int> answeredStatus(batch ? plan.jobs.size() : 0);  // of the outputs being synced
-    auto named = [&](size_t i, int status) {
-        plan.jobs[i].ended = Clock::now();
-        unreported.push_back({i, status});
-        unsyncedFolders.insert(std::filesystem::path(plan.jobs[i].target).parent_path().string());
-    };
+    // An output comes back from the commits durable under its name, its
+    // folder synced, or removed: only then is it reported.
     auto collect = [&] {
         for (CommitPool::Done& d : commits->Collect()) {
             Job& j = plan.jobs[d.tag];
+            const int status = answeredStatus[d.tag];
             if (d.named) {
-                named(d.tag, answeredStatus[d.tag]);
+                finish(j, status == kExitOk ? Fate::Converted : Fate::Failed, status, "");
                 continue;
             }
             progress.Clear();
@@ -484,13 +477,6 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             j.message = d.error;
             finish(j, Fate::Failed, kExitOutput, "");
         }
-    };
-    auto report = [&] {
-        for (const std::string& folder : unsyncedFolders) SyncFolderOf(folder + "/");
-        unsyncedFolders.clear();
-        for (const Unreported& u : unreported)
-            finish(plan.jobs[u.job], u.status == kExitOk ? Fate::Converted : Fate::Failed, u.status, "");
-        unreported.clear();
     };
     std::filesystem::path madeFolder;  // the last folder made below the output folder
     while ((next < order.size() || running() > 0 || unsynced() > 0) && InterruptingSignal() == 0) {
@@ -512,6 +498,7 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                 }
                 if (ec) error = "cannot create the folder " + parent.string() + ": " + ec.message();
                 if (error.empty() && batch) {
+                    commits->ExpectOutput(j.target);
                     workers.Hand(i, j.file, j.target);
                     continue;
                 }
@@ -549,11 +536,12 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             pool.Start(i, [&format, &options, file, out] { return ConvertDocument(format, options, file, out); });
         }
         progress.Show(done, failed, next > 0 ? plan.jobs[order[next - 1]].file : "");
-        const Clock::time_point reportBy =
-            unreported.empty() ? Clock::time_point::max() : plan.jobs[unreported[0].job].ended + kReportWithin;
-        for (auto& [i, outcome] : batch  ? workers.Wait(reportBy, unsynced() > 0 ? commits->descriptor() : -1)
-                                  : here ? std::exchange(endedHere, {})
-                                         : pool.Wait()) {
+        // A group of outputs waits for more only while workers convert.
+        if (commits) commits->ExpectMore(running() > 0);
+        for (auto& [i, outcome] :
+             batch  ? workers.Wait(Clock::time_point::max(), unsynced() > 0 ? commits->descriptor() : -1)
+             : here ? std::exchange(endedHere, {})
+                    : pool.Wait()) {
             progress.Clear();
             Job& j = plan.jobs[i];
             if (!outcome.diagnostics.empty()) {
@@ -579,8 +567,20 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                             if (outcome.output >= 0) {
                                 answeredStatus[i] = outcome.code;
                                 commits->Add(i, j.target, outcome.temporary, outcome.output);
+                            } else if (!outcome.temporary.empty()) {
+                                // Written under a temporary name, but its
+                                // descriptor never arrived: one of the two
+                                // processes had no room for another.
+                                error = "cannot write " + j.target + ": " + std::strerror(EMFILE);
+                                std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
+                                j.message = error;
+                                finish(j, Fate::Failed, kExitOutput, "");
+                                // The worker, done with it, may still hold
+                                // its lock for a moment: removed by name.
+                                if (IsTemporaryOutputName(std::filesystem::path(outcome.temporary).filename()))
+                                    ::unlink(outcome.temporary.c_str());
                             } else {
-                                named(i, outcome.code);
+                                finish(j, outcome.code == kExitOk ? Fate::Converted : Fate::Failed, outcome.code, "");
                             }
                         } else if (temps[i] && !temps[i]->Commit(&error)) {
                             std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), j.file.c_str(), error.c_str());
@@ -629,16 +629,12 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
             if (batch && !outcome.answered) RemoveLeftoversOf(j.target);
         }
         if (commits) collect();
-        if (!unreported.empty() && (unreported.size() >= kReportGroup || Clock::now() >= reportBy ||
-                                    (next == order.size() && running() == 0 && unsynced() == 0)))
-            report();
     }
     // Also when interrupted: these are complete, or soon will be.
     if (commits) {
         commits->WaitForAll();
         collect();
     }
-    report();
     progress.Clear();
     const int sig = InterruptingSignal();
     if (sig == 0) return 0;

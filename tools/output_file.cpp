@@ -24,6 +24,7 @@ constexpr const char kTempMark[] = ".ich6-tmp-";
 
 int SystemFsync(int fd) { return ::fsync(fd); }
 int SystemRename(const char* from, const char* to) { return ::rename(from, to); }
+int SystemSyncfs(int fd) { return ::syncfs(fd); }
 
 // The folder part of a path, "." for none.
 std::string FolderOf(const std::string& path) {
@@ -48,7 +49,7 @@ std::string NameError(const std::string& target, int err) {
 
 }  // namespace
 
-OutputFile::SystemCalls OutputFile::RealSystemCalls() { return {&SystemFsync, &SystemRename}; }
+OutputFile::SystemCalls OutputFile::RealSystemCalls() { return {&SystemFsync, &SystemRename, &SystemSyncfs}; }
 
 bool IsTemporaryOutputName(const std::string& name) {
     const size_t mark = name.rfind(kTempMark);
@@ -138,14 +139,6 @@ bool OutputFile::Commit(std::string* error) {
     return true;
 }
 
-void SyncFolderOf(const std::string& target) {
-    const int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
 int OutputFile::Release(std::string* temporary) {
     int fd = -1;
     if (stream_ != nullptr) {
@@ -172,7 +165,10 @@ void OutputFile::Abandon() {
 CommitPool::CommitPool(size_t threads, const OutputFile::SystemCalls& calls) : calls_(calls) {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "cannot create an event descriptor");
-    const size_t count = std::max<size_t>(1, threads);
+    // Two at least: one syncs a group's folders while the next group's
+    // bytes are synced.
+    const size_t count = std::max<size_t>(2, threads);
+    threadCount_ = count;
     for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
     // A thread still starting may hold what a forked child would need.
     std::unique_lock<std::mutex> lock(mutex_);
@@ -191,17 +187,54 @@ CommitPool::~CommitPool() {
         queued_.clear();
     }
     work_.notify_all();
+    gather_.notify_all();
     for (std::thread& t : threads_) t.join();
+    for (const FileSystem& f : fileSystems_) ::close(f.fd);
     ::close(wake_);
 }
 
+void CommitPool::ExpectOutput(const std::string& target) {
+    std::string folder = FolderOf(target);
+    if (folder == lastExpected_) return;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    lastExpected_ = std::move(folder);
+    if (fd < 0) return;  // its outputs are then synced one by one
+    struct stat st {};
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (::fstat(fd, &st) != 0 || std::any_of(fileSystems_.begin(), fileSystems_.end(),
+                                             [&](const FileSystem& f) { return f.device == st.st_dev; })) {
+        ::close(fd);
+        return;
+    }
+    fileSystems_.push_back({st.st_dev, fd});
+}
+
 void CommitPool::Add(size_t tag, const std::string& target, const std::string& temporary, int fd) {
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        items_.push_back(Item{tag, target, temporary, fd, State::Queued, false, {}});
-        queued_.push_back(&items_.back());
+        Item& it = items_.emplace_back();
+        it.tag = tag;
+        it.target = target;
+        it.temporary = temporary;
+        it.folder = FolderOf(target);
+        it.fd = fd;
+        it.device = st.st_dev;
+        it.byItself = !known;
+        it.added = std::chrono::steady_clock::now();
+        queued_.push_back(&it);
+        if (queued_.size() == kLargestGroup) gather_.notify_one();
     }
+    // One thread is enough: it leads the next group, or finds one led and
+    // waits for its turn, which the leader's end gives it.
     work_.notify_one();
+}
+
+void CommitPool::ExpectMore(bool more) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (more_ && !more) gather_.notify_one();
+    more_ = more;
 }
 
 size_t CommitPool::pending() const {
@@ -223,6 +256,8 @@ std::vector<CommitPool::Done> CommitPool::Collect() {
 
 void CommitPool::WaitForAll() {
     std::unique_lock<std::mutex> lock(mutex_);
+    more_ = false;
+    gather_.notify_one();
     done_.wait(lock, [this] {
         return std::all_of(items_.begin(), items_.end(), [](const Item& it) { return it.state == State::Done; });
     });
@@ -233,9 +268,10 @@ void CommitPool::ResumeAfterFork() { paused_.unlock(); }
 
 void CommitPool::CloseInChild() {
     // The lock is this thread's (PauseForFork), and no other thread runs in
-    // the child: every descriptor still open is in items_.
+    // the child: every descriptor still open is in items_ or fileSystems_.
     for (const Item& it : items_)
         if (it.fd >= 0) ::close(it.fd);
+    for (const FileSystem& f : fileSystems_) ::close(f.fd);
     ::close(wake_);
 }
 
@@ -248,35 +284,118 @@ void CommitPool::Run() {
     ++started_;
     done_.notify_all();
     for (;;) {
-        work_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
-        if (queued_.empty()) return;
-        Item& it = *queued_.front();
+        work_.wait(lock, [this] { return !byItself_.empty() || (!leading_ && !queued_.empty()) || stopping_; });
+        if (!byItself_.empty()) {
+            SyncOneFile(lock);
+        } else if (!leading_ && !queued_.empty()) {
+            leading_ = true;
+            CommitGroup(lock);
+        } else if (stopping_) {
+            // The thread leading a group, if any, syncs what is left of it.
+            return;
+        }
+    }
+}
+
+void CommitPool::SyncOneFile(std::unique_lock<std::mutex>& lock) {
+    Item& it = *byItself_.front();
+    byItself_.pop_front();
+    // Nothing but system calls out of the lock, so that a fork (which
+    // takes the lock) never finds this thread inside the allocator.
+    lock.unlock();
+    const int err = calls_.fsync(it.fd) == 0 ? 0 : errno;
+    lock.lock();
+    it.syncErr = err;
+    if (--unsyncedOfGroup_ == 0) done_.notify_all();
+}
+
+void CommitPool::CommitGroup(std::unique_lock<std::mutex>& lock) {
+    // What needs memory is done here, under the lock; out of it only
+    // system calls, so that a fork never finds this thread inside the
+    // allocator.
+    std::vector<Item*> group;
+    gather_.wait_until(lock, queued_.front()->added + kGatherFor,
+                       [this] { return stopping_ || !more_ || queued_.size() >= kLargestGroup; });
+    while (!queued_.empty() && group.size() < kLargestGroup) {
+        group.push_back(queued_.front());
         queued_.pop_front();
-        it.state = State::Syncing;
+        group.back()->state = State::Grouped;
+    }
+    // The file systems to syncfs, copied: ExpectOutput may add to the
+    // list while this thread is out of the lock.
+    std::vector<FileSystem> shared;
+    for (Item* it : group) {
+        const auto on = [&](const FileSystem& f) { return f.device == it->device; };
+        const auto f = std::find_if(fileSystems_.begin(), fileSystems_.end(), on);
+        if (group.size() < kSmallestSharedSync || f == fileSystems_.end()) it->byItself = true;
+        if (!it->byItself && std::none_of(shared.begin(), shared.end(), on)) shared.push_back(*f);
+    }
+    std::vector<const std::string*> folders;  // each once
+    for (const Item* it : group)
+        if (std::none_of(folders.begin(), folders.end(), [&](const std::string* f) { return *f == it->folder; }))
+            folders.push_back(&it->folder);
+    // The bytes. A syncfs that fails leaves no telling which file's bytes
+    // did not make it: each of its files is then synced by itself, whose
+    // error is reported to that file alone.
+    for (const FileSystem& f : shared) {
         lock.unlock();
-        // The name only once the bytes are on the disk. The descriptor,
-        // which holds the file's lock, stays open until the file has its
-        // name or is gone, so that no sweep takes it in between.
-        // Nothing but system calls out of the lock, so that a fork (which
-        // takes the lock) never finds this thread inside the allocator.
-        const bool synced = calls_.fsync(it.fd) == 0;
-        const int syncErr = errno;
-        const bool named = synced && calls_.rename(it.temporary.c_str(), it.target.c_str()) == 0;
-        const int nameErr = errno;
-        if (!named) ::unlink(it.temporary.c_str());
+        const bool synced = calls_.syncfs(f.fd) == 0;
         lock.lock();
+        for (Item* it : group)
+            if (!it->byItself && it->device == f.device) {
+                if (synced)
+                    it->syncErr = 0;
+                else
+                    it->byItself = true;
+            }
+    }
+    for (Item* it : group)
+        if (it->byItself) {
+            byItself_.push_back(it);
+            ++unsyncedOfGroup_;
+        }
+    // This thread syncs one of them; a waking thread costs more than a
+    // sync where there is nothing to write, so no more are woken than
+    // there are files left.
+    for (size_t i = 1; i < byItself_.size() && i < threadCount_; ++i) work_.notify_one();
+    while (!byItself_.empty()) SyncOneFile(lock);
+    done_.wait(lock, [this] { return unsyncedOfGroup_ == 0; });
+    // The names, only once the bytes are on the disk. Each descriptor,
+    // which holds its file's lock, stays open until the file has its name
+    // or is gone, so that no sweep takes it in between.
+    lock.unlock();
+    for (Item* it : group) {
+        if (it->syncErr == 0) it->nameErr = calls_.rename(it->temporary.c_str(), it->target.c_str()) == 0 ? 0 : errno;
+        if (it->syncErr != 0 || it->nameErr != 0) ::unlink(it->temporary.c_str());
+    }
+    lock.lock();
+    // The next group's bytes are synced while this one's folders are.
+    leading_ = false;
+    work_.notify_one();
+    lock.unlock();
+    for (const std::string* folder : folders) {
+        const int dir = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            // The files are complete under their names by now, so a folder
+            // that cannot be synced fails nothing.
+            calls_.fsync(dir);
+            ::close(dir);
+        }
+    }
+    lock.lock();
+    for (Item* it : group) {
         // Closed under the lock: a fork sees each descriptor either open
         // and in items_ or closed.
-        ::close(it.fd);
-        it.fd = -1;
-        it.named = named;
-        if (!synced) it.error = WriteError(it.target, syncErr);
-        if (synced && !named) it.error = NameError(it.target, nameErr);
-        it.state = State::Done;
-        const uint64_t one = 1;
-        while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {}
-        done_.notify_all();
+        ::close(it->fd);
+        it->fd = -1;
+        it->named = it->syncErr == 0 && it->nameErr == 0;
+        if (it->syncErr != 0) it->error = WriteError(it->target, it->syncErr);
+        if (it->syncErr == 0 && it->nameErr != 0) it->error = NameError(it->target, it->nameErr);
+        it->state = State::Done;
     }
+    const uint64_t one = 1;
+    while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {}
+    done_.notify_all();
 }
 
 namespace {

@@ -7,6 +7,9 @@
 #ifndef ICH6_TOOLS_OUTPUT_FILE_H
 #define ICH6_TOOLS_OUTPUT_FILE_H
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -20,10 +23,12 @@ namespace ich6::tools {
 
 class OutputFile {
 public:
-    // The system calls Commit makes; tests give ones that fail.
+    // The system calls Commit (and CommitPool) makes; tests give ones that
+    // fail.
     struct SystemCalls {
         int (*fsync)(int fd);
         int (*rename)(const char* from, const char* to);
+        int (*syncfs)(int fd);
     };
     static SystemCalls RealSystemCalls();
 
@@ -57,29 +62,59 @@ private:
 };
 
 // Names, on threads of its own, the outputs a batch's workers wrote and
-// released unsynced (OutputFile::Release): each is synced, and only then
-// renamed over its target, so that a name never holds a partial file, and
-// a worker takes its next document while the disk is at it. The syncs of
-// different files run at the same time, which a journal turns into fewer
-// commits. Outputs come back in the order they were added; their folders
-// are still to be synced (SyncFolderOf) before one is reported done.
-// Fork only between PauseForFork and ResumeAfterFork: no thread is then
-// inside a step that a child would see half done, and the child closes
-// the outputs' descriptors with CloseInChild, so that none stays open (or
-// locked) in it.
+// released unsynced (OutputFile::Release), in groups: a group is every
+// output waiting (at most kLargestGroup), its bytes made durable with one
+// syncfs per file system, then each renamed over its target, then each
+// folder that received one synced once; only then does the group come
+// back, so that a name never holds a partial file and nothing is reported
+// that a power loss could take away. A sync of each file costs the disk a
+// journal commit per file, whatever the number of threads; one syncfs for
+// a group costs one, and a worker takes its next document meanwhile.
+// Outputs come back in the order they were added. Fork only between
+// PauseForFork and ResumeAfterFork: no thread is then inside a step that a
+// child would see half done, and the child closes the outputs' (and the
+// file systems') descriptors with CloseInChild, so that none stays open
+// (or locked) in it.
 class CommitPool {
 public:
     struct Done {
         size_t tag;
-        bool named;         // synced and under its target's name; else removed
+        bool named;         // durable under its target's name; else removed
         std::string error;  // why not, as OutputFile::Commit says it
     };
+    // The most outputs one group takes: a syncfs costs a part that does
+    // not depend on the files (the journal's commit, the disk's cache
+    // flush) and one that grows with their bytes, so larger groups pay
+    // until the bytes dominate; each output waiting holds a descriptor.
+    static constexpr size_t kLargestGroup = 256;
+    // A group waits for more outputs while more are on their way (see
+    // ExpectMore), until its first output has waited this long: the disk's
+    // cost per sync is large, so fewer, larger groups get more done; beyond
+    // about this long the groups stop growing (kLargestGroup) and an output
+    // would only wait longer to be reported.
+    static constexpr std::chrono::milliseconds kGatherFor{20};
+    // Groups smaller than this are synced file by file, on the threads at
+    // once: for one to three files that costs no more than a syncfs on this
+    // kind of disk, and it does not wait for whatever else (other
+    // processes' files) is dirty on the same file system.
+    static constexpr size_t kSmallestSharedSync = 4;
+
     CommitPool(size_t threads, const OutputFile::SystemCalls& calls = OutputFile::RealSystemCalls());
-    // Removes the outputs not yet started; waits for those being synced.
+    // Removes the outputs not yet started; waits for the group under way.
     ~CommitPool();
     CommitPool(const CommitPool&) = delete;
     CommitPool& operator=(const CommitPool&) = delete;
 
+    // An output of target is about to be written: opens, once per file
+    // system, the descriptor its syncfs goes through. A syncfs reports only
+    // the write errors that came after its descriptor was opened, so this
+    // comes before the output's first byte; an output on a file system
+    // nobody announced is synced by itself.
+    void ExpectOutput(const std::string& target);
+    // Whether more outputs are on their way (a worker is converting): if
+    // not, the group being gathered is synced at once. WaitForAll also
+    // stops the gathering.
+    void ExpectMore(bool more);
     // Takes over fd, a descriptor of temporary (a temporary output of
     // target, written in full), to sync and name it.
     void Add(size_t tag, const std::string& target, const std::string& temporary, int fd);
@@ -87,8 +122,8 @@ public:
     size_t pending() const;
     // Readable, for poll(), once an output is done.
     int descriptor() const { return wake_; }
-    // The outputs done, from the first added on up to the first not yet
-    // done.
+    // The outputs done (named and their folder synced, or failed), from
+    // the first added on up to the first not yet done.
     std::vector<Done> Collect();
     // Waits until every output added is done.
     void WaitForAll();
@@ -98,31 +133,50 @@ public:
     void CloseInChild();
 
 private:
-    enum class State { Queued, Syncing, Done };
+    enum class State { Queued, Grouped, Done };
     struct Item {
-        size_t tag;
-        std::string target, temporary;
-        int fd;
+        size_t tag = 0;
+        std::string target, temporary, folder;
+        int fd = -1;
+        dev_t device = 0;
+        std::chrono::steady_clock::time_point added;
         State state = State::Queued;
+        bool byItself = false;  // synced with fsync, not with its file system
+        int syncErr = -1;       // -1: not yet synced; 0: synced; else errno
+        int nameErr = -1;       // the same for its rename
         bool named = false;
         std::string error;
     };
+    struct FileSystem {
+        dev_t device;
+        int fd;
+    };
     void Run();
+    // Commits the outputs queued, up to kLargestGroup, as one group; lock
+    // is held on entry and on return.
+    void CommitGroup(std::unique_lock<std::mutex>& lock);
+    // Syncs one file of group waiting for a sync of its own; lock held.
+    void SyncOneFile(std::unique_lock<std::mutex>& lock);
 
     OutputFile::SystemCalls calls_;
     int wake_ = -1;  // an eventfd
     mutable std::mutex mutex_;
     std::condition_variable work_, done_;
-    std::deque<Item> items_;    // in the order added, until collected
-    std::deque<Item*> queued_;  // not yet started
+    std::condition_variable gather_;  // the leader, while a group gathers
+    std::deque<Item> items_;          // in the order added, until collected
+    std::deque<Item*> queued_;        // not yet in a group
+    std::deque<Item*> byItself_;      // of the group under way, waiting for a thread to fsync them
+    size_t unsyncedOfGroup_ = 0;      // of those, not yet synced
+    bool leading_ = false;            // a thread is syncing and naming a group
+    bool more_ = true;                // ExpectMore
     bool stopping_ = false;
     size_t started_ = 0;  // threads running
+    size_t threadCount_ = 0;
+    std::vector<FileSystem> fileSystems_;
+    std::string lastExpected_;  // the folder ExpectOutput saw last
     std::unique_lock<std::mutex> paused_{mutex_, std::defer_lock};
     std::vector<std::thread> threads_;
 };
-
-// Syncs the folder that holds target, so that its name lasts.
-void SyncFolderOf(const std::string& target);
 
 // The temporary name used for `target`: a hidden name in the same folder
 // that ends in ".ich6-tmp-" and six random characters. A caller that
