@@ -1,6 +1,7 @@
 #include "tools/child_pool.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -277,6 +278,12 @@ void WorkerPool::Retire(size_t index) {
 // and its standard
 // error, which the parent reads to its end when the answer comes).
 void WorkerPool::Serve(int socket, const Work& work) {
+    // Each document's memory is freed at its end; handed back to the
+    // system at once, as the allocator does by default past 128 KiB free,
+    // it comes back as fresh zeroed pages for the next one: about 70 page
+    // faults and half the system time of a 50 KB document. A worker keeps
+    // up to this much free instead.
+    ::mallopt(M_TRIM_THRESHOLD, kWorkerFreeMemoryKept);
     std::vector<char> buffer(1 << 17);
     for (;;) {
         ssize_t n;

@@ -135,6 +135,8 @@ public:
 
     // Documents a worker converts before it is replaced.
     static constexpr size_t kDocumentsPerWorker = 1000;
+    // Free memory a worker keeps between documents (WorkerPool::Serve).
+    static constexpr int kWorkerFreeMemoryKept = 32 << 20;
 
 private:
     struct Worker {
