@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "support/text_fixture.h"
@@ -286,6 +287,25 @@ TEST(InterpretText, StraddledRunEndsAtTheSameByteInTheNextCall) {
     EXPECT_EQ(split.save().RunOffset, whole.save().RunOffset);
 }
 
+// Interprets text in two buffers cut at every byte that starts a unit
+// (cuts inside a unit are listed in insideUnits), each fixture made ready by
+// setup, and expects the calls and positions of `whole`, one buffer over
+// all the text.
+void ExpectTheSameWhereverTheBufferEnds(const Bytes& text, const std::function<void(TextFixture&)>& setup,
+                                        const std::vector<size_t>& insideUnits, TextFixture& whole) {
+    for (size_t cut = 1; cut < text.size(); ++cut) {
+        if (std::find(insideUnits.begin(), insideUnits.end(), cut) != insideUnits.end()) continue;
+        TextFixture split;
+        setup(split);
+        EXPECT_EQ(split.Interpret(Bytes(text.begin(), text.begin() + cut)).consumed, cut);
+        split.Interpret(Bytes(text.begin() + cut, text.end()));
+        EXPECT_EQ(split.rec().lines(), whole.rec().lines()) << "cut at " << cut;
+        EXPECT_EQ(split.save().RunOffset, whole.save().RunOffset) << "cut at " << cut;
+        EXPECT_EQ(split.save().TextConsumed, whole.save().TextConsumed) << "cut at " << cut;
+        EXPECT_EQ(split.save().AttrFlags, whole.save().AttrFlags) << "cut at " << cut;
+    }
+}
+
 // Runs that end inside a stretch of plain characters, one of them followed
 // by an empty run and one by a double-byte character over its end: wherever
 // one buffer ends and the next begins, the runs end at the same bytes as in
@@ -294,20 +314,12 @@ TEST(InterpretText, RunsEndAtTheSameBytesWhereverTheBufferEnds) {
     const std::vector<test::MainRun> runs = {{3, 0}, {2, 0x10}, {0, 0x40}, {4, 0x00020000},
                                              {1, 0}, {1, 0x40}, {100, 0}};
     const Bytes text = {'A', 'B', 'C', 0x82, 0xA0, 'D', 'E', 0x83, 0x40, 'F', 'G', 0x84, 0x41, 'H'};
+    const auto setup = [&](TextFixture& f) { f.SetMainRuns(runs); };
     TextFixture whole;
-    whole.SetMainRuns(runs);
+    setup(whole);
     whole.Interpret(text);
     ASSERT_EQ(whole.rec().Only({139}).size(), 5u);
-    for (size_t cut = 1; cut < text.size(); ++cut) {
-        if (cut == 4 || cut == 8 || cut == 12) continue;  // inside a double-byte character
-        TextFixture split;
-        split.SetMainRuns(runs);
-        EXPECT_EQ(split.Interpret(Bytes(text.begin(), text.begin() + cut)).consumed, cut);
-        split.Interpret(Bytes(text.begin() + cut, text.end()));
-        EXPECT_EQ(split.rec().lines(), whole.rec().lines()) << "cut at " << cut;
-        EXPECT_EQ(split.save().RunOffset, whole.save().RunOffset) << "cut at " << cut;
-        EXPECT_EQ(split.save().TextConsumed, whole.save().TextConsumed) << "cut at " << cut;
-    }
+    ExpectTheSameWhereverTheBufferEnds(text, setup, {4, 8, 12}, whole);  // the double-byte characters
 }
 
 // Codes among plain characters: a break that re-announces the styles makes
@@ -351,25 +363,16 @@ TEST(InterpretText, CodesEndRunsAtTheSameBytesWhereverTheBufferEnds) {
     const std::vector<test::MainRun> runs = {{3, 0}, {5, 0x10}, {1, 0}, {16, 0x40}, {1, 0}, {2, 0x10}, {100, 0}};
     const Bytes text = {'A',  0xFE, 'A', 0x82, 0xA0, 0xFE, 'C',  'B',  0xFE, 'E',  0x12, 0x11, 0x00, 0xFE, 'B', '1',
                         0x83, 0x40, 'D', 0x09, 0xFD, 0x21, 0x1C, 0xF5, 0x41, 0x1C, 0xF6, 0x42, 'E',  0x82, 0xA0};
-    const size_t insideUnits[] = {2, 4, 6, 9, 11, 12, 14, 17, 21, 23, 24, 26, 27, 30};
+    const auto setup = [&](TextFixture& f) {
+        f.AddStyleRow(0, 10, 11, 12, 13);
+        f.SetMainRuns(runs);
+    };
     TextFixture whole;
-    whole.AddStyleRow(0, 10, 11, 12, 13);
-    whole.SetMainRuns(runs);
+    setup(whole);
     whole.Interpret(text);
     ASSERT_EQ(whole.rec().Only({139}).size(), 5u);
     ASSERT_EQ(whole.rec().Only({139})[2], line::StyleCode(11, 0xFFFF));
-    for (size_t cut = 1; cut < text.size(); ++cut) {
-        if (std::find(std::begin(insideUnits), std::end(insideUnits), cut) != std::end(insideUnits)) continue;
-        TextFixture split;
-        split.AddStyleRow(0, 10, 11, 12, 13);
-        split.SetMainRuns(runs);
-        EXPECT_EQ(split.Interpret(Bytes(text.begin(), text.begin() + cut)).consumed, cut);
-        split.Interpret(Bytes(text.begin() + cut, text.end()));
-        EXPECT_EQ(split.rec().lines(), whole.rec().lines()) << "cut at " << cut;
-        EXPECT_EQ(split.save().RunOffset, whole.save().RunOffset) << "cut at " << cut;
-        EXPECT_EQ(split.save().TextConsumed, whole.save().TextConsumed) << "cut at " << cut;
-        EXPECT_EQ(split.save().AttrFlags, whole.save().AttrFlags) << "cut at " << cut;
-    }
+    ExpectTheSameWhereverTheBufferEnds(text, setup, {2, 4, 6, 9, 11, 12, 14, 17, 21, 23, 24, 26, 27, 30}, whole);
 }
 
 TEST(InterpretText, UnitOverSeveralRunsSkipsEmptyOnes) {
