@@ -498,10 +498,6 @@ void HtmlOutput::EndPart(PartKind kind, uint32_t id) {
     }
 }
 
-// Runs up to this long are copied in words without a call (the room's
-// slack covers the last word's overrun).
-constexpr size_t kShortRun = 32;
-
 // Once per run of text: kept inline.
 [[gnu::always_inline]] inline int HtmlOutput::CharClass(const CharFormat& f) {
     const Recent key = Recent::Of(f);
@@ -525,23 +521,23 @@ void HtmlOutput::Text(std::string_view utf8, const CharFormat& format) {
     const size_t n = utf8.size();
     // Room for two tags and the text as it is, made once.
     char* d = out.Room(2 * sizeof(Tag::text) + n);
-    static_assert(kShortRun + 8 <= 2 * sizeof(Tag::text) + MarkupBuffer::kSlack);
+    static_assert(MarkupBuffer::kSlack >= 8, "the text's last word may end 7 bytes past it");
     if (cls != f.run) {
         if (f.run >= 0) d = PutTag(d, runTags_[static_cast<size_t>(f.run)].close);
         if (cls >= 0) d = PutTag(d, runTags_[static_cast<size_t>(cls)].open);
         f.run = cls;
         out.Wrote(static_cast<size_t>(d - out.End()));
     }
-    // Most runs are a few characters, a few words at most: words checked
-    // and copied whole, into the room's slack.
+    // Runs are words of text without markup, mostly a few: checked and
+    // copied whole, into the room's slack. Text with markup is escaped.
     if constexpr (std::endian::native == std::endian::little) {
-        if (n <= kShortRun && n != 0) {
+        if (n != 0) {
             const char* const s = utf8.data();
             const size_t full = (n - 1) / 8;  // words before the last, which may be partial
             bool plain = true;
-            for (size_t i = 0; i < full; ++i) {
+            for (size_t i = 0; i < full && plain; ++i) {
                 const uint64_t w = Load8(s + 8 * i);
-                plain &= NoMarkup(w);
+                plain = NoMarkup(w);
                 std::memcpy(d + 8 * i, &w, 8);
             }
             const size_t left = n - 8 * full;
