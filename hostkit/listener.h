@@ -74,7 +74,7 @@ public:
     // method does it).
     bool TakeSelectFont(uint32_t key) noexcept {
         if (settings_.InStyle()) return true;
-        if (format_.fontKey != key && keepsFormat_) return false;
+        if (format_.fontKey != key && !FormatMayChange()) return false;
         format_.fontKey = key;
         return true;
     }
@@ -85,7 +85,7 @@ public:
     }
     bool TakeStyleCode(uint32_t code, uint32_t, uint32_t) noexcept {
         if (settings_.InStyle()) return true;
-        if (keepsFormat_) return false;
+        if (!FormatMayChange()) return false;
         EndAttributes(code);
         return true;
     }
@@ -93,7 +93,7 @@ public:
     bool TakeProperty(uint32_t cls, uint32_t a, uint32_t b, uint32_t) noexcept {
         if (cls != ICH6_PROP_CHAR_ATTRIBUTE && cls != ICH6_PROP_CHAR_SIZE) return false;
         const bool inStyle = settings_.InStyle();
-        if (!inStyle && keepsFormat_) return false;
+        if (!inStyle && !FormatMayChange()) return false;
         SetCharProperty(inStyle ? settings_.StyleChars() : format_, cls, a, b);
         return true;
     }
@@ -102,7 +102,7 @@ public:
         const bool inStyle = settings_.InStyle();
         CharFormat& f = inStyle ? settings_.StyleChars() : format_;
         const int32_t c = static_cast<int32_t>(colour & 0xFFFFFF);
-        if (!inStyle && f.colour != c && keepsFormat_) return false;
+        if (!inStyle && f.colour != c && !FormatMayChange()) return false;
         f.colour = c;
         return true;
     }
@@ -191,8 +191,13 @@ private:
     void FlushText();
     // Before a change of character formatting.
     void FormatChanges() {
-        if (keepsFormat_ && (stagedLen_ != 0 || !pending_.empty())) FlushText();
+        if (!FormatMayChange()) FlushText();
     }
+    // Whether the character format may change without passing text on:
+    // it is not kept, or there is no text since the last change. The
+    // filter reports a change of format in several calls, and only the
+    // first of them finds text.
+    bool FormatMayChange() const noexcept { return !keepsFormat_ || (stagedLen_ == 0 && pending_.empty()); }
     // Something visible joins the current paragraph.
     void Content() {
         Context& c = Current();

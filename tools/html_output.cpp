@@ -258,12 +258,6 @@ void MarkupBuffer::Grow(size_t n) {
     capacity_ = capacity;
 }
 
-void MarkupBuffer::Append(const char* p, size_t n) {
-    char* d = Room(n);
-    if (n != 0) std::memcpy(d, p, n);
-    size_ += n;
-}
-
 void MarkupBuffer::Replace(size_t at, size_t n, const char* s, size_t size) {
     if (size > n) Room(size - n);
     char* const p = data_.get() + at;
@@ -343,7 +337,8 @@ struct HtmlOutput::Flow {
     }
 };
 
-HtmlOutput::HtmlOutput(std::FILE* out, HtmlOptions options) : out_(out), options_(std::move(options)) {}
+HtmlOutput::HtmlOutput(std::FILE* out, HtmlOptions options)
+    : out_(out), options_(std::move(options)), plainParaTag_(Tag::Of("<p>")) {}
 HtmlOutput::~HtmlOutput() {
     if (spoolFd_ >= 0) ::close(spoolFd_);
 }
@@ -370,7 +365,7 @@ MarkupBuffer& HtmlOutput::Inline(Flow& f) {
     return *f.out;
 }
 
-void HtmlOutput::CloseRun(Flow& f) {
+inline void HtmlOutput::CloseRun(Flow& f) {
     if (f.run >= 0) {
         const Tag& close = runTags_[static_cast<size_t>(f.run)].close;
         AppendTag(*f.out, close.text, close.size);
@@ -526,18 +521,29 @@ void HtmlOutput::Text(std::string_view utf8, const CharFormat& format) {
     const size_t n = utf8.size();
     // Room for two tags and the text as it is, made once.
     char* d = out.Room(2 * sizeof(Tag::text) + n);
+    static_assert(MarkupBuffer::kSlack >= 8, "the text's last word may end 7 bytes past it");
     if (cls != f.run) {
         if (f.run >= 0) d = PutTag(d, runTags_[static_cast<size_t>(f.run)].close);
         if (cls >= 0) d = PutTag(d, runTags_[static_cast<size_t>(cls)].open);
         f.run = cls;
         out.Wrote(static_cast<size_t>(d - out.End()));
     }
-    // Most runs are a few characters: a word at most.
+    // Runs are words of text without markup, mostly a few: checked and
+    // copied whole, into the room's slack. Text with markup is escaped.
     if constexpr (std::endian::native == std::endian::little) {
-        if (n <= 8 && n != 0) {
-            const uint64_t w = n == 8 ? Load8(utf8.data()) : LoadTail(utf8.data(), n, n);
-            if (NoMarkup(w)) {
-                std::memcpy(d, &w, 8);
+        if (n != 0) {
+            const char* const s = utf8.data();
+            const size_t full = (n - 1) / 8;  // words before the last, which may be partial
+            bool plain = true;
+            for (size_t i = 0; i < full && plain; ++i) {
+                const uint64_t w = Load8(s + 8 * i);
+                plain = NoMarkup(w);
+                std::memcpy(d + 8 * i, &w, 8);
+            }
+            const size_t left = n - 8 * full;
+            const uint64_t w = left == 8 ? Load8(s + 8 * full) : LoadTail(s, n, left);
+            if (plain && NoMarkup(w)) {
+                std::memcpy(d + 8 * full, &w, 8);
                 out.Wrote(n);
                 return;
             }
@@ -604,7 +610,10 @@ void HtmlOutput::DivisionEnd() {
     Block("</div>\n");
 }
 
-void HtmlOutput::Font(uint32_t key, const std::string& nameUtf8) { fonts_[key] = nameUtf8; }
+void HtmlOutput::Font(uint32_t key, const std::string& nameUtf8) {
+    fonts_[key] = nameUtf8;
+    styleCss_.clear();
+}
 
 void HtmlOutput::TabStops(const std::vector<uint32_t>& positions) { tabStops_ = positions; }
 
@@ -631,6 +640,7 @@ void HtmlOutput::PageProperty(uint32_t cls, uint32_t a, uint32_t b) {
 
 void HtmlOutput::StyleDefinition(uint32_t key, const ParaFormat& para, const CharFormat& chars) {
     styles_[key] = {para, chars};
+    styleCss_.clear();
 }
 
 // ---- CSS ---------------------------------------------------------------------
@@ -666,20 +676,24 @@ int HtmlOutput::ParaClass(const ParaFormat& p) {
     return slot.cls;
 }
 
-const HtmlOutput::Tag& HtmlOutput::ParaTag(int cls) const {
-    static const Tag kPlain = Tag::Of("<p>");
-    return cls < 0 ? kPlain : paraTags_[static_cast<size_t>(cls)];
-}
-
 int HtmlOutput::ParaClassLookup(const ParaFormat& p) {
     const auto it = paraClass_.find(p);
     if (it != paraClass_.end()) return it->second;
     // The base style, the paragraph's own style over it, the paragraph's
     // own values over both: later declarations of one rule win.
     std::string rule;
+    // A style's part is made once for all the paragraph formats that use
+    // it (a document has thousands), until a font or style is reported.
     const auto addStyle = [&](uint32_t key) {
-        const auto s = styles_.find(key);
-        if (s != styles_.end()) rule += ParaCss(s->second.para) + CharCss(s->second.chars);
+        auto cached = styleCss_.find(key);
+        if (cached == styleCss_.end()) {
+            const auto s = styles_.find(key);
+            cached = styleCss_
+                         .emplace(key, s != styles_.end() ? ParaCss(s->second.para) + CharCss(s->second.chars)
+                                                          : std::string())
+                         .first;
+        }
+        rule += cached->second;
     };
     addStyle(BaseStyle(p.styleKey));
     if (p.styleKey != BaseStyle(p.styleKey)) addStyle(p.styleKey);

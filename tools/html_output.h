@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,7 +50,11 @@ public:
     // The end of what is written: where Room() starts, without making room.
     char* End() { return data_.get() + size_; }
     void Wrote(size_t n) { size_ += n; }
-    void Append(const char* p, size_t n);
+    void Append(const char* p, size_t n) {
+        char* d = Room(n);
+        if (n != 0) std::memcpy(d, p, n);
+        size_ += n;
+    }
     void Append(const std::string& s) { Append(s.data(), s.size()); }
     // Puts s in place of the n bytes at `at`, moving what follows.
     void Replace(size_t at, size_t n, const char* s, size_t size);
@@ -155,7 +160,7 @@ private:
     int NewCharClass(const host::CharFormat& f, const Recent& key);
     int ParaClass(const host::ParaFormat& p);  // -1: no class needed
     int ParaClassLookup(const host::ParaFormat& p);
-    const Tag& ParaTag(int cls) const;
+    const Tag& ParaTag(int cls) const { return cls < 0 ? plainParaTag_ : paraTags_[static_cast<size_t>(cls)]; }
     std::string CharCss(const host::CharFormat& f) const;
     std::string ParaCss(const host::ParaFormat& p) const;
     std::string FontFamily(uint32_t key) const;
@@ -174,12 +179,14 @@ private:
     Flow* top_ = nullptr;                       // flows_.back(), or none
     std::map<uint32_t, std::string> fonts_;     // key -> name
     std::map<uint32_t, StyleDef> styles_;
+    std::unordered_map<uint32_t, std::string> styleCss_;  // a style's rule in a paragraph's, by key
     RuleSet charRules_, paraRules_;
     struct Tags {
         Tag open, close;
     };
     std::vector<Tags> runTags_;  // by character class
     std::vector<Tag> paraTags_;  // <p> start tags by paragraph class
+    Tag plainParaTag_;           // <p>, of no class
     std::unordered_map<host::CharFormat, int, FormatHash> charClass_;
     std::unordered_map<host::ParaFormat, int, FormatHash> paraClass_;
     Recent recent_[256];
