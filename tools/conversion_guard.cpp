@@ -22,6 +22,17 @@
 #define ICH6_SANITIZED 1
 #endif
 #endif
+// In a sanitizer build every call that does not return (_exit) is
+// preceded by the run-time library's own bookkeeping, which reads files
+// through stdio and allocates: from a signal that interrupted an
+// allocation, it waits forever for the allocator's lock. The handlers touch
+// nothing the sanitizers need to see, so they are left uninstrumented.
+#ifdef ICH6_SANITIZED
+#define ICH6_NOT_SANITIZED __attribute__((no_sanitize("address", "undefined")))
+#else
+#define ICH6_NOT_SANITIZED
+#endif
+
 #ifdef ICH6_SANITIZED
 #include <dlfcn.h>
 #include <link.h>
@@ -73,11 +84,11 @@ static_assert(std::atomic<const Armed*>::is_always_lock_free);
 // still reported.
 alignas(64) char g_stack[64 * 1024];
 
-void RemoveTemporary(const Armed& a) {
+ICH6_NOT_SANITIZED void RemoveTemporary(const Armed& a) {
     if (!a.temporary.empty()) ::unlink(a.temporary.c_str());
 }
 
-void WriteToStandardError(const std::string& s) {
+ICH6_NOT_SANITIZED void WriteToStandardError(const std::string& s) {
     const char* p = s.data();
     size_t left = s.size();
     while (left > 0) {
@@ -89,7 +100,7 @@ void WriteToStandardError(const std::string& s) {
     }
 }
 
-void OnEnding(int sig) {
+ICH6_NOT_SANITIZED void OnEnding(int sig) {
     if (const Armed* a = g_armed.load()) {
         for (const Ending& e : a->endings) {
             if (e.sig != sig) continue;
@@ -106,7 +117,7 @@ void OnEnding(int sig) {
 // A filter that calls exit() ends the command in the middle of the
 // conversion: its unfinished output goes and the command fails, whatever
 // status the filter gave (an output it had started is not a result).
-void EndUnfinishedAtExit() {
+ICH6_NOT_SANITIZED void EndUnfinishedAtExit() {
     if (const Armed* a = g_armed.load()) {
         RemoveTemporary(*a);
         WriteToStandardError(a->unfinishedMessage);
