@@ -196,9 +196,11 @@ public:
         sa.sa_handler = OnEnding;
         sigemptyset(&sa.sa_mask);
         for (const Ending& e : armed_.endings) sigaddset(&sa.sa_mask, e.sig);
-        // Once only: a handler that faulted itself ends the process as the
-        // signal would.
-        sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+        // Every signal of the guard's is held while a handler runs, so a
+        // handler that faulted itself ends the process as the signal would.
+        // (No SA_RESETHAND: under ThreadSanitizer, whose own handler the
+        // kernel then resets, a signal was taken and never delivered.)
+        sa.sa_flags = SA_ONSTACK;
         for (Ending& e : armed_.endings) {
             e.taken = ::sigaction(e.sig, &sa, &e.previous) == 0;
             // What is ignored stays ignored, as in a child. (The signals
