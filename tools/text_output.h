@@ -24,7 +24,9 @@ public:
     TextOutput(std::FILE* out, TextOptions options)
         : out_(out),
           options_(options),
-          buffer_(std::make_unique_for_overwrite<char[]>(kWriteSize)),
+          // Left uninitialised: every byte is written before it is used.
+          // (Not make_unique_for_overwrite: the browser build's library lacks it.)
+          buffer_(new char[kWriteSize]),
           end_(buffer_.get()) {}
     bool failed() const { return failed_; }
 
