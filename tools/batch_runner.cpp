@@ -201,7 +201,7 @@ size_t MaxUnsynced(size_t jobs) {
     size_t room = 1024;  // the usual soft limit
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         room = static_cast<size_t>(limit.rlim_cur);
-    const size_t others = 64 + 4 * jobs;
+    const size_t others = 64 + WorkerPool::kDescriptorsPerWorker * jobs;
     return std::clamp<size_t>(room > others ? room - others : 0, 8, 2 * CommitPool::kLargestGroup);
 }
 
@@ -276,8 +276,10 @@ int MakePlan(const OutputFormat& format, const ConvertOptions& options, const st
         return kExitUsage;
     };
     const bool toStdout = options.output.empty() || options.output == "-";
-    const bool anyFolder = std::any_of(files.begin(), files.end(),
-                                       [](const std::string& f) { return f != kStandardInputName && IsDirectory(f); });
+    // Looked at once each: a batch may name tens of thousands.
+    std::vector<bool> isFolder(files.size());
+    for (size_t i = 0; i < files.size(); ++i) isFolder[i] = files[i] != kStandardInputName && IsDirectory(files[i]);
+    const bool anyFolder = std::find(isFolder.begin(), isFolder.end(), true) != isFolder.end();
     plan->single = files.size() == 1 && !anyFolder;
     if (toStdout) {
         if (plan->single) {
@@ -314,8 +316,9 @@ int MakePlan(const OutputFormat& format, const ConvertOptions& options, const st
         if (::stat(plan->dir.c_str(), &out) == 0) skip.insert({out.st_dev, out.st_ino});
         std::vector<NamedInput> inputs;
         std::vector<Job> others;
-        for (const auto& f : files) {
-            if (f == kStandardInputName || !IsDirectory(f)) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::string& f = files[i];
+            if (!isFolder[i]) {
                 inputs.push_back({f, ""});
                 continue;
             }
@@ -365,6 +368,9 @@ public:
     ~Manifest() {
         if (out_ != nullptr) std::fclose(out_);
     }
+    // Whether lines are written at all: what only they report (a
+    // document's message, its output's size) is worked out only then.
+    bool wanted() const { return out_ != nullptr; }
     void Write(const Job& j) {
         if (out_ == nullptr) return;
         const bool ran = j.fate == Fate::Converted || j.fate == Fate::Failed || j.fate == Fate::Stopped;
@@ -455,7 +461,7 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
         if (j.started != Clock::time_point{})
             j.seconds = std::chrono::duration<double>(Clock::now() - j.started).count();
         struct stat st {};
-        if (fate == Fate::Converted && !j.target.empty() && ::stat(j.target.c_str(), &st) == 0)
+        if (manifest.wanted() && fate == Fate::Converted && !j.target.empty() && ::stat(j.target.c_str(), &st) == 0)
             j.bytes = static_cast<int64_t>(st.st_size);
         manifest.Write(j);
         ++done;
@@ -480,8 +486,12 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     };
     std::filesystem::path madeFolder;  // the last folder made below the output folder
     while ((next < order.size() || running() > 0 || unsynced() > 0) && InterruptingSignal() == 0) {
-        while (next < order.size() && running() < options.jobs && unsynced() < maxUnsynced &&
-               InterruptingSignal() == 0) {
+        // A worker may hold a document behind the one it is on, unless so
+        // few are left that another worker would stand idle meanwhile.
+        auto room = [&] {
+            return batch ? workers.CanTake(order.size() - next > options.jobs) : running() < options.jobs;
+        };
+        while (next < order.size() && room() && unsynced() < maxUnsynced && InterruptingSignal() == 0) {
             const size_t i = order[next++];
             Job& j = plan.jobs[i];
             std::FILE* out = stdout;
@@ -544,10 +554,11 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                     : pool.Wait()) {
             progress.Clear();
             Job& j = plan.jobs[i];
+            if (outcome.began != Clock::time_point{}) j.started = outcome.began;
             if (!outcome.diagnostics.empty()) {
                 std::fwrite(outcome.diagnostics.data(), 1, outcome.diagnostics.size(), stderr);
                 if (outcome.diagnostics.back() != '\n') std::fputc('\n', stderr);
-                j.message = MessageOf(outcome.diagnostics, me, j.file);
+                if (manifest.wanted()) j.message = MessageOf(outcome.diagnostics, me, j.file);
             }
             // A worker whose process ended in the middle of a document
             // (the filter called exit) left it unfinished, whatever status
@@ -640,7 +651,15 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     if (sig == 0) return 0;
     // Every child is gone before its temporary file is removed, so none
     // can write after the removal.
-    for (size_t i : batch ? workers.StopAll() : pool.StopAll()) plan.jobs[i].fate = Fate::Stopped;
+    if (batch) {
+        const WorkerPool::Stopped stopped = workers.StopAll();
+        for (size_t i : stopped.on) plan.jobs[i].fate = Fate::Stopped;
+        // Not started as far as this process knows; one may have begun
+        // its output in the moment before the end.
+        for (size_t i : stopped.waiting) RemoveLeftoversOf(plan.jobs[i].target);
+    } else {
+        for (size_t i : pool.StopAll()) plan.jobs[i].fate = Fate::Stopped;
+    }
     for (size_t i = 0; i < plan.jobs.size(); ++i) {
         Job& j = plan.jobs[i];
         if (temps[i]) temps[i]->Abandon();

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,20 +248,35 @@ WorkerPool::WorkerPool(size_t workers, std::chrono::milliseconds timeout, Work w
 WorkerPool::~WorkerPool() { StopAll(); }
 
 size_t WorkerPool::busy() const {
-    return static_cast<size_t>(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.busy; }));
+    size_t n = orphans_.size();
+    for (const Worker& w : workers_) n += w.hand.size();
+    return n;
 }
 
-std::vector<size_t> WorkerPool::StopAll() {
-    std::vector<size_t> tags;
+bool WorkerPool::CanTake(bool queue) const {
+    // A document that waited behind one whose worker ended goes first.
+    if (!orphans_.empty()) return false;
+    if (workers_.size() < max_) return true;
+    for (const Worker& w : workers_) {
+        if (!w.busy()) return true;
+        if (queue && w.hand.size() < kDocumentsInHand && !w.spent() && !w.killed) return true;
+    }
+    return false;
+}
+
+WorkerPool::Stopped WorkerPool::StopAll() {
+    Stopped stopped;
     for (Worker& w : workers_) ::kill(w.pid, SIGKILL);
     for (Worker& w : workers_) {
         int status = 0;
         while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {}
         CloseEnds(w);
-        if (w.busy) tags.push_back(w.tag);
+        for (size_t k = 0; k < w.hand.size(); ++k) (k == 0 ? stopped.on : stopped.waiting).push_back(w.hand[k].tag);
     }
+    for (const Handed& d : orphans_) stopped.waiting.push_back(d.tag);
     workers_.clear();
-    return tags;
+    orphans_.clear();
+    return stopped;
 }
 
 void WorkerPool::Retire(size_t index) {
@@ -305,11 +322,14 @@ void WorkerPool::Serve(int socket, const Work& work) {
         }
         std::fflush(stdout);
         std::fflush(stderr);
-        // The status, then the output's temporary name; its descriptor
-        // goes along.
-        std::string answer(sizeof(int32_t), '\0');
+        // The status, where this document's standard error ends in the
+        // file the parent reads it from, then the output's temporary name;
+        // its descriptor goes along.
         const int32_t code = result.status;
+        const int64_t textEnd = ::lseek(STDERR_FILENO, 0, SEEK_CUR);
+        std::string answer(kAnswerHead, '\0');
         std::memcpy(answer.data(), &code, sizeof code);
+        std::memcpy(answer.data() + sizeof code, &textEnd, sizeof textEnd);
         answer += result.temporary;
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
         iovec iov{answer.data(), answer.size()};
@@ -340,8 +360,16 @@ bool WorkerPool::StartWorker(Worker* w, std::string* error) {
         *error = std::string("cannot create a socket: ") + std::strerror(errno);
         return false;
     }
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        *error = std::string("cannot create a pipe: ") + std::strerror(errno);
+    // Its standard error goes to a file in memory that both processes
+    // hold: each answer says where its document's part ends, so that what
+    // the worker writes for the next document, which it starts at once,
+    // is never taken for this one's, and nothing wakes this process but
+    // the answer.
+    err[0] = ::memfd_create("ich6-worker-stderr", MFD_CLOEXEC);
+    err[1] = err[0] >= 0 ? ::fcntl(err[0], F_DUPFD_CLOEXEC, 0) : -1;
+    if (err[1] < 0) {
+        *error = std::string("cannot create a file in memory: ") + std::strerror(errno);
+        if (err[0] >= 0) ::close(err[0]);
         ::close(sv[0]);
         ::close(sv[1]);
         return false;
@@ -379,7 +407,6 @@ bool WorkerPool::StartWorker(Worker* w, std::string* error) {
     }
     ::close(sv[1]);
     ::close(err[1]);
-    ::fcntl(err[0], F_SETFL, ::fcntl(err[0], F_GETFL) | O_NONBLOCK);
     *w = Worker{};
     w->pid = pid;
     w->socket = sv[0];
@@ -401,70 +428,161 @@ bool WorkerPool::Send(Worker& w, const std::string& message) {
     return n == static_cast<ssize_t>(message.size());
 }
 
-void WorkerPool::Hand(size_t tag, const std::string& input, const std::string& target) {
-    std::string error = "no worker could take the document";
-    std::string message = input;
-    message.push_back('\0');
-    message += target;
-    // An idle worker first; one that has done its share, or that can take
-    // nothing, makes room for a new one. At most two tries with a new one.
+void WorkerPool::TakeUp(Worker& w) const {
+    w.began = Clock::now();
+    w.deadline = timeout_.count() > 0 ? w.began + timeout_ : Clock::time_point::max();
+}
+
+bool WorkerPool::Place(Handed d, std::string* error) {
+    // An idle worker first (one that has done its share makes room for a
+    // new one), then a new one, then one with room behind its document.
+    // At most two tries with a new one.
     for (int attempt = 0; attempt < 3; ++attempt) {
         size_t i = 0;
-        while (i < workers_.size() && workers_[i].busy) ++i;
-        if (i < workers_.size() && (workers_[i].handled >= kDocumentsPerWorker || workers_[i].gone)) {
+        while (i < workers_.size() && workers_[i].busy()) ++i;
+        if (i < workers_.size() && workers_[i].spent()) {
             Retire(i);
             i = workers_.size();
         }
-        if (i == workers_.size()) {
+        if (i == workers_.size() && workers_.size() >= max_) {
+            for (i = 0; i < workers_.size(); ++i) {
+                const Worker& w = workers_[i];
+                if (w.hand.size() < kDocumentsInHand && !w.spent() && !w.killed) break;
+            }
+            if (i == workers_.size()) {
+                *error = "no worker could take the document";
+                return false;
+            }
+        } else if (i == workers_.size()) {
             Worker w;
-            if (!StartWorker(&w, &error)) break;
+            if (!StartWorker(&w, error)) return false;
             workers_.push_back(std::move(w));
         }
         Worker& w = workers_[i];
-        if (!Send(w, message)) {
-            error = std::string("cannot hand the document to a worker: ") + std::strerror(errno);
-            Retire(i);
+        if (!Send(w, d.message)) {
+            *error = std::string("cannot hand the document to a worker: ") + std::strerror(errno);
+            // One on a document has ended or is ending: Wait takes the
+            // answers it gave before and reports its end.
+            if (w.busy())
+                w.refused = true;
+            else
+                Retire(i);
             continue;
         }
-        w.busy = true;
-        w.tag = tag;
-        w.text.clear();
-        w.killed = false;
-        w.deadline = timeout_.count() > 0 ? Clock::now() + timeout_ : Clock::time_point::max();
-        return;
+        ++w.assigned;
+        w.hand.push_back(std::move(d));
+        if (w.hand.size() == 1) {
+            w.killed = false;
+            TakeUp(w);
+        }
+        return true;
     }
+    return false;
+}
+
+void WorkerPool::Hand(size_t tag, const std::string& input, const std::string& target) {
+    Handed d{tag, input};
+    d.message.push_back('\0');
+    d.message += target;
+    std::string error;
+    if (Place(std::move(d), &error)) return;
     ChildOutcome o;
     o.startError = error;
     ready_.emplace_back(tag, std::move(o));
 }
 
-void WorkerPool::Drain(Worker& w) { ReadWhatIsThere(w.diagnostics, w.busy ? &w.text : nullptr); }
+std::string WorkerPool::TakeText(Worker& w, int64_t end) {
+    std::string text;
+    if (end < 0) {
+        struct stat st {};
+        end = ::fstat(w.diagnostics, &st) == 0 ? st.st_size : w.textFrom;
+    }
+    char buf[4096];
+    while (w.textFrom < end) {
+        const ssize_t n = ::pread(w.diagnostics, buf, static_cast<size_t>(std::min<int64_t>(end - w.textFrom, sizeof buf)),
+                                  static_cast<off_t>(w.textFrom));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+        w.textFrom += n;
+    }
+    w.textFrom = std::max(w.textFrom, end);
+    return text;
+}
 
 bool WorkerPool::Reap(Worker& w, bool block, ChildOutcome* out) {
     int status = 0;
     if (!Ended(w.pid, block, &status)) return false;
-    Drain(w);
+    // What it wrote since its last answer belongs to the document it was on.
+    out->diagnostics = TakeText(w, -1);
     CloseEnds(w);
-    out->diagnostics = std::move(w.text);
+    out->began = w.began;
     SetEnd(status, w.killed, out);
+    // Those behind the document it was on were never taken up.
+    for (size_t k = 1; k < w.hand.size(); ++k) orphans_.push_back(std::move(w.hand[k]));
+    if (w.busy()) w.hand.resize(1);
     return true;
+}
+
+bool WorkerPool::TakeAnswers(Worker& w) {
+    for (;;) {
+        char answer[1 << 13];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        iovec iov{answer, sizeof answer};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n;
+        do {
+            n = ::recvmsg(w.socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        // At most the one descriptor the worker sends.
+        int output = -1;
+        const cmsghdr* c = n >= 0 ? CMSG_FIRSTHDR(&msg) : nullptr;
+        if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+            std::memcpy(&output, CMSG_DATA(c), sizeof output);
+        int32_t code = 0;
+        int64_t textEnd = 0;
+        if (n < static_cast<ssize_t>(kAnswerHead) || !w.busy() || (msg.msg_flags & MSG_TRUNC) != 0) {
+            if (output >= 0) ::close(output);
+            return false;  // closed, or it said something it should not have
+        }
+        std::memcpy(&code, answer, sizeof code);
+        std::memcpy(&textEnd, answer + sizeof code, sizeof textEnd);
+        ChildOutcome o;
+        o.kind = ChildOutcome::Kind::Exited;
+        o.code = code;
+        o.answered = true;
+        o.output = output;
+        o.temporary.assign(answer + kAnswerHead, static_cast<size_t>(n) - kAnswerHead);
+        // A worker whose standard error cannot say where it is (-1) gives
+        // what is there.
+        o.diagnostics = TakeText(w, textEnd);
+        o.began = w.began;
+        ready_.emplace_back(w.hand.front().tag, std::move(o));
+        w.hand.pop_front();
+        // The next one was in its socket: it is on that now.
+        if (w.busy()) TakeUp(w);
+    }
 }
 
 std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point until, int also) {
     const int wake = InterruptionDescriptor();
     bool woken = false;
+    std::vector<pollfd> fds;
     while (ready_.empty() && !woken && (busy() > 0 || also >= 0) && InterruptingSignal() == 0 && Clock::now() < until) {
-        // Two entries per worker (its socket, its standard error), then the
-        // wake-up descriptor and also.
-        std::vector<pollfd> fds;
+        // One entry per worker, then the wake-up descriptor and also.
+        fds.clear();
         Clock::time_point next = until;
         bool tick = false;
         for (const Worker& w : workers_) {
             // Once its socket has closed, its process descriptor takes the
             // socket's place and says when it has ended.
             fds.push_back({w.gone ? w.ended : w.socket, POLLIN, 0});
-            fds.push_back({w.diagnostics, POLLIN, 0});
-            if (w.busy) next = std::min(next, w.deadline);
+            if (w.busy()) next = std::min(next, w.deadline);
             tick = tick || (w.gone && w.ended < 0);
         }
         // Without a process descriptor, a worker whose socket closed is
@@ -476,51 +594,12 @@ std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point 
         if (r < 0 && errno != EINTR) break;
         woken = r > 0 && (fds.back().revents & POLLIN) != 0;
         const Clock::time_point now = Clock::now();
-        size_t slot = 0;  // the worker's first entry in fds
-        for (size_t i = 0; i < workers_.size(); slot += 2) {
+        size_t slot = 0;  // the worker's entry in fds
+        for (size_t i = 0; i < workers_.size(); ++slot) {
             Worker& w = workers_[i];
-            if (r > 0 && (fds[slot + 1].revents & POLLIN)) Drain(w);
-            if (r > 0 && !w.gone && (fds[slot].revents & (POLLIN | POLLHUP | POLLERR))) {
-                char answer[1 << 13];
-                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-                iovec iov{answer, sizeof answer};
-                msghdr msg{};
-                msg.msg_iov = &iov;
-                msg.msg_iovlen = 1;
-                msg.msg_control = control;
-                msg.msg_controllen = sizeof control;
-                ssize_t n;
-                do {
-                    n = ::recvmsg(w.socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-                } while (n < 0 && errno == EINTR);
-                // At most the one descriptor the worker sends.
-                int output = -1;
-                const cmsghdr* c = n >= 0 ? CMSG_FIRSTHDR(&msg) : nullptr;
-                if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                    std::memcpy(&output, CMSG_DATA(c), sizeof output);
-                int32_t code = 0;
-                if (n >= static_cast<ssize_t>(sizeof code)) std::memcpy(&code, answer, sizeof code);
-                if (n >= static_cast<ssize_t>(sizeof code) && w.busy && (msg.msg_flags & MSG_TRUNC) == 0) {
-                    // Everything it wrote to standard error for this
-                    // document is in the pipe by now.
-                    Drain(w);
-                    ChildOutcome o;
-                    o.kind = ChildOutcome::Kind::Exited;
-                    o.code = code;
-                    o.answered = true;
-                    o.output = output;
-                    o.temporary.assign(answer + sizeof code, static_cast<size_t>(n) - sizeof code);
-                    o.diagnostics = std::move(w.text);
-                    ready_.emplace_back(w.tag, std::move(o));
-                    w.busy = false;
-                    w.text.clear();
-                    ++w.handled;
-                } else if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
-                    if (output >= 0) ::close(output);
-                    w.gone = true;  // closed, or it said something it should not have
-                }
-            }
-            if (w.busy && now >= w.deadline && !w.killed) {
+            if (r > 0 && !w.gone && (fds[slot].revents & (POLLIN | POLLHUP | POLLERR)) && !TakeAnswers(w))
+                w.gone = true;
+            if (w.busy() && now >= w.deadline && !w.killed) {
                 ::kill(w.pid, SIGKILL);
                 w.killed = true;
             }
@@ -528,11 +607,23 @@ std::vector<std::pair<size_t, ChildOutcome>> WorkerPool::Wait(Clock::time_point 
             // Only a killed worker is waited for without looking first; it
             // cannot refuse SIGKILL.
             if ((w.gone || w.killed) && Reap(w, w.killed, &o)) {
-                if (w.busy) ready_.emplace_back(w.tag, std::move(o));
+                if (w.busy()) ready_.emplace_back(w.hand.front().tag, std::move(o));
                 workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
             ++i;
+        }
+        // What waited behind a document whose worker ended goes to another.
+        while (!orphans_.empty()) {
+            Handed d = std::move(orphans_.front());
+            orphans_.pop_front();
+            const size_t tag = d.tag;
+            std::string error;
+            if (!Place(std::move(d), &error)) {
+                ChildOutcome o;
+                o.startError = error;
+                ready_.emplace_back(tag, std::move(o));
+            }
         }
     }
     std::vector<std::pair<size_t, ChildOutcome>> out;

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +27,10 @@ struct ChildOutcome {
     std::string diagnostics;  // the child's standard error, when captured
     std::string startError;   // why it could not be started (NotStarted)
     bool answered = false;    // a worker finished the document itself (else its process ended first)
+    // When a worker took the document up, as far as the parent can tell
+    // (a worker holds the next document while it converts one); unset for
+    // a child of its own.
+    std::chrono::steady_clock::time_point began{};
     // A worker's finished output, handed over for the parent to name: a
     // descriptor (-1: none) and the file's temporary name.
     int output = -1;
@@ -93,10 +99,13 @@ private:
 // its output, which the worker creates and writes itself, so that the file
 // system's work runs in parallel too, and hands back to the parent to sync
 // and name (tools/output_file.h); its standard error is collected per
-// document. A worker that
+// document. While it converts one document, the next may already wait in
+// its socket, so that it goes on at once instead of waiting for this
+// process to take its answer and hand it another. A worker that
 // crashes, exits or is killed for its time limit loses only the document
 // it was on, whose outcome is then what a child of its own would have had
-// (Signalled, Exited, TimedOut); the next document gets a new worker. A
+// (Signalled, Exited, TimedOut); the document waiting behind it goes to
+// another worker, and the next document gets a new worker. A
 // worker is also replaced after a number of documents, so that whatever
 // the filter or the host kit may leave behind per document cannot pile up
 // in one process.
@@ -110,10 +119,16 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Hands input to an idle worker (started when none is); needs busy() <
-    // workers. The outcome comes from a later Wait under tag (NotStarted
-    // when no worker could take it).
+    // Whether Hand has a place for a document: an idle worker, room for a
+    // new one, or, when queue is set, a worker on a document with none
+    // waiting behind it. (Near a batch's end nothing should wait behind a
+    // long document while other workers stand idle: queue is then unset.)
+    bool CanTake(bool queue) const;
+    // Hands input to a worker (started when none is idle and there is
+    // room); needs CanTake. The outcome comes from a later Wait under tag
+    // (NotStarted when no worker could take it).
     void Hand(size_t tag, const std::string& input, const std::string& target);
+    // Documents handed whose outcome has not been returned yet.
     size_t busy() const;
     // Waits until at least one document is done (killing workers past the
     // time limit) and returns every outcome known by then. Returns early,
@@ -122,9 +137,13 @@ public:
     // it waits for even with no worker busy.
     std::vector<std::pair<size_t, ChildOutcome>> Wait(
         std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(), int also = -1);
-    // Kills every worker and waits for it to end; returns the tags of the
-    // documents they were on. Once it returns, no worker writes anything.
-    std::vector<size_t> StopAll();
+    // Kills every worker and waits for it to end. Once it returns, no
+    // worker writes anything.
+    struct Stopped {
+        std::vector<size_t> on;       // the documents they were on
+        std::vector<size_t> waiting;  // handed, not known to have been taken up
+    };
+    Stopped StopAll();
 
     // Run around each fork of a worker: before, in this process after it,
     // and in the new worker first (which must take no lock).
@@ -135,30 +154,60 @@ public:
 
     // Documents a worker converts before it is replaced.
     static constexpr size_t kDocumentsPerWorker = 1000;
+    // Documents a worker holds at most: the one it is on and the next.
+    static constexpr size_t kDocumentsInHand = 2;
+    // Descriptors this process holds per worker: its socket, its standard
+    // error and its process descriptor, and the outputs of the documents
+    // in its hand once they are answered.
+    static constexpr size_t kDescriptorsPerWorker = 3 + kDocumentsInHand;
     // Free memory a worker keeps between documents (WorkerPool::Serve).
     static constexpr int kWorkerFreeMemoryKept = 32 << 20;
 
 private:
+    // A document handed over: its tag and the message that names it,
+    // kept to hand it to another worker if this one ends before taking it.
+    struct Handed {
+        size_t tag;
+        std::string message;
+    };
     struct Worker {
         pid_t pid = -1;
         int socket = -1;       // documents out, results in
-        int diagnostics = -1;  // read end of the worker's standard error
-        bool busy = false;
-        size_t tag = 0;
-        size_t handled = 0;
-        std::chrono::steady_clock::time_point deadline;
-        std::string text;  // standard error of the document it is on
+        int diagnostics = -1;  // the worker's standard error, a file in memory
+        int64_t textFrom = 0;  // where the document it is on began writing to it
+        // The document it is on first, then those waiting in its socket.
+        std::deque<Handed> hand;
+        size_t assigned = 0;  // documents ever handed to it
+        std::chrono::steady_clock::time_point began;     // when it took up the first of hand
+        std::chrono::steady_clock::time_point deadline;  // and its time limit
         bool killed = false;
-        bool gone = false;  // its socket closed: look at its status instead
-        int ended = -1;     // its process descriptor (readable once it has ended); -1: none
+        bool gone = false;     // its socket closed: look at its status instead
+        bool refused = false;  // a document could not be handed to it: it gets no more
+        int ended = -1;        // its process descriptor (readable once it has ended); -1: none
+        bool busy() const { return !hand.empty(); }
+        bool spent() const { return assigned >= kDocumentsPerWorker || gone || refused; }
     };
     bool StartWorker(Worker* w, std::string* error);
     static bool Send(Worker& w, const std::string& message);
+    // Hands a document to a worker; false when none could take it (why in
+    // *error).
+    bool Place(Handed d, std::string* error);
+    // The worker takes up the first document of its hand now.
+    void TakeUp(Worker& w) const;
     // Ends a worker that is done with (SIGKILL; it holds no document).
     void Retire(size_t index);
-    // Collects a worker that has ended; false while it has not.
+    // Collects a worker that has ended; false while it has not. The
+    // documents that waited behind the one it was on go to others.
     bool Reap(Worker& w, bool block, ChildOutcome* out);
-    static void Drain(Worker& w);
+    // Takes every answer the worker's socket holds; false once the socket
+    // has closed or said what it should not.
+    bool TakeAnswers(Worker& w);
+    // What the worker wrote to its standard error since the last document
+    // up to end (-1: all there is).
+    static std::string TakeText(Worker& w, int64_t end);
+    // An answer: the status (int32), where the document's standard error
+    // ends (int64), the output's temporary name.
+    static constexpr size_t kAnswerHead = sizeof(int32_t) + sizeof(int64_t);
     static void CloseEnds(Worker& w);
     [[noreturn]] static void Serve(int socket, const Work& work);
 
@@ -168,6 +217,7 @@ private:
     ForkHooks hooks_;
     std::vector<Worker> workers_;
     std::vector<std::pair<size_t, ChildOutcome>> ready_;
+    std::deque<Handed> orphans_;  // waited behind a document whose worker ended
 };
 
 }  // namespace ich6::tools

@@ -225,9 +225,11 @@ void CommitPool::Add(size_t tag, const std::string& target, const std::string& t
         it.added = std::chrono::steady_clock::now();
         queued_.push_back(&it);
         if (queued_.size() == kLargestGroup) gather_.notify_one();
+        // A thread leading a group takes this one in, or the leader's end
+        // wakes one to lead the next: waking another for each output would
+        // cost more than its sync.
+        if (leading_) return;
     }
-    // One thread is enough: it leads the next group, or finds one led and
-    // waits for its turn, which the leader's end gives it.
     work_.notify_one();
 }
 
