@@ -277,8 +277,12 @@ int MakePlan(const OutputFormat& format, const ConvertOptions& options, const st
     };
     const bool toStdout = options.output.empty() || options.output == "-";
     // Looked at once each: a batch may name tens of thousands.
-    std::vector<bool> isFolder(files.size());
-    for (size_t i = 0; i < files.size(); ++i) isFolder[i] = files[i] != kStandardInputName && IsDirectory(files[i]);
+    std::vector<struct stat> looked(files.size());
+    std::vector<bool> found(files.size()), isFolder(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        found[i] = files[i] != kStandardInputName && ::stat(files[i].c_str(), &looked[i]) == 0;
+        isFolder[i] = found[i] && S_ISDIR(looked[i].st_mode);
+    }
     const bool anyFolder = std::find(isFolder.begin(), isFolder.end(), true) != isFolder.end();
     plan->single = files.size() == 1 && !anyFolder;
     if (toStdout) {
@@ -319,7 +323,13 @@ int MakePlan(const OutputFormat& format, const ConvertOptions& options, const st
         for (size_t i = 0; i < files.size(); ++i) {
             const std::string& f = files[i];
             if (!isFolder[i]) {
-                inputs.push_back({f, ""});
+                NamedInput in{f, ""};
+                if (found[i]) {
+                    in.identified = true;
+                    in.device = looked[i].st_dev;
+                    in.inode = looked[i].st_ino;
+                }
+                inputs.push_back(std::move(in));
                 continue;
             }
             FolderContents found = WalkFolder(f, options.followLinks, skip);

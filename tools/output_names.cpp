@@ -37,7 +37,10 @@ std::vector<std::string> AssignOutputNames(const std::vector<NamedInput>& inputs
     std::set<std::pair<dev_t, ino_t>> inputFiles;
     for (const auto& in : inputs) {
         struct stat st {};
-        if (::stat(in.path.c_str(), &st) == 0) inputFiles.insert({st.st_dev, st.st_ino});
+        if (in.identified)
+            inputFiles.insert({in.device, in.inode});
+        else if (::stat(in.path.c_str(), &st) == 0)
+            inputFiles.insert({st.st_dev, st.st_ino});
     }
     const std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
     auto isInput = [&](const std::string& path) {

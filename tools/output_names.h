@@ -4,6 +4,8 @@
 #ifndef ICH6_TOOLS_OUTPUT_NAMES_H
 #define ICH6_TOOLS_OUTPUT_NAMES_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,11 @@ namespace ich6::tools {
 struct NamedInput {
     std::string path;
     std::string relative;  // empty: the last component of path
+    // The file's identity where the caller has looked already (a batch
+    // may name tens of thousands); otherwise it is looked up here.
+    bool identified = false;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // extension includes its dot (".txt"). A name already given, or one that
