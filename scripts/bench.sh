@@ -37,7 +37,8 @@
 #   --sizes   document sizes in MB (default "1 10 100"; "" leaves them out,
 #             for the batch alone)
 #   --batch   documents in the batch case (default 10000; 0 leaves it out)
-#   --repeat  rounds of runs; per command the best counts (default 5)
+#   --repeat  rounds of runs; per command the best counts (default 5; a
+#             document under 100 MB gets as many times more as make 100 MB)
 #   --keep    write the documents and outputs to DIR and keep them
 #             (default: a temporary folder, removed at the end)
 # Also: ICH6_BENCH_BUILD=DIR builds into DIR (default build/bench).
@@ -109,8 +110,12 @@ for mb in $sizes; do
   n_calls[$mb]=$("$bin/ich6_null_drive" --count "$doc")
   echo "== $mb MB: measuring" >&2
   # Rounds of one run of each command, so that a change in the machine's
-  # load falls on all of them alike; per command the best run counts.
-  for ((round = 0; round < repeat; round++)); do
+  # load falls on all of them alike; per command the best run counts. A
+  # smaller document gets more rounds, as many as make up 100 MB: a run of
+  # a few hundredths of a second is only a few ticks of the clock that
+  # counts CPU time, and one busy moment of the machine is most of it.
+  rounds=$((repeat * (mb < 100 ? 100 / mb : 1)))
+  for ((round = 0; round < rounds; round++)); do
     read -r _ cpu _ < <(run_once "$bin/ich6_null_drive" "$doc")
     t_filter[$mb]=$(min "${t_filter[$mb]:-}" "$cpu")
     read -r _ cpu _ < <(run_once "$bin/ich6_null_drive" --sink "$doc")
@@ -237,7 +242,7 @@ for mb in $sizes; do
     "$(fmt "$(echo "${m_html[$mb]} / 1024" | bc -l)" 1)"
 done
 echo
-printf "%-8s %12s %11s %9s %9s %9s %9s %9s %9s   (CPU seconds, user + system, best of %s)\n" "size" "routine calls" "calls alone" "filter" "kit sink" "ich6 text" "ich6 html" "uconv" "iconv" "$repeat"
+printf "%-8s %12s %11s %9s %9s %9s %9s %9s %9s   (CPU seconds, user + system, best of %s rounds per 100 MB)\n" "size" "routine calls" "calls alone" "filter" "kit sink" "ich6 text" "ich6 html" "uconv" "iconv" "$repeat"
 for mb in $sizes; do
   printf "%-8s %12s %11s %9s %9s %9s %9s %9s %9s\n" "$mb MB" "${n_calls[$mb]}" "$(fmt "${t_calls[$mb]}")" "$(fmt "${t_filter[$mb]}")" "$(fmt "${t_sink[$mb]}")" "$(fmt "${t_text[$mb]}")" \
     "$(fmt "${t_html[$mb]}")" "$(fmt "${t_uconv[$mb]}")" "$(fmt "${t_iconv[$mb]}")"
