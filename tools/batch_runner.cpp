@@ -22,6 +22,7 @@
 #include "tools/interruption.h"
 #include "tools/output_file.h"
 #include "tools/output_names.h"
+#include "tools/parallel_for.h"
 #include "tools/standard_input.h"
 #include "tools/utf8.h"
 
@@ -278,12 +279,12 @@ int MakePlan(const OutputFormat& format, const ConvertOptions& options, const st
     const bool toStdout = options.output.empty() || options.output == "-";
     // Looked at once each: a batch may name tens of thousands.
     std::vector<struct stat> looked(files.size());
-    std::vector<bool> found(files.size()), isFolder(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
+    std::vector<char> found(files.size()), isFolder(files.size());  // not vector<bool>: written at once
+    ParallelFor(files.size(), [&](size_t i) {
         found[i] = files[i] != kStandardInputName && ::stat(files[i].c_str(), &looked[i]) == 0;
         isFolder[i] = found[i] && S_ISDIR(looked[i].st_mode);
-    }
-    const bool anyFolder = std::find(isFolder.begin(), isFolder.end(), true) != isFolder.end();
+    });
+    const bool anyFolder = std::find(isFolder.begin(), isFolder.end(), 1) != isFolder.end();
     plan->single = files.size() == 1 && !anyFolder;
     if (toStdout) {
         if (plan->single) {
@@ -357,11 +358,13 @@ int MakePlan(const OutputFormat& format, const ConvertOptions& options, const st
                           std::make_move_iterator(others.end()));
     }
     if (options.skipExisting)
-        for (Job& j : plan->jobs)
+        ParallelFor(plan->jobs.size(), [&](size_t i) {
+            Job& j = plan->jobs[i];
             if (j.fate == Fate::Pending && !j.target.empty() && IsUpToDate(j.file, j.target)) {
                 j.fate = Fate::UpToDate;
                 j.message = "the output is newer than the input";
             }
+        });
     return -1;
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "tools/parallel_for.h"
 #include "tools/standard_input.h"
 
 namespace ich6::tools {
@@ -47,12 +48,21 @@ std::vector<std::string> AssignOutputNames(const std::vector<NamedInput>& inputs
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 && inputFiles.count({st.st_dev, st.st_ino}) != 0;
     };
+    // Each first choice is looked at on several threads; the rest, names
+    // with "-2" and on, are rare.
+    std::vector<std::string> stems(inputs.size());
+    std::vector<char> firstIsInput(inputs.size());
+    ParallelFor(inputs.size(), [&](size_t i) {
+        const NamedInput& in = inputs[i];
+        stems[i] = Stem(in.relative.empty() ? BaseName(in.path) : in.relative);
+        firstIsInput[i] = isInput(prefix + stems[i] + extension);
+    });
     std::set<std::string> taken;
     std::vector<std::string> out;
-    for (const auto& in : inputs) {
-        const std::string stem = Stem(in.relative.empty() ? BaseName(in.path) : in.relative);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& stem = stems[i];
         std::string name = stem + extension;
-        for (unsigned k = 2; taken.count(name) != 0 || isInput(prefix + name); ++k)
+        for (unsigned k = 2; taken.count(name) != 0 || (k == 2 ? firstIsInput[i] != 0 : isInput(prefix + name)); ++k)
             name = stem + "-" + std::to_string(k) + extension;
         taken.insert(name);
         out.push_back(prefix + name);
