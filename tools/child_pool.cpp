@@ -499,8 +499,9 @@ std::string WorkerPool::TakeText(Worker& w, int64_t end) {
     }
     char buf[4096];
     while (w.textFrom < end) {
-        const ssize_t n = ::pread(w.diagnostics, buf, static_cast<size_t>(std::min<int64_t>(end - w.textFrom, sizeof buf)),
-                                  static_cast<off_t>(w.textFrom));
+        const ssize_t n =
+            ::pread(w.diagnostics, buf, static_cast<size_t>(std::min<int64_t>(end - w.textFrom, sizeof buf)),
+                    static_cast<off_t>(w.textFrom));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         text.append(buf, static_cast<size_t>(n));

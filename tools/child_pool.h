@@ -177,7 +177,7 @@ private:
         int64_t textFrom = 0;  // where the document it is on began writing to it
         // The document it is on first, then those waiting in its socket.
         std::deque<Handed> hand;
-        size_t assigned = 0;  // documents ever handed to it
+        size_t assigned = 0;                             // documents ever handed to it
         std::chrono::steady_clock::time_point began;     // when it took up the first of hand
         std::chrono::steady_clock::time_point deadline;  // and its time limit
         bool killed = false;

@@ -21,8 +21,8 @@ inline constexpr size_t kParallelForThreads = 8;
 
 template <typename F>
 void ParallelFor(size_t count, F&& fn) {
-    const size_t threads =
-        std::min<size_t>({kParallelForThreads, std::max(1u, std::thread::hardware_concurrency()), count / kParallelForChunk});
+    const size_t threads = std::min<size_t>(
+        {kParallelForThreads, std::max(1u, std::thread::hardware_concurrency()), count / kParallelForChunk});
     if (threads <= 1) {
         for (size_t i = 0; i < count; ++i) fn(i);
         return;
