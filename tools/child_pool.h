@@ -112,7 +112,8 @@ private:
 class WorkerPool {
 public:
     // Converts input into a temporary output file of target in a worker.
-    using Work = std::function<WorkResult(const std::string& input, const std::string& target)>;
+    // targetLookedAt: what Hand was given (OutputFile::Create).
+    using Work = std::function<WorkResult(const std::string& input, const std::string& target, bool targetLookedAt)>;
     // At most `workers` at once; timeout <= 0: no time limit.
     WorkerPool(size_t workers, std::chrono::milliseconds timeout, Work work);
     ~WorkerPool();  // kills and reaps every worker
@@ -127,7 +128,7 @@ public:
     // Hands input to a worker (started when none is idle and there is
     // room); needs CanTake. The outcome comes from a later Wait under tag
     // (NotStarted when no worker could take it).
-    void Hand(size_t tag, const std::string& input, const std::string& target);
+    void Hand(size_t tag, const std::string& input, const std::string& target, bool targetLookedAt = false);
     // Documents handed whose outcome has not been returned yet.
     size_t busy() const;
     // Waits until at least one document is done (killing workers past the
