@@ -505,10 +505,11 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     };
     std::filesystem::path madeFolder;  // the last folder made below the output folder
     while ((next < order.size() || running() > 0 || unsynced() > 0) && InterruptingSignal() == 0) {
-        // A worker may hold a document behind the one it is on, unless so
+        // A worker may hold documents behind the one it is on, unless so
         // few are left that another worker would stand idle meanwhile.
         auto room = [&] {
-            return batch ? workers.CanTake(order.size() - next > options.jobs) : running() < options.jobs;
+            return batch ? workers.CanTake(order.size() - next > options.jobs * WorkerPool::kDocumentsInHand)
+                         : running() < options.jobs;
         };
         while (next < order.size() && room() && unsynced() < maxUnsynced && InterruptingSignal() == 0) {
             const size_t i = order[next++];

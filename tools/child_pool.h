@@ -99,13 +99,13 @@ private:
 // its output, which the worker creates and writes itself, so that the file
 // system's work runs in parallel too, and hands back to the parent to sync
 // and name (tools/output_file.h); its standard error is collected per
-// document. While it converts one document, the next may already wait in
-// its socket, so that it goes on at once instead of waiting for this
+// document. While it converts one document, the next few may already wait
+// in its socket, so that it goes on at once instead of waiting for this
 // process to take its answer and hand it another. A worker that
 // crashes, exits or is killed for its time limit loses only the document
 // it was on, whose outcome is then what a child of its own would have had
-// (Signalled, Exited, TimedOut); the document waiting behind it goes to
-// another worker, and the next document gets a new worker. A
+// (Signalled, Exited, TimedOut); the documents waiting behind it go to
+// other workers, and the next document gets a new worker. A
 // worker is also replaced after a number of documents, so that whatever
 // the filter or the host kit may leave behind per document cannot pile up
 // in one process.
@@ -121,9 +121,10 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Whether Hand has a place for a document: an idle worker, room for a
-    // new one, or, when queue is set, a worker on a document with none
-    // waiting behind it. (Near a batch's end nothing should wait behind a
-    // long document while other workers stand idle: queue is then unset.)
+    // new one, or, when queue is set, a worker with room behind the
+    // document it is on (kDocumentsInHand). (Near a batch's end nothing
+    // should wait behind a long document while other workers stand idle:
+    // queue is then unset.)
     bool CanTake(bool queue) const;
     // Hands input to a worker (started when none is idle and there is
     // room); needs CanTake. The outcome comes from a later Wait under tag
@@ -155,8 +156,11 @@ public:
 
     // Documents a worker converts before it is replaced.
     static constexpr size_t kDocumentsPerWorker = 1000;
-    // Documents a worker holds at most: the one it is on and the next.
-    static constexpr size_t kDocumentsInHand = 2;
+    // Documents a worker holds at most: the one it is on and those behind
+    // it. With as many workers as processors, this process waits its turn
+    // for one: it may take a few milliseconds to hand a worker its next
+    // document, which the worker then need not wait for.
+    static constexpr size_t kDocumentsInHand = 4;
     // Descriptors this process holds per worker: its socket, its standard
     // error and its process descriptor, and the outputs of the documents
     // in its hand once they are answered.
