@@ -232,8 +232,9 @@ const char* FateName(Fate f) {
 
 struct Job {
     Job(std::string f, std::string t) : file(std::move(f)), target(std::move(t)) {}
-    std::string file;    // as given, or as found in a folder
-    std::string target;  // the output file; empty: standard output
+    std::string file;          // as given, or as found in a folder
+    std::string target;        // the output file; empty: standard output
+    bool targetPlain = false;  // the target was seen to be a regular file or absent
     Fate fate = Fate::Pending;
     int status = kExitOk;
     std::string brief;    // for the summary: why it failed
@@ -352,8 +353,12 @@ int MakePlan(const OutputFormat& format, const ConvertOptions& options, const st
                 others.push_back(std::move(j));
             }
         }
-        const std::vector<std::string> targets = AssignOutputNames(inputs, plan->dir, format.extension);
-        for (size_t i = 0; i < inputs.size(); ++i) plan->jobs.push_back(Job{inputs[i].path, targets[i]});
+        std::vector<char> plain;
+        const std::vector<std::string> targets = AssignOutputNames(inputs, plan->dir, format.extension, &plain);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            plan->jobs.push_back(Job{inputs[i].path, targets[i]});
+            plan->jobs.back().targetPlain = plain[i] != 0;
+        }
         plan->jobs.insert(plan->jobs.end(), std::make_move_iterator(others.begin()),
                           std::make_move_iterator(others.end()));
     }
@@ -440,23 +445,24 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     if (batch) commits = std::make_unique<CommitPool>(std::clamp<size_t>(options.jobs, 4, 8));
     const size_t maxUnsynced = MaxUnsynced(options.jobs);
     auto unsynced = [&] { return commits ? commits->pending() : 0; };
-    WorkerPool workers(options.jobs, options.timeout,
-                       [&format, &options, &me](const std::string& file, const std::string& target) {
-                           // In the worker: the output written under its temporary
-                           // name, for this process to sync and name once it takes it.
-                           OutputFile out;
-                           std::string error;
-                           WorkResult result;
-                           if (!out.Create(target, &error)) {
-                               std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), file.c_str(), error.c_str());
-                               result.status = kExitOutput;
-                               return result;
-                           }
-                           result.status = ConvertDocument(format, options, file, out.stream());
-                           if (!OutputKept(result.status)) return result;  // out removes the file
-                           result.output = out.Release(&result.temporary);
-                           return result;
-                       });
+    WorkerPool workers(
+        options.jobs, options.timeout,
+        [&format, &options, &me](const std::string& file, const std::string& target, bool targetLookedAt) {
+            // In the worker: the output written under its temporary
+            // name, for this process to sync and name once it takes it.
+            OutputFile out;
+            std::string error;
+            WorkResult result;
+            if (!out.Create(target, &error, targetLookedAt)) {
+                std::fprintf(stderr, "%s: %s: %s\n", me.c_str(), file.c_str(), error.c_str());
+                result.status = kExitOutput;
+                return result;
+            }
+            result.status = ConvertDocument(format, options, file, out.stream());
+            if (!OutputKept(result.status)) return result;  // out removes the file
+            result.output = out.Release(&result.temporary);
+            return result;
+        });
     // A worker's copies of the outputs being synced would keep them open
     // and locked; the threads wait while one is forked.
     if (commits)
@@ -499,10 +505,11 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
     };
     std::filesystem::path madeFolder;  // the last folder made below the output folder
     while ((next < order.size() || running() > 0 || unsynced() > 0) && InterruptingSignal() == 0) {
-        // A worker may hold a document behind the one it is on, unless so
+        // A worker may hold documents behind the one it is on, unless so
         // few are left that another worker would stand idle meanwhile.
         auto room = [&] {
-            return batch ? workers.CanTake(order.size() - next > options.jobs) : running() < options.jobs;
+            return batch ? workers.CanTake(order.size() - next > options.jobs * WorkerPool::kDocumentsInHand)
+                         : running() < options.jobs;
         };
         while (next < order.size() && room() && unsynced() < maxUnsynced && InterruptingSignal() == 0) {
             const size_t i = order[next++];
@@ -522,7 +529,7 @@ int RunJobs(const OutputFormat& format, const ConvertOptions& options, const std
                 if (ec) error = "cannot create the folder " + parent.string() + ": " + ec.message();
                 if (error.empty() && batch) {
                     commits->ExpectOutput(j.target);
-                    workers.Hand(i, j.file, j.target);
+                    workers.Hand(i, j.file, j.target, j.targetPlain);
                     continue;
                 }
                 temps[i] = std::make_unique<OutputFile>();

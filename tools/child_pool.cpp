@@ -289,11 +289,11 @@ void WorkerPool::Retire(size_t index) {
 }
 
 // The worker's side: documents until the parent closes the socket. A
-// message is the input's name and the output's, a zero byte between; the
-// answer is the exit status, sent once everything for the document has
-// been done (its output written, to go along with the answer, or removed,
-// and its standard
-// error, which the parent reads to its end when the answer comes).
+// message is the input's name and the output's and whether the output's
+// name was looked at, a zero byte after each name; the answer is the exit
+// status, sent once everything for the document has been done (its output
+// written, to go along with the answer, or removed, and its standard
+// error, whose end the answer says).
 void WorkerPool::Serve(int socket, const Work& work) {
     // Each document's memory is freed at its end; handed back to the
     // system at once, as the allocator does by default past 128 KiB free,
@@ -310,11 +310,14 @@ void WorkerPool::Serve(int socket, const Work& work) {
         if (n <= 0) ::_exit(0);
         if (static_cast<size_t>(n) > buffer.size()) ::_exit(kWorkerProtocolFailure);
         const std::string message(buffer.data(), static_cast<size_t>(n));
+        // input, zero, target, zero, '1' when the target was looked at.
         const size_t zero = message.find('\0');
-        if (zero == std::string::npos) ::_exit(kWorkerProtocolFailure);
+        const size_t last = message.size() >= 2 ? message.size() - 2 : std::string::npos;
+        if (zero == std::string::npos || last == std::string::npos || last < zero || message[last] != '\0')
+            ::_exit(kWorkerProtocolFailure);
         WorkResult result;
         try {
-            result = work(message.substr(0, zero), message.substr(zero + 1));
+            result = work(message.substr(0, zero), message.substr(zero + 1, last - zero - 1), message[last + 1] == '1');
         } catch (const std::exception& e) {
             std::fprintf(stderr, "ich6: internal error: %s\n", e.what());
         } catch (...) {
@@ -480,10 +483,12 @@ bool WorkerPool::Place(Handed d, std::string* error) {
     return false;
 }
 
-void WorkerPool::Hand(size_t tag, const std::string& input, const std::string& target) {
+void WorkerPool::Hand(size_t tag, const std::string& input, const std::string& target, bool targetLookedAt) {
     Handed d{tag, input};
     d.message.push_back('\0');
     d.message += target;
+    d.message.push_back('\0');
+    d.message.push_back(targetLookedAt ? '1' : '0');
     std::string error;
     if (Place(std::move(d), &error)) return;
     ChildOutcome o;

@@ -99,20 +99,21 @@ private:
 // its output, which the worker creates and writes itself, so that the file
 // system's work runs in parallel too, and hands back to the parent to sync
 // and name (tools/output_file.h); its standard error is collected per
-// document. While it converts one document, the next may already wait in
-// its socket, so that it goes on at once instead of waiting for this
+// document. While it converts one document, the next few may already wait
+// in its socket, so that it goes on at once instead of waiting for this
 // process to take its answer and hand it another. A worker that
 // crashes, exits or is killed for its time limit loses only the document
 // it was on, whose outcome is then what a child of its own would have had
-// (Signalled, Exited, TimedOut); the document waiting behind it goes to
-// another worker, and the next document gets a new worker. A
+// (Signalled, Exited, TimedOut); the documents waiting behind it go to
+// other workers, and the next document gets a new worker. A
 // worker is also replaced after a number of documents, so that whatever
 // the filter or the host kit may leave behind per document cannot pile up
 // in one process.
 class WorkerPool {
 public:
     // Converts input into a temporary output file of target in a worker.
-    using Work = std::function<WorkResult(const std::string& input, const std::string& target)>;
+    // targetLookedAt: what Hand was given (OutputFile::Create).
+    using Work = std::function<WorkResult(const std::string& input, const std::string& target, bool targetLookedAt)>;
     // At most `workers` at once; timeout <= 0: no time limit.
     WorkerPool(size_t workers, std::chrono::milliseconds timeout, Work work);
     ~WorkerPool();  // kills and reaps every worker
@@ -120,14 +121,15 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Whether Hand has a place for a document: an idle worker, room for a
-    // new one, or, when queue is set, a worker on a document with none
-    // waiting behind it. (Near a batch's end nothing should wait behind a
-    // long document while other workers stand idle: queue is then unset.)
+    // new one, or, when queue is set, a worker with room behind the
+    // document it is on (kDocumentsInHand). (Near a batch's end nothing
+    // should wait behind a long document while other workers stand idle:
+    // queue is then unset.)
     bool CanTake(bool queue) const;
     // Hands input to a worker (started when none is idle and there is
     // room); needs CanTake. The outcome comes from a later Wait under tag
     // (NotStarted when no worker could take it).
-    void Hand(size_t tag, const std::string& input, const std::string& target);
+    void Hand(size_t tag, const std::string& input, const std::string& target, bool targetLookedAt = false);
     // Documents handed whose outcome has not been returned yet.
     size_t busy() const;
     // Waits until at least one document is done (killing workers past the
@@ -154,8 +156,11 @@ public:
 
     // Documents a worker converts before it is replaced.
     static constexpr size_t kDocumentsPerWorker = 1000;
-    // Documents a worker holds at most: the one it is on and the next.
-    static constexpr size_t kDocumentsInHand = 2;
+    // Documents a worker holds at most: the one it is on and those behind
+    // it. With as many workers as processors, this process waits its turn
+    // for one: it may take a few milliseconds to hand a worker its next
+    // document, which the worker then need not wait for.
+    static constexpr size_t kDocumentsInHand = 4;
     // Descriptors this process holds per worker: its socket, its standard
     // error and its process descriptor, and the outputs of the documents
     // in its hand once they are answered.

@@ -57,11 +57,11 @@ bool IsTemporaryOutputName(const std::string& name) {
            name.size() == mark + sizeof kTempMark - 1 + 6;
 }
 
-bool OutputFile::Create(const std::string& target, std::string* error) {
+bool OutputFile::Create(const std::string& target, std::string* error, bool targetLookedAt) {
     Abandon();
     target_ = target;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (!targetLookedAt && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
             if (error) *error = target + " is a folder";
             return false;

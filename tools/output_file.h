@@ -38,8 +38,12 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file beside `target`; false and *error on failure.
-    bool Create(const std::string& target, std::string* error);
+    // Creates the temporary file beside `target`; false and *error on
+    // failure. targetLookedAt: the caller has seen that the target is a
+    // regular file or absent, so it is not looked up again. (A batch looks
+    // at all its targets before it starts; a look-up of a name its folder
+    // does not hold waits for every file being created there.)
+    bool Create(const std::string& target, std::string* error, bool targetLookedAt = false);
     std::FILE* stream() const { return stream_; }
     const std::string& temporaryPath() const { return temporary_; }
     // Flushes, syncs to the disk, closes and renames onto the target, then

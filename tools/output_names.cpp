@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <set>
 #include <utility>
 
@@ -34,7 +35,7 @@ std::string Stem(const std::string& name) {
 }  // namespace
 
 std::vector<std::string> AssignOutputNames(const std::vector<NamedInput>& inputs, const std::string& dir,
-                                           const std::string& extension) {
+                                           const std::string& extension, std::vector<char>* plain) {
     std::set<std::pair<dev_t, ino_t>> inputFiles;
     for (const auto& in : inputs) {
         struct stat st {};
@@ -44,27 +45,43 @@ std::vector<std::string> AssignOutputNames(const std::vector<NamedInput>& inputs
             inputFiles.insert({st.st_dev, st.st_ino});
     }
     const std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
-    auto isInput = [&](const std::string& path) {
+    // What a name is: an input, and a regular file or nothing.
+    struct Look {
+        bool input = false, plain = false;
+    };
+    auto look = [&](const std::string& path) {
         struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && inputFiles.count({st.st_dev, st.st_ino}) != 0;
+        Look l;
+        if (::stat(path.c_str(), &st) == 0) {
+            l.input = inputFiles.count({st.st_dev, st.st_ino}) != 0;
+            l.plain = S_ISREG(st.st_mode);
+        } else {
+            l.plain = errno == ENOENT;
+        }
+        return l;
     };
     // Each first choice is looked at on several threads; the rest, names
     // with "-2" and on, are rare.
     std::vector<std::string> stems(inputs.size());
-    std::vector<char> firstIsInput(inputs.size());
+    std::vector<Look> first(inputs.size());
     ParallelFor(inputs.size(), [&](size_t i) {
         const NamedInput& in = inputs[i];
         stems[i] = Stem(in.relative.empty() ? BaseName(in.path) : in.relative);
-        firstIsInput[i] = isInput(prefix + stems[i] + extension);
+        first[i] = look(prefix + stems[i] + extension);
     });
     std::set<std::string> taken;
     std::vector<std::string> out;
+    if (plain != nullptr) plain->assign(inputs.size(), 0);
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& stem = stems[i];
         std::string name = stem + extension;
-        for (unsigned k = 2; taken.count(name) != 0 || (k == 2 ? firstIsInput[i] != 0 : isInput(prefix + name)); ++k)
+        Look l = first[i];
+        for (unsigned k = 2; taken.count(name) != 0 || l.input; ++k) {
             name = stem + "-" + std::to_string(k) + extension;
+            l = taken.count(name) != 0 ? Look{} : look(prefix + name);
+        }
         taken.insert(name);
+        if (plain != nullptr) (*plain)[i] = l.plain;
         out.push_back(prefix + name);
     }
     return out;

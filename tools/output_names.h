@@ -27,8 +27,10 @@ struct NamedInput {
 // extension includes its dot (".txt"). A name already given, or one that
 // is an input file itself, gets "-2", "-3", ... before the extension.
 // Relative names keep their folders; nothing leaves dir.
+// *plain, when given, says of each output whether its name was found to be
+// a regular file or nothing at all (1), or could be something else (0).
 std::vector<std::string> AssignOutputNames(const std::vector<NamedInput>& inputs, const std::string& dir,
-                                           const std::string& extension);
+                                           const std::string& extension, std::vector<char>* plain = nullptr);
 std::vector<std::string> AssignOutputNames(const std::vector<std::string>& inputs, const std::string& dir,
                                            const std::string& extension);
 
