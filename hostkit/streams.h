@@ -123,7 +123,9 @@ private:
     Identity atOpen_;
     uint64_t size_;
     struct Buffer {
-        std::vector<uint8_t> bytes;
+        // Left uninitialised: only the bytes read into it are ever used.
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity = 0;
         uint64_t start = 0;
         size_t len = 0;
         uint64_t lastUse = 0;
