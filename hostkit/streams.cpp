@@ -97,6 +97,10 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::strin
         if (error != nullptr) *error = std::strerror(errno);
         return nullptr;
     }
+    return Adopt(fd, error);
+}
+
+std::unique_ptr<FileStream> FileStream::Adopt(int fd, std::string* error) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         if (error != nullptr) *error = std::strerror(errno);

@@ -98,6 +98,9 @@ private:
 class FileStream : public StreamBase {
 public:
     static std::unique_ptr<FileStream> Open(const std::string& path, std::string* error);
+    // A file opened for reading elsewhere; the stream owns fd from here on,
+    // and closes it when it fails.
+    static std::unique_ptr<FileStream> Adopt(int fd, std::string* error);
     ~FileStream() override;
     // The size seen at open; reads never go beyond it.
     uint64_t size() const { return size_; }
