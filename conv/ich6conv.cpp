@@ -478,15 +478,17 @@ ICH6CONV_API ich6conv_status ich6conv_open_file(const char* path, const ich6conv
     return Guard(*d, [&] {
         if (path == nullptr) return Fail(*d, ICH6CONV_INVALID_ARGUMENT, "no path given");
         TakeOptions(*d, options, path);
-        const tools::CheckedDocument checked = tools::CheckDocument(path, d->check);
+        // The file that was checked is the one read.
+        int fd = -1;
+        const tools::CheckedDocument checked = tools::CheckDocument(path, d->check, &fd);
+        std::string error;
+        auto file = fd >= 0 ? host::FileStream::Adopt(fd, &error) : nullptr;
         if (checked.status != tools::kExitOk) return CheckFailure(*d, checked);
         d->summary = checked.summary;
         if (const ich6conv_status s = LoadFilter(*d); s != ICH6CONV_OK) return s;
-        std::string error;
-        auto file = host::FileStream::Open(path, &error);
         if (file == nullptr) return Fail(*d, ICH6CONV_IO_ERROR, error);
-        // Cut or grown between the check and the open: what was checked is
-        // not what would be read.
+        // Cut or grown between the check's look at its size and the
+        // stream's: what was checked is not what would be read.
         if (file->size() != d->summary.fileSize) return Fail(*d, ICH6CONV_CHANGED, kChangedMessage);
         d->stream = std::move(file);
         d->open = true;

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,9 +21,9 @@ namespace ich6::host {
 
 class RecordedEvents : public DocumentEvents {
 public:
-    bool empty() const { return pieces_.empty() && calls_.empty(); }
+    bool empty() const { return events_.empty(); }
     // The bytes of text recorded, for the listener's limit on holding.
-    size_t textBytes() const { return text_.size(); }
+    size_t textBytes() const { return textBytes_; }
     // Passes every recorded event on to out, in the order recorded.
     void Replay(DocumentEvents& out) const;
 
@@ -46,25 +46,56 @@ public:
     void EndDocument() override;
 
 private:
-    // Text, which is most of what is held, is kept compactly: its bytes in
-    // one string, each piece a slice of it with one of the few formats seen.
-    // Every other event is kept as the call to make, after the pieces
-    // before it.
-    struct Piece {
-        uint32_t offset;
-        uint32_t length;
-        uint32_t format;  // index into formats_
+    // A held document is mostly text and paragraph breaks, a few per line:
+    // each event is one small record, its arguments inline, and what is
+    // bigger (formats, header/footer blocks, names, tab stop lists) is an
+    // index into a side list. Formats repeat, so those lists stay short.
+    enum class Kind : uint8_t {
+        BeginPart,  // a = kind, b = id, c = header/footer block + 1, 0 none
+        EndPart,    // a = kind, b = id
+        Text,       // text, a = length, b = format
+        Tab,
+        PageNumber,
+        LineBreak,
+        ParagraphBreak,  // a = paragraph format
+        ObjectAnchor,    // a = object number
+        DivisionBegin,   // a = parts, b = gap
+        DivisionEnd,
+        Font,             // a = key, b = name
+        TabStops,         // a = list
+        PageProperty,     // a = class, b, c = its values
+        StyleDefinition,  // a = key, b = paragraph format, c = character format
+        EmbeddedObject,   // a = index
+        Inconsistency,
+        EndDocument,
     };
-    struct Call {
-        size_t piecesBefore;
-        std::function<void(DocumentEvents&)> call;
+    struct Event {
+        Kind kind;
+        uint32_t a = 0, b = 0, c = 0;
+        const char* text = nullptr;
     };
-    void Add(std::function<void(DocumentEvents&)> call) { calls_.push_back({pieces_.size(), std::move(call)}); }
+    void Add(Kind kind, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0);
+    uint32_t FormatIndex(const CharFormat& f);
+    uint32_t ParaIndex(const ParaFormat& p);
+    // A copy of the bytes that stays where it is until this is destroyed.
+    const char* Keep(std::string_view utf8);
+    // Blocks double from a size that suits a short document's text to one
+    // that keeps their number small for the most held (a megabyte).
+    static constexpr size_t kFirstBlockSize = 16 * 1024, kLargestBlockSize = 256 * 1024;
 
-    std::string text_;
+    std::vector<Event> events_;
     std::vector<CharFormat> formats_;
-    std::vector<Piece> pieces_;
-    std::vector<Call> calls_;
+    std::vector<ParaFormat> paras_;
+    std::vector<HeaderFooterBlock> blocks_;
+    std::vector<std::string> names_;
+    std::vector<std::vector<uint32_t>> tabStops_;
+    // Text is kept in blocks that are never moved (a growing string would
+    // copy all of it at every growth), each piece whole in one block.
+    std::vector<std::unique_ptr<char[]>> textBlocks_;
+    char* room_ = nullptr;
+    size_t roomLeft_ = 0;
+    size_t nextBlockSize_ = kFirstBlockSize;
+    size_t textBytes_ = 0;
 };
 
 }  // namespace ich6::host

@@ -97,6 +97,10 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::strin
         if (error != nullptr) *error = std::strerror(errno);
         return nullptr;
     }
+    return Adopt(fd, error);
+}
+
+std::unique_ptr<FileStream> FileStream::Adopt(int fd, std::string* error) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         if (error != nullptr) *error = std::strerror(errno);
@@ -158,34 +162,40 @@ uint32_t FileStream::DoRead(void* buf, uint32_t n, uint32_t* got) {
         if (Buffer* b = BufferAt(pos_)) {
             const size_t off = static_cast<size_t>(pos_ - b->start);
             const size_t k = std::min<size_t>(n - done, b->len - off);
-            std::memcpy(out + done, b->bytes.data() + off, k);
+            std::memcpy(out + done, b->bytes.get() + off, k);
             b->lastUse = ++uses_;
             done += static_cast<uint32_t>(k);
             pos_ += k;
             continue;
         }
         // Refill the buffer used least recently at the current position.
+        // A file no larger than all the buffers together (most documents)
+        // is read whole into one: one system read, where reading it by
+        // places would read much of it more than once.
         Buffer& b = *std::min_element(buffers_.begin(), buffers_.end(),
                                       [](const Buffer& x, const Buffer& y) { return x.lastUse < y.lastUse; });
-        // No larger than the file: every byte of it is cleared, and its
-        // pages touched, before the first read.
-        if (b.bytes.empty()) b.bytes.resize(static_cast<size_t>(std::min<uint64_t>(kFileBufferSize, size_)));
+        const bool whole = size_ <= kFileBuffers * kFileBufferSize;
+        const uint64_t start = whole ? 0 : pos_;
+        if (b.bytes == nullptr) {
+            b.capacity = static_cast<size_t>(whole ? size_ : kFileBufferSize);
+            b.bytes.reset(new uint8_t[b.capacity]);
+        }
         // Never more than the size at open: bytes a writer appended since
         // are not part of the document that was opened.
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(b.bytes.size(), size_ - pos_));
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(b.capacity, size_ - start));
         ssize_t r;
         do {
             ++systemReads_;
-            r = ::pread(fd_, b.bytes.data(), want, static_cast<off_t>(pos_));
+            r = ::pread(fd_, b.bytes.get(), want, static_cast<off_t>(start));
         } while (r < 0 && errno == EINTR);
-        if (r <= 0) {
+        if (r <= 0 || start + static_cast<uint64_t>(r) <= pos_) {
             // Nothing where the file had bytes at open: it shrank.
             b.len = 0;
             failed = r < 0;
             NoteFault(r < 0 ? ReadFault::Error : ReadFault::Changed);
             break;
         }
-        b.start = pos_;
+        b.start = start;
         b.len = static_cast<size_t>(r);
         b.lastUse = ++uses_;
     }

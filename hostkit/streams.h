@@ -98,6 +98,9 @@ private:
 class FileStream : public StreamBase {
 public:
     static std::unique_ptr<FileStream> Open(const std::string& path, std::string* error);
+    // A file opened for reading elsewhere; the stream owns fd from here on,
+    // and closes it when it fails.
+    static std::unique_ptr<FileStream> Adopt(int fd, std::string* error);
     ~FileStream() override;
     // The size seen at open; reads never go beyond it.
     uint64_t size() const { return size_; }
@@ -123,7 +126,9 @@ private:
     Identity atOpen_;
     uint64_t size_;
     struct Buffer {
-        std::vector<uint8_t> bytes;
+        // Left uninitialised: only the bytes read into it are ever used.
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity = 0;
         uint64_t start = 0;
         size_t len = 0;
         uint64_t lastUse = 0;

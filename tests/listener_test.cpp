@@ -508,3 +508,43 @@ TEST(RecordedEvents, ReplaysEveryEventInItsOrder) {
 
     EXPECT_TRUE(ich6::host::RecordedEvents{}.empty());
 }
+
+// What a long held text looks like: pieces that fill the recording's text
+// blocks exactly, run past them or are larger than any block, empty
+// pieces, and formats that come back after more than a few others, so
+// that a piece that is cut, moved or given another's format shows.
+TEST(RecordedEvents, ReplaysLongTextWithFormatsThatComeBack) {
+    auto feed = [](ich6::host::DocumentEvents& e) {
+        size_t sent = 0;
+        char fill = 'a';
+        auto text = [&](size_t n, const CharFormat& f) {
+            e.Text(std::string(n, fill), f);
+            fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
+            sent += n;
+        };
+        for (int i = 0; i < 40; ++i) {
+            // Mostly one of a few formats, now and then one of its own.
+            const bool own = i % 6 == 5;
+            CharFormat f;
+            f.sizeTwips = own ? 1000 + 20 * static_cast<uint32_t>(i) : 200 + 20 * static_cast<uint32_t>(i % 4);
+            f.bold = i % 3 == 0;
+            ParaFormat p;
+            p.indentLeft = own ? 100 + i : i % 3;
+            p.hasIndents = i % 2 == 0;
+            const size_t sizes[] = {16 * 1024, 1, 0, 7000, 33 * 1024, 300 * 1024, 5};
+            text(sizes[static_cast<size_t>(i) % std::size(sizes)], f);
+            if (i % 5 == 0) e.Tab();
+            e.ParagraphBreak(p);
+            if (i % 7 == 0) e.StyleDefinition(0x1000 + static_cast<uint32_t>(i), p, f);
+        }
+        return sent;
+    };
+    EventLog direct;
+    const size_t sent = feed(direct);
+    ich6::host::RecordedEvents held;
+    feed(held);
+    EXPECT_EQ(held.textBytes(), sent);
+    EventLog replayed;
+    held.Replay(replayed);
+    EXPECT_TRUE(replayed.log == direct.log) << "the replay differs from the events passed straight through";
+}

@@ -304,6 +304,23 @@ TEST(FileStream, ReadLargerThanTheBufferIsWhole) {
     EXPECT_EQ(r.bytes, std::vector<uint8_t>(data.begin() + 1000, data.begin() + 1000 + 0xFFFF));
 }
 
+// A document of a few hundred KiB is read whole at its first read, wherever
+// that is: the reader's jumps between the ends and the middle cost nothing.
+TEST(FileStream, ASmallFileIsReadOnce) {
+    const auto data = Pattern(256 * 1024);
+    TempFile f(data);
+    auto s = FileStream::Open(f.path(), nullptr);
+    ASSERT_NE(s, nullptr);
+    HostStream* hs = s->host();
+    const uint32_t places[] = {200 * 1024, 256 * 1024 - 512, 0, 100 * 1024 + 7, 512};
+    for (uint32_t at : places) {
+        ASSERT_EQ(hs->Seek(hs, ICH6_SEEK_SET, at), 0u);
+        auto r = Read(hs, 512);
+        EXPECT_EQ(r.bytes, std::vector<uint8_t>(data.begin() + at, data.begin() + at + 512)) << at;
+    }
+    EXPECT_EQ(s->systemReads(), 1u);
+}
+
 TEST(FileStream, OpenErrors) {
     std::string error;
     EXPECT_EQ(FileStream::Open("/nonexistent/ich6/file.jtd", &error), nullptr);
@@ -326,27 +343,48 @@ TEST(FileStream, EmptyFile) {
 
 void Truncate(const std::string& path, off_t size) { ASSERT_EQ(::truncate(path.c_str(), size), 0); }
 
-// Cut after open: a read the buffer cannot answer finds nothing where the
-// file had bytes, which no end of data explains.
+// Cut after open: a read the buffers cannot answer finds nothing where the
+// file had bytes, which no end of data explains. (A file too large to be
+// read whole at the first read.)
 TEST(FileStreamChanges, ACutFileDeliversShortAndSaysSo) {
-    const auto data = Pattern(200 * 1024);
+    const auto data = Pattern(600 * 1024);
     TempFile f(data);
     auto s = FileStream::Open(f.path(), nullptr);
     ASSERT_NE(s, nullptr);
     HostStream* hs = s->host();
     EXPECT_EQ(Read(hs, 512).got, 512u);  // the first 64 KiB are buffered now
-    Truncate(f.path(), 100 * 1024);
+    Truncate(f.path(), 300 * 1024);
     EXPECT_EQ(Read(hs, 512).bytes, std::vector<uint8_t>(data.begin() + 512, data.begin() + 1024));
     EXPECT_EQ(s->readFault(), ReadFault::None);
-    ASSERT_EQ(hs->Seek(hs, ICH6_SEEK_SET, 150 * 1024), 0u);
+    ASSERT_EQ(hs->Seek(hs, ICH6_SEEK_SET, 450 * 1024), 0u);
     const auto r = Read(hs, 512);
     EXPECT_EQ(r.got, 0u);
     EXPECT_NE(r.result, 0u);
     EXPECT_EQ(s->readFault(), ReadFault::Changed);
     // Still Changed, whatever the reader does next.
-    ASSERT_EQ(hs->Seek(hs, ICH6_SEEK_SET, 200 * 1024), 0u);
+    ASSERT_EQ(hs->Seek(hs, ICH6_SEEK_SET, 600 * 1024), 0u);
     Read(hs, 512);
     EXPECT_EQ(s->Verify(), ReadFault::Changed);
+}
+
+// Cut between the open and the first read, a file read whole has less than
+// the reader asks for: what is there is delivered, then the end that no end
+// of data explains, at once.
+TEST(FileStreamChanges, ASmallFileCutBeforeItsFirstReadSaysSo) {
+    const auto data = Pattern(100 * 1024);
+    TempFile f(data);
+    auto s = FileStream::Open(f.path(), nullptr);
+    ASSERT_NE(s, nullptr);
+    HostStream* hs = s->host();
+    Truncate(f.path(), 40 * 1024);
+    ASSERT_EQ(hs->Seek(hs, ICH6_SEEK_SET, 40 * 1024 - 100), 0u);
+    auto r = Read(hs, 512);
+    EXPECT_EQ(r.bytes, std::vector<uint8_t>(data.begin() + 40 * 1024 - 100, data.begin() + 40 * 1024));
+    EXPECT_EQ(s->readFault(), ReadFault::Changed);
+    ASSERT_EQ(hs->Seek(hs, ICH6_SEEK_SET, 60 * 1024), 0u);
+    r = Read(hs, 512);
+    EXPECT_EQ(r.got, 0u);
+    EXPECT_NE(r.result, 0u);
 }
 
 // A file that changed where the reader did not look, or whose reads all

@@ -79,14 +79,32 @@ std::string StreamTypeName(uint16_t type) {
 }
 
 ContainerSummary ReadContainerSummary(int fd, uint64_t fileSize) {
+    // The header and the directory entries are a few bytes each, most of
+    // them in one place: they are read a page at a time, not a system read
+    // each.
+    constexpr size_t kPage = 4096;
+    std::array<uint8_t, kPage> page;
+    uint64_t pageStart = 0;
+    size_t pageLen = 0;
+    auto direct = [fd](uint64_t off, uint8_t* buf, size_t n) {
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(off + done));
+            if (r <= 0) return false;
+            done += static_cast<size_t>(r);
+        }
+        return true;
+    };
     return ReadContainerSummary(
-        [fd](uint64_t off, uint8_t* buf, size_t n) {
-            size_t done = 0;
-            while (done < n) {
-                const ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(off + done));
-                if (r <= 0) return false;
-                done += static_cast<size_t>(r);
+        [&](uint64_t off, uint8_t* buf, size_t n) {
+            auto inPage = [&] { return off >= pageStart && off + n <= pageStart + pageLen; };
+            if (!inPage() && n <= kPage) {
+                pageStart = off / kPage * kPage;
+                const ssize_t r = ::pread(fd, page.data(), kPage, static_cast<off_t>(pageStart));
+                pageLen = r > 0 ? static_cast<size_t>(r) : 0;
             }
+            if (!inPage()) return direct(off, buf, n);
+            std::memcpy(buf, page.data() + (off - pageStart), n);
             return true;
         },
         fileSize);

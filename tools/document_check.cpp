@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "tools/command.h"
 #include "tools/standard_input.h"
@@ -38,6 +39,14 @@ std::string ErrnoReason(int err) {
 }  // namespace
 
 CheckedDocument CheckDocument(const std::string& file, bool checkContent) {
+    int fd = -1;
+    CheckedDocument c = CheckDocument(file, checkContent, &fd);
+    if (fd >= 0) ::close(fd);
+    return c;
+}
+
+CheckedDocument CheckDocument(const std::string& file, bool checkContent, int* kept) {
+    *kept = -1;
     const std::string path = OpenablePath(file);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Unreadable(ErrnoReason(errno));
@@ -45,9 +54,15 @@ CheckedDocument CheckDocument(const std::string& file, bool checkContent) {
     if (!S_ISREG(st.st_mode)) return Fail(kExitBadInput, "is not a regular file");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Unreadable("cannot be opened: " + ErrnoReason(errno));
-    ContainerSummary summary = ReadContainerSummary(fd, static_cast<uint64_t>(st.st_size));
-    ::close(fd);
-    return CheckContainer(std::move(summary), checkContent);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } open{fd};
+    CheckedDocument c = CheckContainer(ReadContainerSummary(fd, static_cast<uint64_t>(st.st_size)), checkContent);
+    if (c.status == kExitOk) std::swap(*kept, open.fd);
+    return c;
 }
 
 CheckedDocument CheckContainer(ContainerSummary summary, bool checkContent) {

@@ -22,6 +22,10 @@ struct CheckedDocument {
 // (missing, unreadable, a directory or other non-regular file) and leaves
 // the rest to the filter.
 CheckedDocument CheckDocument(const std::string& path, bool checkContent);
+// The same, keeping the file that passed open for the conversion, so that
+// it is opened once: *kept receives its descriptor, which the caller then
+// owns, or -1 when a check failed.
+CheckedDocument CheckDocument(const std::string& path, bool checkContent, int* kept);
 
 // The content checks alone, on a container read from anywhere.
 CheckedDocument CheckContainer(ContainerSummary summary, bool checkContent);
