@@ -34,8 +34,25 @@ void Listener::PassDeferredOf(Context& c) {
 // run and font): text passed on at once stays in pending_, which keeps its
 // memory for the next piece.
 // Most pieces fit the staging buffer whole and go out from there, without
-// a copy into pending_.
+// a copy into pending_; in the body, with no empty paragraph's break
+// waiting, that is all there is to do, and the hand-over is the last step.
 void Listener::FlushText() {
+    if (pending_.empty() && inBody_) {
+        if (stagedLen_ == 0) return;
+        Context& c = Current();
+        if (c.deferred.empty()) [[likely]] {
+            c.hasContent = true;
+            const size_t n = stagedLen_;
+            // The staged bytes stay as they are until the next character.
+            stagedLen_ = 0;
+            out_.Text(std::string_view(staged_, n), format_);
+            return;
+        }
+    }
+    FlushAnyText();
+}
+
+void Listener::FlushAnyText() {
     std::string_view text;
     if (pending_.empty()) {
         if (stagedLen_ == 0) return;

@@ -189,6 +189,7 @@ private:
     bool Holding() const { return !inBody_ && HoldingOutsideBody(); }
     bool HoldingOutsideBody() const;
     void FlushText();
+    void FlushAnyText();
     // Before a change of character formatting.
     void FormatChanges() {
         if (!FormatMayChange()) FlushText();

@@ -55,12 +55,12 @@ std::string Pt(uint32_t twips) { return Hundredths(uint64_t{twips} * 5) + "pt"; 
 
 // Whether any byte of w is below n (at most 0x80).
 constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-constexpr bool HasLess(uint64_t w, unsigned n) { return ((w - kOnes * n) & ~w & kHigh) != 0; }
+[[gnu::always_inline]] constexpr bool HasLess(uint64_t w, unsigned n) { return ((w - kOnes * n) & ~w & kHigh) != 0; }
 
 // Whether no byte of w is a markup character (it may say no for '=' and
 // '?' too). All of them are below 0x40, and most text has no byte there:
 // Japanese text and letters pass at once.
-constexpr bool NoMarkup(uint64_t w) {
+[[gnu::always_inline]] constexpr bool NoMarkup(uint64_t w) {
     return !HasLess(w, 0x40) || !(HasLess(w ^ (kOnes * '"'), 1) || HasLess(w ^ (kOnes * '&'), 2) ||  // & and '
                                   HasLess(w ^ (kOnes * '<'), 4));                                    // < = > ?
 }
@@ -501,7 +501,7 @@ void HtmlOutput::EndPart(PartKind kind, uint32_t id) {
 // Once per run of text: kept inline.
 [[gnu::always_inline]] inline int HtmlOutput::CharClass(const CharFormat& f) {
     const Recent key = Recent::Of(f);
-    const Recent& slot = recent_[((key.a * 0x9E3779B97F4A7C15ull) ^ (key.b * 0xC2B2AE3D27D4EB4Full)) >> 56];
+    const Recent& slot = recent_[key.Slot()];
     if (slot.a == key.a && slot.b == key.b) [[likely]]
         return slot.cls;
     return NewCharClass(f, key);
@@ -661,7 +661,7 @@ int HtmlOutput::NewCharClass(const CharFormat& f, const Recent& key) {
         }
         charClass_.emplace(f, cls);
     }
-    Recent& slot = recent_[((key.a * 0x9E3779B97F4A7C15ull) ^ (key.b * 0xC2B2AE3D27D4EB4Full)) >> 56];
+    Recent& slot = recent_[key.Slot()];
     slot = key;
     slot.cls = cls;
     return cls;
