@@ -69,6 +69,24 @@ void Listener::FlushAnyText() {
     if (holding && held_->textBytes() > kHoldLimit) ReleaseHeld(PartKind::Body);
 }
 
+bool Listener::HandOverText() noexcept {
+    try {
+        FlushText();
+        return true;
+    } catch (...) {
+        handOverFailure_ = std::current_exception();
+        return false;
+    }
+}
+
+// The methods a Take stands for throw its failure first: the Take that
+// failed has passed the text on (or dropped it), and would answer true now.
+void Listener::ThrowHandOverFailure() {
+    std::exception_ptr failure = std::move(handOverFailure_);
+    handOverFailure_ = nullptr;
+    std::rethrow_exception(failure);
+}
+
 // A visible event that is not text: tab, page number, line break, anchor.
 template <typename F>
 void Listener::Structural(F call) {
@@ -221,15 +239,11 @@ void Listener::Inconsistency(uint32_t) {
 }
 
 void Listener::SelectFont(uint32_t key) {
-    if (TakeSelectFont(key)) return;
-    FlushText();  // text that keeps its format ends at a change of font
-    format_.fontKey = key;
+    if (handOverFailure_ || !TakeSelectFont(key)) ThrowHandOverFailure();
 }
 
 void Listener::StyleCode(uint32_t code, uint32_t key, uint32_t two) {
-    if (TakeStyleCode(code, key, two)) return;
-    FlushText();
-    EndAttributes(code);
+    if (handOverFailure_ || !TakeStyleCode(code, key, two)) ThrowHandOverFailure();
 }
 
 void Listener::Open(uint32_t tag, uint32_t key, const void*) {
@@ -336,9 +350,7 @@ void Listener::DivisionClose() {
 }
 
 void Listener::Colour(uint32_t which, uint32_t colour) {
-    if (TakeColour(which, colour)) return;
-    FlushText();
-    format_.colour = static_cast<int32_t>(colour & 0xFFFFFF);
+    if (handOverFailure_ || !TakeColour(which, colour)) ThrowHandOverFailure();
 }
 
 void Listener::CharSet(uint32_t id) {
@@ -360,6 +372,7 @@ void Listener::Font(uint32_t key, uint32_t, const uint16_t* codes, uint32_t coun
 }
 
 void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
+    if (handOverFailure_) ThrowHandOverFailure();
     const bool inStyle = settings_.InStyle();
     ParaFormat& p = inStyle ? settings_.StylePara() : para_;
     CharFormat& f = inStyle ? settings_.StyleChars() : format_;
