@@ -154,7 +154,7 @@ private:
             return {uint64_t{f.fontKey} << 32 | f.sizeTwips,
                     uint64_t{static_cast<uint32_t>(f.colour)} << 32 | four | uint32_t{f.emphasis} << 1, -1};
         }
-        size_t Slot() const { return ((a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full)) >> 56; }
+        size_t Slot() const { return (((a * 0x9E3779B97F4A7C15ull) ^ b) * 0xC2B2AE3D27D4EB4Full) >> 56; }
     };
 
     Flow& Top() { return top_ != nullptr ? *top_ : NewTop(); }
