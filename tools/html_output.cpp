@@ -95,12 +95,14 @@ static_assert(!NoMarkup(0xFFFFFFFFFFFF'3cFFull) && !NoMarkup(0x3e) && !NoMarkup(
 // listener has already replaced everything that has no place in text.
 // A word at a time, the last few bytes too: text comes in runs of a few
 // characters.
+// The bytes escaped.
+constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'&', '<', '>', '"', '\''}) t[c] = true;
+    return t;
+}();
+
 void AppendEscaped(MarkupBuffer& out, const char* text, size_t n) {
-    static constexpr auto kSpecial = [] {
-        std::array<bool, 256> t{};
-        for (unsigned char c : {'&', '<', '>', '"', '\''}) t[c] = true;
-        return t;
-    }();
     const char* p = text;
     const char* const end = text + n;
     // Room for the text as it is; an entity makes more.
@@ -530,6 +532,13 @@ void HtmlOutput::Text(std::string_view utf8, const CharFormat& format) {
     }
     // Runs are words of text without markup, mostly a few: checked and
     // copied whole, into the room's slack. Text with markup is escaped.
+    // A single-byte character between double-byte ones is a piece of its
+    // own (its font is another): a third of all pieces.
+    if (n == 1 && !kSpecial[static_cast<unsigned char>(utf8[0])]) {
+        *d = utf8[0];
+        out.Wrote(1);
+        return;
+    }
     if constexpr (std::endian::native == std::endian::little) {
         if (n != 0) {
             const char* const s = utf8.data();
