@@ -55,12 +55,12 @@ std::string Pt(uint32_t twips) { return Hundredths(uint64_t{twips} * 5) + "pt"; 
 
 // Whether any byte of w is below n (at most 0x80).
 constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-[[gnu::always_inline]] constexpr bool HasLess(uint64_t w, unsigned n) { return ((w - kOnes * n) & ~w & kHigh) != 0; }
+constexpr bool HasLess(uint64_t w, unsigned n) { return ((w - kOnes * n) & ~w & kHigh) != 0; }
 
 // Whether no byte of w is a markup character (it may say no for '=' and
 // '?' too). All of them are below 0x40, and most text has no byte there:
 // Japanese text and letters pass at once.
-[[gnu::always_inline]] constexpr bool NoMarkup(uint64_t w) {
+constexpr bool NoMarkup(uint64_t w) {
     return !HasLess(w, 0x40) || !(HasLess(w ^ (kOnes * '"'), 1) || HasLess(w ^ (kOnes * '&'), 2) ||  // & and '
                                   HasLess(w ^ (kOnes * '<'), 4));                                    // < = > ?
 }
@@ -91,10 +91,6 @@ static_assert(!NoMarkup(0xFFFFFFFFFFFF'3cFFull) && !NoMarkup(0x3e) && !NoMarkup(
     return at(0) | at(left / 2) | at(left - 1) | fill;
 }
 
-// Text of the document in HTML, appended: markup characters escaped. The
-// listener has already replaced everything that has no place in text.
-// A word at a time, the last few bytes too: text comes in runs of a few
-// characters.
 // The bytes escaped.
 constexpr auto kSpecial = [] {
     std::array<bool, 256> t{};
@@ -102,6 +98,10 @@ constexpr auto kSpecial = [] {
     return t;
 }();
 
+// Text of the document in HTML, appended: markup characters escaped. The
+// listener has already replaced everything that has no place in text.
+// A word at a time, the last few bytes too: text comes in runs of a few
+// characters.
 void AppendEscaped(MarkupBuffer& out, const char* text, size_t n) {
     const char* p = text;
     const char* const end = text + n;
@@ -530,8 +530,6 @@ void HtmlOutput::Text(std::string_view utf8, const CharFormat& format) {
         f.run = cls;
         out.Wrote(static_cast<size_t>(d - out.End()));
     }
-    // Runs are words of text without markup, mostly a few: checked and
-    // copied whole, into the room's slack. Text with markup is escaped.
     // A single-byte character between double-byte ones is a piece of its
     // own (its font is another): a third of all pieces.
     if (n == 1 && !kSpecial[static_cast<unsigned char>(utf8[0])]) {
@@ -539,6 +537,8 @@ void HtmlOutput::Text(std::string_view utf8, const CharFormat& format) {
         out.Wrote(1);
         return;
     }
+    // Runs are words of text without markup, mostly a few: checked and
+    // copied whole, into the room's slack. Text with markup is escaped.
     if constexpr (std::endian::native == std::endian::little) {
         if (n != 0) {
             const char* const s = utf8.data();

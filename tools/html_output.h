@@ -47,8 +47,6 @@ public:
         if (capacity_ - size_ < n + kSlack) Grow(n + kSlack);
         return data_.get() + size_;
     }
-    // Whether Room(n) would find the room already made.
-    bool Fits(size_t n) const { return capacity_ - size_ >= n + kSlack; }
     // The end of what is written: where Room() starts, without making room.
     char* End() { return data_.get() + size_; }
     void Wrote(size_t n) { size_ += n; }
