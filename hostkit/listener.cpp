@@ -34,8 +34,25 @@ void Listener::PassDeferredOf(Context& c) {
 // run and font): text passed on at once stays in pending_, which keeps its
 // memory for the next piece.
 // Most pieces fit the staging buffer whole and go out from there, without
-// a copy into pending_.
+// a copy into pending_; in the body, with no empty paragraph's break
+// waiting, that is all there is to do, and the hand-over is the last step.
 void Listener::FlushText() {
+    if (pending_.empty() && inBody_) {
+        if (stagedLen_ == 0) return;
+        Context& c = Current();
+        if (c.deferred.empty()) [[likely]] {
+            c.hasContent = true;
+            const size_t n = stagedLen_;
+            // The staged bytes stay as they are until the next character.
+            stagedLen_ = 0;
+            out_.Text(std::string_view(staged_, n), format_);
+            return;
+        }
+    }
+    FlushAnyText();
+}
+
+void Listener::FlushAnyText() {
     std::string_view text;
     if (pending_.empty()) {
         if (stagedLen_ == 0) return;
@@ -50,6 +67,24 @@ void Listener::FlushText() {
     pending_.clear();
     stagedLen_ = 0;
     if (holding && held_->textBytes() > kHoldLimit) ReleaseHeld(PartKind::Body);
+}
+
+bool Listener::HandOverText() noexcept {
+    try {
+        FlushText();
+        return true;
+    } catch (...) {
+        handOverFailure_ = std::current_exception();
+        return false;
+    }
+}
+
+// The methods a Take stands for throw its failure first: the Take that
+// failed has passed the text on (or dropped it), and would answer true now.
+void Listener::ThrowHandOverFailure() {
+    std::exception_ptr failure = std::move(handOverFailure_);
+    handOverFailure_ = nullptr;
+    std::rethrow_exception(failure);
 }
 
 // A visible event that is not text: tab, page number, line break, anchor.
@@ -204,15 +239,11 @@ void Listener::Inconsistency(uint32_t) {
 }
 
 void Listener::SelectFont(uint32_t key) {
-    if (TakeSelectFont(key)) return;
-    FlushText();  // text that keeps its format ends at a change of font
-    format_.fontKey = key;
+    if (handOverFailure_ || !TakeSelectFont(key)) ThrowHandOverFailure();
 }
 
 void Listener::StyleCode(uint32_t code, uint32_t key, uint32_t two) {
-    if (TakeStyleCode(code, key, two)) return;
-    FlushText();
-    EndAttributes(code);
+    if (handOverFailure_ || !TakeStyleCode(code, key, two)) ThrowHandOverFailure();
 }
 
 void Listener::Open(uint32_t tag, uint32_t key, const void*) {
@@ -319,9 +350,7 @@ void Listener::DivisionClose() {
 }
 
 void Listener::Colour(uint32_t which, uint32_t colour) {
-    if (TakeColour(which, colour)) return;
-    FlushText();
-    format_.colour = static_cast<int32_t>(colour & 0xFFFFFF);
+    if (handOverFailure_ || !TakeColour(which, colour)) ThrowHandOverFailure();
 }
 
 void Listener::CharSet(uint32_t id) {
@@ -343,6 +372,7 @@ void Listener::Font(uint32_t key, uint32_t, const uint16_t* codes, uint32_t coun
 }
 
 void Listener::Property(uint32_t cls, uint32_t a, uint32_t b, uint32_t) {
+    if (handOverFailure_) ThrowHandOverFailure();
     const bool inStyle = settings_.InStyle();
     ParaFormat& p = inStyle ? settings_.StylePara() : para_;
     CharFormat& f = inStyle ? settings_.StyleChars() : format_;

@@ -19,6 +19,7 @@
 #define ICH6_HOST_LISTENER_H
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,12 +70,12 @@ public:
     void TabStop(const Ich6TabStop& t) override;
     uint32_t Mark(uint32_t mark, uint32_t zero) override;
     void Inconsistency(uint32_t what) override;
-    // Called per character class change and per attribute run: the usual
-    // case, which cannot throw, inline for the direct routines (false: the
-    // method does it).
+    // Called per character class change and per attribute run: inline for
+    // the direct routines, text handed over on the way (HandOverText). False
+    // only when that failed: the method then throws the failure.
     bool TakeSelectFont(uint32_t key) noexcept {
         if (settings_.InStyle()) return true;
-        if (format_.fontKey != key && !FormatMayChange()) return false;
+        if (format_.fontKey != key && !FormatMayChange() && !HandOverText()) return false;
         format_.fontKey = key;
         return true;
     }
@@ -85,7 +86,7 @@ public:
     }
     bool TakeStyleCode(uint32_t code, uint32_t, uint32_t) noexcept {
         if (settings_.InStyle()) return true;
-        if (!FormatMayChange()) return false;
+        if (!FormatMayChange() && !HandOverText()) return false;
         EndAttributes(code);
         return true;
     }
@@ -93,7 +94,7 @@ public:
     bool TakeProperty(uint32_t cls, uint32_t a, uint32_t b, uint32_t) noexcept {
         if (cls != ICH6_PROP_CHAR_ATTRIBUTE && cls != ICH6_PROP_CHAR_SIZE) return false;
         const bool inStyle = settings_.InStyle();
-        if (!inStyle && !FormatMayChange()) return false;
+        if (!inStyle && !FormatMayChange() && !HandOverText()) return false;
         SetCharProperty(inStyle ? settings_.StyleChars() : format_, cls, a, b);
         return true;
     }
@@ -102,7 +103,7 @@ public:
         const bool inStyle = settings_.InStyle();
         CharFormat& f = inStyle ? settings_.StyleChars() : format_;
         const int32_t c = static_cast<int32_t>(colour & 0xFFFFFF);
-        if (!inStyle && f.colour != c && !FormatMayChange()) return false;
+        if (!inStyle && f.colour != c && !FormatMayChange() && !HandOverText()) return false;
         f.colour = c;
         return true;
     }
@@ -189,6 +190,13 @@ private:
     bool Holding() const { return !inBody_ && HoldingOutsideBody(); }
     bool HoldingOutsideBody() const;
     void FlushText();
+    void FlushAnyText();
+    // FlushText for a Take, which must not throw: false if it failed, the
+    // failure kept for the method to throw (ThrowHandOverFailure), under the
+    // direct routine's or the thunk's try block.
+    bool HandOverText() noexcept;
+    [[noreturn]] void ThrowHandOverFailure();
+    std::exception_ptr handOverFailure_;
     // Before a change of character formatting.
     void FormatChanges() {
         if (!FormatMayChange()) FlushText();

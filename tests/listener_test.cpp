@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "hostkit/direct_routines.h"
 #include "hostkit/driver.h"
 #include "hostkit/listener.h"
 #include "hostkit/recorded_events.h"
@@ -443,6 +445,51 @@ TEST(Listener, WithoutFormattingGetsTheSameTextAndStructure) {
         EXPECT_GT(plain.size(), 200u);
         EXPECT_EQ(plain, StructureOf(doc, ich6::host::FormatUse::Pieces));
     }
+}
+
+// A renderer that fails as the text is handed over at a change of format:
+// each per-run routine keeps the failure in its context, as a routine whose
+// method throws does, and nothing more is asked of the renderer; called as
+// a method (a thunk's way), the change throws it.
+TEST(Listener, KeepsARendererFailureAtAChangeOfFormat) {
+    struct Failing : EventLog {
+        int pieces = 0;
+        void Text(std::string_view, const CharFormat&) override {
+            ++pieces;
+            throw std::runtime_error("renderer failed");
+        }
+    };
+    using Direct = ich6::host::DirectRoutines<Listener>;
+    const std::vector<std::function<void(Ich6Word, Ich6Word)>> changes = {
+        [](Ich6Word u1, Ich6Word u2) { reinterpret_cast<Ich6RoutineType<31>::type>(Direct::For(31))(7, u1, u2); },
+        [](Ich6Word u1, Ich6Word u2) {
+            reinterpret_cast<Ich6RoutineType<139>::type>(Direct::For(139))(33, 0xFFFF, 2, u1, u2);
+        },
+        [](Ich6Word u1, Ich6Word u2) {
+            reinterpret_cast<Ich6RoutineType<141>::type>(Direct::For(141))(ICH6_PROP_CHAR_ATTRIBUTE, 2, 1, 0, u1, u2);
+        },
+        [](Ich6Word u1, Ich6Word u2) { reinterpret_cast<Ich6RoutineType<88>::type>(Direct::For(88))(0, 0xFF, u1, u2); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        Failing log;
+        Listener listener(log);
+        listener.Mark(2, 0);  // the body: its text is handed over, not held
+        Chars(listener, "ab");
+        ich6::host::RoutineContext context;
+        const auto u1 = reinterpret_cast<Ich6Word>(static_cast<ich6::host::Sink*>(&listener));
+        const auto u2 = reinterpret_cast<Ich6Word>(&context);
+        changes[i](u1, u2);
+        ASSERT_TRUE(context.failure);
+        EXPECT_THROW(std::rethrow_exception(context.failure), std::runtime_error);
+        changes[i](u1, u2);  // after a failure nothing is called
+        EXPECT_EQ(log.pieces, 1);
+    }
+    Failing log;
+    Listener listener(log);
+    listener.Mark(2, 0);
+    Chars(listener, "ab");
+    EXPECT_THROW(listener.SelectFont(7), std::runtime_error);
 }
 
 TEST(Listener, ReportsColoursWithRedInTheLowByte) {

@@ -91,16 +91,18 @@ static_assert(!NoMarkup(0xFFFFFFFFFFFF'3cFFull) && !NoMarkup(0x3e) && !NoMarkup(
     return at(0) | at(left / 2) | at(left - 1) | fill;
 }
 
+// The bytes escaped.
+constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'&', '<', '>', '"', '\''}) t[c] = true;
+    return t;
+}();
+
 // Text of the document in HTML, appended: markup characters escaped. The
 // listener has already replaced everything that has no place in text.
 // A word at a time, the last few bytes too: text comes in runs of a few
 // characters.
 void AppendEscaped(MarkupBuffer& out, const char* text, size_t n) {
-    static constexpr auto kSpecial = [] {
-        std::array<bool, 256> t{};
-        for (unsigned char c : {'&', '<', '>', '"', '\''}) t[c] = true;
-        return t;
-    }();
     const char* p = text;
     const char* const end = text + n;
     // Room for the text as it is; an entity makes more.
@@ -501,7 +503,7 @@ void HtmlOutput::EndPart(PartKind kind, uint32_t id) {
 // Once per run of text: kept inline.
 [[gnu::always_inline]] inline int HtmlOutput::CharClass(const CharFormat& f) {
     const Recent key = Recent::Of(f);
-    const Recent& slot = recent_[((key.a * 0x9E3779B97F4A7C15ull) ^ (key.b * 0xC2B2AE3D27D4EB4Full)) >> 56];
+    const Recent& slot = recent_[key.Slot()];
     if (slot.a == key.a && slot.b == key.b) [[likely]]
         return slot.cls;
     return NewCharClass(f, key);
@@ -527,6 +529,13 @@ void HtmlOutput::Text(std::string_view utf8, const CharFormat& format) {
         if (cls >= 0) d = PutTag(d, runTags_[static_cast<size_t>(cls)].open);
         f.run = cls;
         out.Wrote(static_cast<size_t>(d - out.End()));
+    }
+    // A single-byte character between double-byte ones is a piece of its
+    // own (its font is another): a third of all pieces.
+    if (n == 1 && !kSpecial[static_cast<unsigned char>(utf8[0])]) {
+        *d = utf8[0];
+        out.Wrote(1);
+        return;
     }
     // Runs are words of text without markup, mostly a few: checked and
     // copied whole, into the room's slack. Text with markup is escaped.
@@ -661,7 +670,7 @@ int HtmlOutput::NewCharClass(const CharFormat& f, const Recent& key) {
         }
         charClass_.emplace(f, cls);
     }
-    Recent& slot = recent_[((key.a * 0x9E3779B97F4A7C15ull) ^ (key.b * 0xC2B2AE3D27D4EB4Full)) >> 56];
+    Recent& slot = recent_[key.Slot()];
     slot = key;
     slot.cls = cls;
     return cls;

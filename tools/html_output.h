@@ -140,12 +140,19 @@ private:
     struct Recent {
         uint64_t a = ~uint64_t{0}, b = ~uint64_t{0};  // matches no format
         int cls = -1;
+        // The four attributes before the emphasis are taken in one load, a
+        // byte each (0 or 1), the emphasis in a bit those bytes leave free.
         static Recent Of(const host::CharFormat& f) {
+            static_assert(offsetof(host::CharFormat, bold) == 0 && offsetof(host::CharFormat, italic) == 1 &&
+                              offsetof(host::CharFormat, underline) == 2 && offsetof(host::CharFormat, strike) == 3 &&
+                              sizeof(bool) == 1,
+                          "the attributes before the emphasis are four bytes in a row");
+            uint32_t four;
+            std::memcpy(&four, &f, sizeof four);
             return {uint64_t{f.fontKey} << 32 | f.sizeTwips,
-                    uint64_t{static_cast<uint32_t>(f.colour)} << 32 | uint64_t{f.bold} | uint64_t{f.italic} << 1 |
-                        uint64_t{f.underline} << 2 | uint64_t{f.strike} << 3 | uint64_t{f.emphasis} << 4,
-                    -1};
+                    uint64_t{static_cast<uint32_t>(f.colour)} << 32 | four | uint32_t{f.emphasis} << 1, -1};
         }
+        size_t Slot() const { return (((a * 0x9E3779B97F4A7C15ull) ^ b) * 0xC2B2AE3D27D4EB4Full) >> 56; }
     };
 
     Flow& Top() { return top_ != nullptr ? *top_ : NewTop(); }
