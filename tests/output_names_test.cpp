@@ -71,3 +71,38 @@ TEST_F(OutputNames, ManyInputsGetUniqueNamesThatAreNeverAnInput) {
 }
 
 }  // namespace
+
+// Whether each chosen name was seen to be a regular file or nothing: only
+// then may its writer skip looking at it again. In a folder that holds
+// nothing yet no name is looked at, and none is taken.
+TEST_F(OutputNames, SaysWhichNamesArePlainFilesOrNothing) {
+    const std::vector<ich6::tools::NamedInput> inputs = {
+        {Touch("a/x.jbw"), ""}, {Touch("b/x.jbw"), ""}, {Touch("a/fifo.jbw"), ""}, {Touch("a/old.jbw"), ""}};
+    struct Case {
+        const char* folder;
+        bool withFiles;
+        std::vector<std::string> names;
+        std::vector<char> plain;
+    };
+    const Case cases[] = {
+        {"empty", false, {"x.txt", "x-2.txt", "fifo.txt", "old.txt"}, {1, 1, 1, 1}},
+        // A FIFO where an output would go is written into, not replaced:
+        // its writer must look at it.
+        {"full", true, {"x.txt", "x-2.txt", "fifo.txt", "old.txt"}, {1, 1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path out = dir_ / c.folder;
+        fs::create_directories(out);
+        if (c.withFiles) {
+            ASSERT_EQ(::mkfifo((out / "fifo.txt").c_str(), 0600), 0);
+            Touch(std::string(c.folder) + "/old.txt");
+        }
+        std::vector<char> plain;
+        const std::vector<std::string> names = ich6::tools::AssignOutputNames(inputs, out.string(), ".txt", &plain);
+        std::vector<std::string> expected;
+        for (const std::string& n : c.names) expected.push_back((out / n).string());
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(plain, c.plain);
+    }
+}

@@ -18,6 +18,7 @@
 #include "tools/conversion_guard.h"
 #include "tools/document_conversion.h"
 #include "tools/document_check.h"
+#include "tools/filter_location.h"
 #include "tools/folder_walk.h"
 #include "tools/interruption.h"
 #include "tools/output_file.h"
@@ -782,7 +783,7 @@ int RunConverter(const OutputFormat& format, const std::vector<std::string>& arg
     if (!plan.dir.empty()) {
         std::set<std::string> folders{plan.dir};
         for (const Job& j : plan.jobs)
-            if (!j.target.empty()) folders.insert(std::filesystem::path(j.target).parent_path().string());
+            if (!j.target.empty()) folders.insert(FolderOf(j.target));
         for (const std::string& folder : folders) SweepTemporaryOutputs(folder);
     }
     Manifest manifest;

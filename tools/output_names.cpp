@@ -1,9 +1,12 @@
 #include "tools/output_names.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "tools/parallel_for.h"
@@ -32,6 +35,21 @@ std::string Stem(const std::string& name) {
     return name.substr(0, dot);
 }
 
+bool IsEmptyFolder(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return false;
+    bool empty = true;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(d);
+    return empty;
+}
+
 }  // namespace
 
 std::vector<std::string> AssignOutputNames(const std::vector<NamedInput>& inputs, const std::string& dir,
@@ -49,10 +67,15 @@ std::vector<std::string> AssignOutputNames(const std::vector<NamedInput>& inputs
     struct Look {
         bool input = false, plain = false;
     };
+    // In a folder that holds nothing yet (a first run) no name is taken:
+    // nothing needs looking at.
+    const bool emptyFolder = !dir.empty() && IsEmptyFolder(dir);
     auto look = [&](const std::string& path) {
         struct stat st {};
         Look l;
-        if (::stat(path.c_str(), &st) == 0) {
+        if (emptyFolder) {
+            l.plain = true;
+        } else if (::stat(path.c_str(), &st) == 0) {
             l.input = inputFiles.count({st.st_dev, st.st_ino}) != 0;
             l.plain = S_ISREG(st.st_mode);
         } else {
@@ -69,8 +92,10 @@ std::vector<std::string> AssignOutputNames(const std::vector<NamedInput>& inputs
         stems[i] = Stem(in.relative.empty() ? BaseName(in.path) : in.relative);
         first[i] = look(prefix + stems[i] + extension);
     });
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
+    taken.reserve(inputs.size());
     std::vector<std::string> out;
+    out.reserve(inputs.size());
     if (plain != nullptr) plain->assign(inputs.size(), 0);
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& stem = stems[i];
