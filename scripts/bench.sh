@@ -160,8 +160,13 @@ if ((batch > 0)); then
   batch_bytes=$(cat "${batch_docs[@]}" | wc -c)
   "$bin/ich6" text -o "$work/batch-out1" "${batch_docs[@]}" 2>/dev/null || true
   out_bytes=$(cat "$work"/batch-out1/*.txt | wc -c)
+  # A sync of a file system writes whatever is waiting on it: before each
+  # run that syncs, what earlier runs left unsynced (the conversions in one
+  # process, the Python module's) is written first, outside the timing.
+  settle() { sync; }
   # The disk's own rate: as many bytes as the batch writes, in one file,
   # synced once (what no batch on this disk can beat).
+  settle
   read -r wall _ _ < <(run_once dd if=/dev/zero of="$work/disk-rate" bs=1M count=$((out_bytes >> 20)) conv=fsync status=none)
   t_disk=$wall
   rm -f "$work/disk-rate"
@@ -173,8 +178,10 @@ if ((batch > 0)); then
   echo "== batch: measuring" >&2
   batch_rounds=$((repeat < 3 ? repeat : 3))
   for ((round = 0; round < batch_rounds; round++)); do
+    settle
     read -r wall _ _ < <(run_once "$bin/ich6" text --jobs 1 -o "$work/batch-out1" "${batch_docs[@]}")
     t_batch1=$(min "${t_batch1:-}" "$wall")
+    settle
     read -r wall _ _ < <(run_once "$bin/ich6" text --jobs "$cores" -o "$work/batch-outn" "${batch_docs[@]}")
     t_batchn=$(min "${t_batchn:-}" "$wall")
     # The same into memory, where a sync costs nothing: what the batch
@@ -190,6 +197,7 @@ if ((batch > 0)); then
     t_inproc=$(min "${t_inproc:-}" "$wall")
     # The same with each output made durable as the batch makes it: what of
     # the overhead is the syncs the batch owes its outputs.
+    settle
     read -r wall _ < <("$bin/ich6_batch_inprocess" --sync "$work/batch-inproc" "${batch_docs[@]}")
     t_inproc_sync=$(min "${t_inproc_sync:-}" "$wall")
     if [[ -d "$build/python/ich6" ]]; then
