@@ -818,6 +818,11 @@ TEST_F(CliTest, AWorkerThatDiesLosesOnlyItsDocument) {
                       std::string::npos)
                 << r.err;
         }
+        // What a worker wrote before it died (a sanitizer's report) reaches
+        // standard error.
+        if (!bySignal) {
+            EXPECT_NE(r.err.find("runtime error"), std::string::npos) << r.err;
+        }
         EXPECT_NE(r.err.find("ich6 text: " + inputs[5] + ": stopped after 2 seconds without finishing"),
                   std::string::npos)
             << r.err;
