@@ -545,6 +545,10 @@ bool WorkerPool::TakeAnswers(Worker& w) {
             n = ::recvmsg(w.socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         } while (n < 0 && errno == EINTR);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        // A worker that ended with documents still unread in its socket
+        // leaves this error to be reported once, before the answers it sent
+        // until then: those are still to be read.
+        if (n < 0 && errno == ECONNRESET) continue;
         // At most the one descriptor the worker sends.
         int output = -1;
         const cmsghdr* c = n >= 0 ? CMSG_FIRSTHDR(&msg) : nullptr;

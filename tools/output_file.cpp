@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/filter_location.h"
+
 namespace ich6::tools {
 
 namespace {
@@ -25,13 +27,6 @@ constexpr const char kTempMark[] = ".ich6-tmp-";
 int SystemFsync(int fd) { return ::fsync(fd); }
 int SystemRename(const char* from, const char* to) { return ::rename(from, to); }
 int SystemSyncfs(int fd) { return ::syncfs(fd); }
-
-// The folder part of a path, "." for none.
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // A conversion hands its output over in pieces of 64 KiB
 // (conv/ich6conv.cpp): the stream's own buffer, a block of the file's
