@@ -242,21 +242,95 @@ def _record(item: Input, fields: dict[str, Any]) -> dict[str, Any]:
     return r
 
 
-def _start_progress(futures: list[Any]) -> threading.Thread:
-    """Dask's text progress bar, in a thread of its own while the results are
-    collected. The bar stops at a task that failed; it starts again over the
-    tasks still pending."""
-    from distributed import progress
+# How often the progress bar is redrawn; the scheduler's feed to it sleeps
+# as long between updates.
+PROGRESS_INTERVAL = "100ms"
 
-    def show() -> None:
-        pending = futures
-        while pending:
-            progress(pending, notebook=False, multi=False)
-            pending = [f for f in pending if f.status == "pending"]
 
-    t = threading.Thread(target=show, name="ich6-progress", daemon=True)
-    t.start()
-    return t
+class _ProgressBar:
+    """Dask's text progress bar over a run's tasks, in a thread of its own
+    while the results are collected.
+
+    The bar finds its tasks on the scheduler when it starts; one the
+    scheduler has forgotten by then (its future released) would keep it
+    waiting for ever, so results are released through release(), which
+    holds them until the bar has found its tasks. The bar stops at a task
+    that failed and starts again over the tasks still pending. Its
+    scheduler is named: left alone, the bar asks the newest client in the
+    process, which need not be the run's."""
+
+    def __init__(self, futures: list[Any], scheduler: str) -> None:
+        from distributed.diagnostics.progressbar import TextProgressBar
+
+        self._lock = threading.Lock()
+        self._found = False  # the bar running now has found its tasks
+        self._held: list[Any] = []
+        owner = self
+
+        class Bar(TextProgressBar):  # type: ignore[misc]
+            def _draw_bar(self, **kwargs: Any) -> None:
+                owner._tasks_found()
+                super()._draw_bar(**kwargs)
+
+        def show() -> None:
+            pending = futures
+            try:
+                while pending:
+                    Bar(pending, scheduler=scheduler, interval=PROGRESS_INTERVAL, complete=True)
+                    with self._lock:
+                        self._found = False
+                        pending = [f for f in pending if f.status == "pending"]
+            except Exception as e:  # the run goes on without it
+                print(f"ich6.batch: the progress bar stopped: {e}", file=sys.stderr)
+            finally:
+                self._tasks_found()
+
+        self._thread = threading.Thread(target=show, name="ich6-progress", daemon=True)
+        self._thread.start()
+
+    def _tasks_found(self) -> None:
+        with self._lock:
+            self._found = True
+
+    def release(self, future: Any) -> None:
+        with self._lock:
+            if not self._found:
+                self._held.append(future)
+                return
+            held, self._held = self._held, []
+        for f in held:
+            f.release()
+        future.release()
+
+    def close(self, timeout: float) -> None:
+        # It ends once the scheduler has seen the last task finish; the
+        # scheduler must not close under it.
+        self._thread.join(timeout=timeout)
+        with self._lock:
+            held, self._held = self._held, []
+        for f in held:
+            f.release()
+
+
+def _feeds_open(dask_scheduler: Any) -> int:
+    # Runs on the scheduler: the connections still serving a progress feed.
+    return sum(1 for op in list(getattr(dask_scheduler, "_comms", {}).values()) if op == "feed")
+
+
+def _await_feeds_ended(client: Any, limit: float = 10.0) -> None:
+    """A scheduler's feed to a progress bar outlives the bar: it notices the
+    bar is gone only when it next wakes to write. A scheduler closed before
+    then cancels it and logs the cancellation as an error with a traceback,
+    at the end of a run that went well; so a cluster of our own is closed
+    only once its feeds have ended (or after limit seconds)."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        try:
+            if client.run_on_scheduler(_feeds_open) == 0:
+                return
+        except Exception:  # a scheduler that cannot be asked is closed as it is
+            return
+        time.sleep(0.05)
 
 
 def local_cluster(workers: int | None = None, **kwargs: Any) -> Any:
@@ -389,15 +463,23 @@ def _convert_all(
         by_path[item.path] = record
         log.write(json.dumps(record, ensure_ascii=False) + "\n")
         log.flush()
-        future.release()
+        release(future)
 
+    def release(future: Any) -> None:
+        if bar is not None:
+            bar.release(future)
+        else:
+            future.release()
+
+    bar: _ProgressBar | None = None
     own_client = client is None
     cluster = None
     if own_client:
         client, cluster = _open_client(scheduler, workers)
     try:
         pending = submit(todo, "ich6-convert")
-        bar = _start_progress(list(pending)) if show_progress else None
+        if show_progress:
+            bar = _ProgressBar(list(pending), client.scheduler.address)
         # A worker that dies takes every task it holds down with it, and
         # Dask counts the death against each; a task given up so may only
         # have stood beside the document that crashed.
@@ -408,13 +490,11 @@ def _convert_all(
                 finish(future, item, future.result())
             except KilledWorker:
                 suspects.append(item)
-                future.release()
+                release(future)
             except Exception as e:  # a fault in the task itself
                 finish(future, item, {"status": "internal", "message": f"{type(e).__name__}: {e}"})
         if bar is not None:
-            # It ends once the scheduler has seen the last task finish; the
-            # scheduler must not close under it.
-            bar.join(timeout=10)
+            bar.close(timeout=10)
         # So each suspect runs again alone: a worker that ends now ends over
         # it and nothing else.
         for item in suspects:
@@ -430,6 +510,8 @@ def _convert_all(
                 finish(future, item, {"status": "internal", "message": f"{type(e).__name__}: {e}"})
     finally:
         if own_client:
+            if show_progress and cluster is not None:
+                _await_feeds_ended(client)
             client.close()
             if cluster is not None:
                 cluster.close()

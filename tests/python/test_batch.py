@@ -280,6 +280,33 @@ def test_the_command_line(tmp_path: pathlib.Path) -> None:
     assert help_text.returncode == 0 and "at the same path" in " ".join(help_text.stdout.split())
 
 
+class Recorded(logging.Handler):
+    def __init__(self) -> None:
+        super().__init__(logging.ERROR)
+        self.records: list[logging.LogRecord] = []
+
+    def emit(self, record: logging.LogRecord) -> None:
+        self.records.append(record)
+
+
+def test_a_run_with_its_progress_bar_ends_without_errors(
+    tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch, capsys: pytest.CaptureFixture[str]
+) -> None:
+    # The scheduler's feed to the bar wakes once an interval; a long one
+    # leaves it asleep when the bar has ended, as a loaded machine does.
+    monkeypatch.setattr(batch, "PROGRESS_INTERVAL", "1s")
+    small = build_archive(tmp_path / "src", documents=3)
+    errors = Recorded()
+    logging.getLogger("distributed").addHandler(errors)
+    try:
+        summary = batch.run(str(small.root), str(tmp_path / "out"), workers=1, show_progress=True)
+    finally:
+        logging.getLogger("distributed").removeHandler(errors)
+    assert (summary.converted, summary.failed) == (len(small.good), 0)
+    assert "100% Completed" in capsys.readouterr().out
+    assert not errors.records, [r.getMessage() for r in errors.records]
+
+
 def test_an_output_that_cannot_be_written_is_reported_and_tried_again(client: Client, tmp_path: pathlib.Path) -> None:
     small = build_archive(tmp_path / "src", documents=3)
     dst = tmp_path / "out"
