@@ -292,8 +292,7 @@ TEST_F(BatchSoak, ThreeRunsWithAnInterruptionEndWithEveryOutputRight) {
     started = Clock::now();
     const pid_t pid = ich6::test::StartTool(batch(out2, dir_ / "m2", false), "/dev/null", err.string());
     ASSERT_TRUE(ich6::test::WaitUntil([&] { return LineCount(dir_ / "m2") >= at; }, 300s));
-    ::kill(pid, SIGINT);
-    status = ich6::test::WaitForExit(pid);
+    status = ich6::test::InterruptAndWait(pid, SIGINT);
     std::printf("soak: run 2 interrupted after %zu manifest lines, %.2f s\n", at, Seconds(started));
     EXPECT_EQ(status, 130);
     ASSERT_TRUE(ich6::test::NoProcessLeft(30s));

@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ich6::test::InterruptAndWait;
 using ich6::test::NoProcessLeft;
 using ich6::test::StartTool;
 using ich6::test::WaitForExit;
@@ -140,8 +141,7 @@ TEST_F(Interruption, EachSignalStopsABatchCleanly) {
         // only end by the signal (with two at a time the batch may
         // otherwise be between documents at the moment of the signal).
         ASSERT_TRUE(WaitUntil([&] { return HasAnOutput(out) && HasAHangingDocument(out); }, 120s)) << ReadFile(err);
-        ::kill(pid, sig);
-        EXPECT_EQ(WaitForExit(pid), 128 + sig);
+        EXPECT_EQ(InterruptAndWait(pid, sig), 128 + sig);
         ASSERT_TRUE(NoProcessLeft(30s));
         const std::set<std::string> names = Listing(out);
         EXPECT_FALSE(names.empty());
@@ -179,8 +179,7 @@ TEST_F(Interruption, ASignalIgnoredFromTheStartStaysIgnored) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitUntil([&] { return HasAnOutput(out); }, 120s));
     ::kill(pid, SIGHUP);
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(pid), 143);
+    EXPECT_EQ(InterruptAndWait(pid, SIGTERM), 143);
     ASSERT_TRUE(NoProcessLeft(30s));
     ExpectOnlyCompleteOutputs(out, Listing(out));
 }
@@ -248,8 +247,7 @@ TEST_F(Interruption, ASingleConversionStopsCleanly) {
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(WaitUntil([&] { return HasLoaded(pid, ICH6_MISBEHAVING_FILTER_PATH); }, 120s)) << ReadFile(err);
         if (c.ignored != 0) ::kill(pid, c.ignored);
-        ::kill(pid, c.sig);
-        EXPECT_EQ(WaitForExit(pid), 128 + c.sig);
+        EXPECT_EQ(InterruptAndWait(pid, c.sig), 128 + c.sig);
         EXPECT_TRUE(fs::is_empty(out)) << *Listing(out).begin();
         EXPECT_EQ(ReadFile(written), "");
         const std::string name = c.sig == SIGINT ? "SIGINT" : c.sig == SIGTERM ? "SIGTERM" : "SIGHUP";
@@ -278,8 +276,7 @@ TEST_F(Interruption, StandardInputLeavesNoCopy) {
     ::close(in[0]);
     const std::string part(100000, 'D');
     ASSERT_EQ(::write(in[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
-    ::kill(pid, SIGINT);
-    EXPECT_EQ(WaitForExit(pid), 130);
+    EXPECT_EQ(InterruptAndWait(pid, SIGINT), 130);
     ::close(in[1]);
     EXPECT_TRUE(fs::is_empty(tmp));
 }

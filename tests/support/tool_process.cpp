@@ -9,6 +9,8 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,6 +44,37 @@ int WaitForExit(pid_t pid) {
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define ICH6_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ICH6_THREAD_SANITIZER 1
+#endif
+#endif
+
+int InterruptAndWait(pid_t pid, int sig) {
+    ::kill(pid, sig);
+#ifdef ICH6_THREAD_SANITIZER
+    using namespace std::chrono_literals;
+    auto next = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (got < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= next) {
+            std::fprintf(stderr, "note: %s sent again to process %d, which had not ended\n", strsignal(sig),
+                         static_cast<int>(pid));
+            ::kill(pid, sig);
+            next += 5s;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+#else
+    return WaitForExit(pid);
+#endif
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {

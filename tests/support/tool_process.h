@@ -25,6 +25,14 @@ pid_t StartTool(const std::vector<std::string>& args, const std::string& stdoutP
 // Waits for pid; its exit status, or 128 + the signal that ended it.
 int WaitForExit(pid_t pid);
 
+// Sends sig to pid and waits for it as WaitForExit does. Under
+// ThreadSanitizer the signal goes again every few seconds until pid has
+// ended: that run-time library takes each signal first and hands it to
+// the program's handler later, and rarely (a conversion asleep in the
+// filter, on a loaded machine) it never does. In every other build the
+// signal is sent once.
+int InterruptAndWait(pid_t pid, int sig);
+
 // Waits, up to `bound`, until every process below this one has ended
 // (and reaps them); false when some are still running then.
 bool NoProcessLeft(std::chrono::milliseconds bound);
