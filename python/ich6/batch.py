@@ -294,18 +294,18 @@ class _ProgressBar:
 
     def release(self, future: Any) -> None:
         with self._lock:
+            self._held.append(future)
             if not self._found:
-                self._held.append(future)
                 return
-            held, self._held = self._held, []
-        for f in held:
-            f.release()
-        future.release()
+        self._release_held()
 
     def close(self, timeout: float) -> None:
         # It ends once the scheduler has seen the last task finish; the
         # scheduler must not close under it.
         self._thread.join(timeout=timeout)
+        self._release_held()
+
+    def _release_held(self) -> None:
         with self._lock:
             held, self._held = self._held, []
         for f in held:
