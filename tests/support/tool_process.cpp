@@ -39,11 +39,17 @@ pid_t StartTool(const std::vector<std::string>& args, const std::string& stdoutP
     return pid;
 }
 
+namespace {
+
+int ExitStatusOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+}  // namespace
+
 int WaitForExit(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ExitStatusOf(status);
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -62,7 +68,7 @@ int InterruptAndWait(pid_t pid, int sig) {
     for (;;) {
         int status = 0;
         const pid_t got = ::waitpid(pid, &status, WNOHANG);
-        if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (got == pid) return ExitStatusOf(status);
         if (got < 0 && errno != EINTR) return -1;
         if (std::chrono::steady_clock::now() >= next) {
             std::fprintf(stderr, "note: %s sent again to process %d, which had not ended\n", strsignal(sig),
